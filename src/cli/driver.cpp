@@ -1,0 +1,121 @@
+#include "driver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int ring_needs_drain(const ByteRing& ring) {
+    // On the raw indices: once the write index has wrapped below the read
+    // index the distance is the free space, and the ring is drained at once.
+    return abs(ring.write_index - ring.read_index) >= drain_distance;
+}
+
+void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
+
+// Whether `output_path` already names the regular file that `input` reads,
+// by any path or link: opening it for writing would empty the input.
+int output_is_input(const char* output_path, FILE* input) {
+    struct stat out_stat;
+    struct stat in_stat;
+    if (stat(output_path, &out_stat) != 0 || fstat(fileno(input), &in_stat) != 0) return 0;
+    return S_ISREG(out_stat.st_mode) && out_stat.st_dev == in_stat.st_dev &&
+           out_stat.st_ino == in_stat.st_ino;
+}
+
+}  // namespace
+
+StreamResult stream_input(const RunSettings& settings, ByteRing& ring, int input_fd, FILE* output,
+                          FILE* diagnostics) {
+    CheckState check;
+    FixState fix;
+    StreamResult result;
+    uint8_t block[1 << 16];
+    for (;;) {
+        ssize_t got = read(input_fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) result.read_failed = 1;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (settings.fix_mode)
+                fix_input_byte(fix, block[i], ring, diagnostics);
+            else
+                ring_push(ring, block[i]);
+            if (ring_needs_drain(ring)) {
+                check_pass(check, ring, settings.strictness, settings.fix_mode, output, diagnostics);
+                if (settings.fix_mode && ferror(output)) {
+                    result.write_failed = 1;
+                    result.reports = check.check_reports + fix.fix_reports;
+                    return result;
+                }
+            }
+        }
+    }
+    if (settings.fix_mode) fix_input_byte(fix, end_of_input, ring, diagnostics);
+    check_pass(check, ring, settings.strictness, settings.fix_mode, output, diagnostics);
+    result.write_failed = ferror(output) ? 1 : 0;
+    result.reports = check.check_reports + fix.fix_reports;
+    return result;
+}
+
+int run_glyphsort(const RunSettings& settings) {
+    uint8_t* storage = static_cast<uint8_t*>(malloc(ring_size));
+    if (storage == nullptr) {
+        write_block("Could not allocate memory.\n");
+        return 1;
+    }
+    memset(storage, 0, ring_size);
+    ByteRing ring{0, 0, ring_size, storage};
+
+    FILE* input = fopen(settings.input_path, "r");
+    if (input == nullptr) {
+        fprintf(stderr, "Could not open '%s'\n", settings.input_path);
+        free(storage);
+        return 1;
+    }
+    FILE* output = stdout;
+    if (settings.output_given) {
+        if (output_is_input(settings.output_path, input)) {
+            fprintf(stderr, "Input file '%s' is also the output file\n", settings.output_path);
+            free(storage);
+            fclose(input);
+            return 1;
+        }
+        output = fopen(settings.output_path, "wb");
+        if (output == nullptr) {
+            fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
+            free(storage);
+            fclose(input);
+            return 1;
+        }
+    }
+
+    StreamResult result = stream_input(settings, ring, fileno(input), output, stderr);
+
+    fclose(input);
+    int write_failed = result.write_failed;
+    if (settings.output_given) {
+        if (fclose(output) != 0) write_failed = 1;
+    } else if (fflush(stdout) != 0) {
+        write_failed = 1;
+    }
+    free(storage);
+
+    int status = 0;
+    if (result.read_failed) {
+        fprintf(stderr, "Could not read '%s'\n", settings.input_path);
+        status = 1;
+    }
+    if (write_failed) {
+        if (settings.output_given)
+            fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
+        else
+            write_block("Could not write to standard output\n");
+        status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,20 @@
+#include <cstdio>
+#include <cstring>
+
+#include "driver.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+    RunSettings settings;
+    ScanOutcome outcome = scan_options(argc, argv, settings);
+    if (outcome == SCAN_HELP) {
+        print_usage();
+        return 0;
+    }
+    if (outcome != SCAN_RUN) {
+        const char* message = scan_message(outcome);
+        fwrite(message, strlen(message), 1, stderr);
+        return 1;
+    }
+    return run_glyphsort(settings);
+}

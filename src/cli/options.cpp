@@ -1,0 +1,79 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int is_option(const char* element, const char* option) {
+    return element != nullptr && strcmp(element, option) == 0;
+}
+
+int is_level_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+int read_level(const char* text, int32_t& level) {
+    const char* p = text;
+    while (is_level_space(*p)) ++p;
+    int negative = 0;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    // Stop accumulating once the value is past 2: it is refused whatever
+    // digits follow, and nothing can wrap around into range.
+    int32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value <= 2) value = value * 10 + (*p - '0');
+    }
+    if (value > 2 || (negative && value != 0)) return 0;
+    level = value;
+    return 1;
+}
+
+ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
+    if (argc == 1) return SCAN_HINT;
+    if (argc <= 0) return SCAN_NO_INPUT;
+    for (int i = 0; i < argc; ++i) {
+        const char* element = argv[i];
+        int is_last = i == argc - 1;
+        if (is_option(element, "-h")) return SCAN_HELP;
+        if (is_option(element, "-s")) {
+            if (!is_last && !read_level(argv[i + 1], settings.strictness)) return SCAN_BAD_LEVEL;
+        } else if (is_option(element, "-f")) {
+            settings.fix_mode = 1;
+        } else if (is_option(element, "-r")) {
+            if (is_last) return SCAN_INPUT_NEEDS_PATH;
+            settings.input_path = argv[i + 1];
+            settings.input_given = 1;
+        } else if (is_option(element, "-w")) {
+            if (is_last) return SCAN_OUTPUT_NEEDS_PATH;
+            settings.output_path = argv[i + 1];
+            settings.output_given = 1;
+        }
+    }
+    return settings.input_given ? SCAN_RUN : SCAN_NO_INPUT;
+}
+
+const char* scan_message(ScanOutcome outcome) {
+    switch (outcome) {
+        case SCAN_RUN:
+        case SCAN_HELP: return "";
+        case SCAN_HINT: return "glyphsort: invoke with -h for help.\n";
+        case SCAN_NO_INPUT: return "No input file specified.\n";
+        case SCAN_BAD_LEVEL: return "Invalid parameter `-s`.\nValid strictness levels are 0, 1 or 2\n";
+        case SCAN_INPUT_NEEDS_PATH: return "Invalid parameter `-r`.\nA filename is required\n";
+        case SCAN_OUTPUT_NEEDS_PATH: return "Invalid parameter `-w`.\nA filename is required\n";
+    }
+    return "";
+}
+
+void print_usage() {
+    fputs("glyphsort v1.3\n"
+          "Fix Thai letter order. Checks TIS-620 text read from -r input-file.\n"
+          "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
+          "\t-w write to given filename, default = stdout\n"
+          "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"
+          "\t-f invoke fix mode\n",
+          stdout);
+}

@@ -1,0 +1,40 @@
+// The command-line scan: the run settings and the outcome of reading argv.
+//
+// Every element is visited in turn, values included, and compared whole with
+// the option texts; the scan opens nothing and prints nothing.
+#pragma once
+
+#include <cstdint>
+
+struct RunSettings {
+    const char* input_path = nullptr;   // argv's own text, never copied
+    int input_given = 0;
+    const char* output_path = nullptr;  // argv's own text, never copied
+    int output_given = 0;
+    int32_t strictness = 2;             // the strictest level unless -s says otherwise
+    int fix_mode = 0;
+};
+
+enum ScanOutcome : int32_t {
+    SCAN_RUN = 0,           // the settings are complete: run
+    SCAN_HELP,              // -h: print the help text, status 0
+    SCAN_HINT,              // the program's name alone
+    SCAN_NO_INPUT,          // no argument at all, or no -r with a path
+    SCAN_BAD_LEVEL,         // -s with a value other than 0, 1 or 2
+    SCAN_INPUT_NEEDS_PATH,  // -r as the last element
+    SCAN_OUTPUT_NEEDS_PATH, // -w as the last element
+};
+
+ScanOutcome scan_options(int argc, char** argv, RunSettings& settings);
+
+// The exact message a failed scan writes to standard error; empty for
+// SCAN_RUN and SCAN_HELP.
+const char* scan_message(ScanOutcome outcome);
+
+// Reads a strictness value: leading white space, one optional sign, decimal
+// digits, the rest ignored; no digit reads as 0. Sets `level` and yields 1
+// only for the values 0, 1 and 2; any other value, of any size, yields 0.
+int read_level(const char* text, int32_t& level);
+
+// Writes the six lines of the help text to standard output.
+void print_usage();

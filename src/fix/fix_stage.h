@@ -1,0 +1,27 @@
+// The fix-mode input stage: offers every input byte to the run's Cell,
+// carries out the composer's verdict on the ring, and reports each glyph it
+// had to replace, ignore or discard.
+//
+// Its position counts the input as read (column from 0, line from 0),
+// dropped and held-back bytes included; it is not the check pass's position.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "byte_ring.h"
+#include "cell.h"
+
+struct FixState {
+    Cell fix_cell{};                // the cell under composition
+    uint8_t fix_prev_byte = 0x00;   // the input byte of the previous call, whatever became of it
+    int64_t fix_column = 0;         // input bytes since the last line feed, from 0
+    int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
+    int64_t fix_reports = 0;        // reports written so far
+};
+
+constexpr int32_t end_of_input = -1;
+
+// `value` is an input byte 0..255, or any negative value for the end of
+// input, which flushes the last cell. Pushes at most six bytes per call.
+void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, FILE* diagnostics);

@@ -1,0 +1,44 @@
+#include "pair_rules.h"
+
+namespace {
+constexpr PairVerdict A = VERDICT_ACCEPT;
+constexpr PairVerdict C = VERDICT_COMPOSE;
+constexpr PairVerdict S = VERDICT_STRICT_REJECT;
+constexpr PairVerdict R = VERDICT_REJECT;
+constexpr PairVerdict X = VERDICT_CONTROL;
+}  // namespace
+
+// clang-format off
+const PairVerdict pair_verdict_matrix[char_class_count][char_class_count] = {
+    //          CTRL NON CONS LV FV1 FV2 FV3 AM BV1 BV2 BD TONE AD1 AD2 AD3 AV1 AV2 AV3
+    /* CTRL */ { X,   A,  A,  A,  A,  A,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* NON  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* CONS */ { X,   A,  A,  A,  A,  S,  A,  C,  C,  C,  C,  C,  C,  C,  C,  C,  C,  C },
+    /* LV   */ { X,   S,  A,  S,  S,  S,  S,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* FV1  */ { X,   A,  A,  A,  A,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* FV2  */ { X,   A,  A,  A,  A,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* FV3  */ { X,   A,  A,  A,  S,  A,  S,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* AM   */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* BV1  */ { X,   A,  A,  A,  A,  S,  A,  R,  R,  R,  R,  C,  C,  R,  R,  R,  R,  R },
+    /* BV2  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  C,  R,  R,  R,  R,  R,  R },
+    /* BD   */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* TONE */ { X,   A,  A,  A,  A,  A,  A,  C,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* AD1  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* AD2  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* AD3  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R,  R },
+    /* AV1  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  C,  C,  R,  R,  R,  R,  R },
+    /* AV2  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  C,  R,  R,  R,  R,  R,  R },
+    /* AV3  */ { X,   A,  A,  A,  S,  S,  A,  R,  R,  R,  R,  C,  R,  C,  R,  R,  R,  R },
+};
+// clang-format on
+
+int pair_outcome(uint8_t previous, uint8_t next) {
+    switch (pair_verdict(previous, next)) {
+        case VERDICT_CONTROL: return 0;
+        case VERDICT_ACCEPT:
+        case VERDICT_STRICT_REJECT: return 1;
+        case VERDICT_COMPOSE: return 2;
+        case VERDICT_REJECT: return 3;
+    }
+    return 1;
+}

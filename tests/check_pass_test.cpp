@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check_pass.h"
+#include "test_support.h"
+
+namespace {
+
+struct TestRing {
+    std::vector<uint8_t> storage = std::vector<uint8_t>(1024, 0);
+    ByteRing ring{0, 0, 1024, storage.data()};
+    void fill(const std::string& bytes) {
+        for (char c : bytes) ASSERT_EQ(ring_push(ring, static_cast<uint8_t>(c)), 1);
+    }
+};
+
+struct Drained {
+    std::string diagnostics;
+    std::string output;
+};
+
+Drained drain(CheckState& state, const std::string& bytes, Strictness level, int fix_mode) {
+    TestRing t;
+    t.fill(bytes);
+    CapturedStream out, err;
+    check_pass(state, t.ring, level, fix_mode, out.stream, err.stream);
+    EXPECT_TRUE(ring_is_empty(t.ring));
+    return {err.text(), out.text()};
+}
+
+struct PassCase {
+    const char* name;
+    std::string bytes;
+    Strictness level;
+    std::string diagnostics;
+    std::string fixed_output;  // what fix mode writes; check mode writes nothing
+};
+
+const PassCase pass_cases[] = {
+    {"empty ring", "", 2, "", ""},
+    {"tone mark starts the input", "\xE8\xA1", 1, "Error at 0,1: Line cannot start with Tone Marker\n", "\xA1"},
+    {"marks after a space", "\x20\xE8\xE8", 1,
+     "Error at 1,1: Not Thai letter cannot be followed by Tone Marker\n"
+     "Error at 2,1: Tone Marker cannot be followed by Tone Marker\n",
+     "\x20"},
+    {"tone mark starts a line", std::string("\x41\x0A\xE8"), 1, "Error at 0,2: Line cannot start with Tone Marker\n",
+     "\x41\x0A"},
+    {"carriage return starts no line", "\x41\x0D\xE8", 1,
+     "Error at 2,1: Control code cannot be followed by Tone Marker\n", "\x41\x0D"},
+    {"SARA E twice, strict", "\xE0\xE0\xA1", 2, "Error at 1,1: Leading Vowel cannot be followed by Leading Vowel\n",
+     "\xE0\xA1"},
+    {"SARA E twice, basic", "\xE0\xE0\xA1", 1, "", "\xE0\xE0\xA1"},
+    {"passthrough rejects nothing", "\xE8\x20\xE8\xE0\x20\xD3", 0, "", "\xE8\x20\xE8\xE0\x20\xD3"},
+    {"SARA AM at the start", "\xD3", 2, "Error at 0,1: Line cannot start with Sara Am\n", ""},
+    {"line feed is never rejected", std::string("\xE0\x0A\x0A", 3), 2, "", std::string("\xE0\x0A\x0A", 3)},
+    {"NUL is a control code", std::string("\x00\xE8", 2), 1,
+     "Error at 1,1: Control code cannot be followed by Tone Marker\n", std::string("\x00", 1)},
+    {"clean Thai", "\xA1\xD4\xE8\xB9\xA1\xD2\xC3", 2, "", "\xA1\xD4\xE8\xB9\xA1\xD2\xC3"},
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckPassCases : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(CheckPassCases, ReportsAndWritesExactly) {
+    const PassCase& c = GetParam();
+    CheckState fix_state;
+    Drained fixed = drain(fix_state, c.bytes, c.level, 1);
+    EXPECT_TRUE(same_bytes(c.diagnostics, fixed.diagnostics)) << c.name;
+    EXPECT_TRUE(same_bytes(c.fixed_output, fixed.output)) << c.name;
+
+    CheckState check_state;
+    Drained checked = drain(check_state, c.bytes, c.level, 0);
+    EXPECT_TRUE(same_bytes(c.diagnostics, checked.diagnostics)) << c.name;
+    EXPECT_TRUE(same_bytes("", checked.output)) << c.name << ": check mode writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckPassCases, ::testing::ValuesIn(pass_cases));
+
+TEST(CheckPass, StateAfterADrain) {
+    CheckState state;
+    drain(state, "\xE8\xA1", 1, 1);
+    EXPECT_EQ(state.check_column, 2);
+    EXPECT_EQ(state.check_line, 1);
+    EXPECT_EQ(state.check_prev_byte, 0xA1);
+    EXPECT_EQ(state.check_reports, 1);
+
+    drain(state, std::string("\x0A\x0A\x41", 3), 1, 1);
+    EXPECT_EQ(state.check_column, 1);
+    EXPECT_EQ(state.check_line, 3);
+    EXPECT_EQ(state.check_prev_byte, 0x41);
+}
+
+TEST(CheckPass, EmptyRingChangesNothing) {
+    CheckState state;
+    state.check_prev_byte = 0x41;
+    state.check_column = 7;
+    state.check_line = 3;
+    Drained d = drain(state, "", 2, 1);
+    EXPECT_EQ(d.diagnostics, "");
+    EXPECT_EQ(d.output, "");
+    EXPECT_EQ(state.check_prev_byte, 0x41);
+    EXPECT_EQ(state.check_column, 7);
+    EXPECT_EQ(state.check_line, 3);
+}
+
+TEST(CheckPass, CarriesOverBetweenDrains) {
+    CheckState state;
+    Drained first = drain(state, "\x41", 1, 1);
+    Drained second = drain(state, "\xE8", 1, 1);
+    EXPECT_EQ(first.diagnostics, "");
+    EXPECT_TRUE(same_bytes("Error at 1,1: Not Thai letter cannot be followed by Tone Marker\n", second.diagnostics));
+}
+
+// Where the drains fall never changes what is reported or written.
+TEST(CheckPass, SplitDrainsMatchOneDrain) {
+    std::mt19937 random(20261218);
+    const std::string alphabet("\xA1\xB9\xD2\xD4\xD8\xE0\xE8\xE9\xD3\xED\x20\x0A\x0D\x41\xC4\xE5\xD0", 17);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::string text;
+        int length = 1 + random() % 900;
+        for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        Strictness level = trial % 3;
+        CheckState whole_state;
+        Drained whole = drain(whole_state, text, level, 1);
+
+        CheckState split_state;
+        Drained split;
+        for (size_t at = 0; at < text.size();) {
+            size_t piece = 1 + random() % 40;
+            Drained part = drain(split_state, text.substr(at, piece), level, 1);
+            split.diagnostics += part.diagnostics;
+            split.output += part.output;
+            at += piece;
+        }
+        ASSERT_TRUE(same_bytes(whole.diagnostics, split.diagnostics)) << "trial " << trial;
+        ASSERT_TRUE(same_bytes(whole.output, split.output)) << "trial " << trial;
+        EXPECT_EQ(whole_state.check_column, split_state.check_column);
+        EXPECT_EQ(whole_state.check_line, split_state.check_line);
+    }
+}
+
+// Positions are counted in 64 bits: a line longer than 2^31 bytes goes on counting.
+TEST(CheckPass, PositionsPastTwoToTheThirtyFirst) {
+    CheckState state;
+    state.check_prev_byte = 0x41;
+    state.check_column = 2147483646;
+    state.check_line = 2147483647;
+    Drained d = drain(state, std::string("\x41\x20\xE8\x0A\xE8", 5), 1, 1);
+    EXPECT_TRUE(same_bytes("Error at 2147483648,2147483647: Not Thai letter cannot be followed by Tone Marker\n"
+                           "Error at 0,2147483648: Line cannot start with Tone Marker\n",
+                           d.diagnostics));
+    EXPECT_EQ(state.check_line, 2147483648LL);
+}
+
+}  // namespace

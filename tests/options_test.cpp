@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+struct ScanCase {
+    std::vector<std::string> args;  // argv, the program's name included
+    ScanOutcome outcome;
+    int32_t strictness;
+    int fix_mode;
+    const char* input;   // nullptr: none taken
+    const char* output;  // nullptr: none taken
+};
+
+const ScanCase scan_cases[] = {
+    {{"glyphsort"}, SCAN_HINT, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
+    {{"glyphsort", "-h"}, SCAN_HELP, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "-r", "in", "-h"}, SCAN_HELP, 2, 0, "in", nullptr},
+    {{"glyphsort", "-r", "-h"}, SCAN_HELP, 2, 0, "-h", nullptr},
+    {{"glyphsort", "-s", "3", "-h"}, SCAN_BAD_LEVEL, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "-hx", "-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
+    {{"glyphsort", "--h", "-H", "h", "-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
+    {{"glyphsort", "-r", "-f"}, SCAN_RUN, 2, 1, "-f", nullptr},
+    {{"glyphsort", "-w", "-r", "in"}, SCAN_RUN, 2, 0, "in", "-r"},
+    {{"glyphsort", "-r", "a", "-r", "b"}, SCAN_RUN, 2, 0, "b", nullptr},
+    {{"glyphsort", "-s", "1", "-s", "2", "-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
+    {{"glyphsort", "-s", "1", "-s", "5", "-r", "in"}, SCAN_BAD_LEVEL, 1, 0, nullptr, nullptr},
+    {{"glyphsort", "-r", "in", "-s"}, SCAN_RUN, 2, 0, "in", nullptr},
+    {{"glyphsort", "-s", "1", "-r", "in", "-s"}, SCAN_RUN, 1, 0, "in", nullptr},
+    {{"glyphsort", "-r"}, SCAN_INPUT_NEEDS_PATH, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "-r", "in", "-w"}, SCAN_OUTPUT_NEEDS_PATH, 2, 0, "in", nullptr},
+    {{"glyphsort", "-f", "-w", "out"}, SCAN_NO_INPUT, 2, 1, nullptr, "out"},
+    {{"glyphsort", "-s", "-r", "in"}, SCAN_RUN, 0, 0, "in", nullptr},
+    {{"-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
+    {{"-h", "-r", "in"}, SCAN_HELP, 2, 0, nullptr, nullptr},
+};
+
+TEST(ScanOptions, Table) {
+    for (const ScanCase& c : scan_cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        RunSettings settings;
+        std::string where = c.args.size() > 1 ? c.args[1] + " ..." : c.args[0];
+        EXPECT_EQ(scan_options(static_cast<int>(c.args.size()), argv.data(), settings), c.outcome) << where;
+        if (c.outcome != SCAN_RUN && c.outcome != SCAN_HELP) continue;
+        EXPECT_EQ(settings.strictness, c.strictness) << where;
+        EXPECT_EQ(settings.fix_mode, c.fix_mode) << where;
+        EXPECT_EQ(settings.input_given, c.input != nullptr) << where;
+        if (c.input) {
+            EXPECT_STREQ(settings.input_path, c.input) << where;
+        }
+        EXPECT_EQ(settings.output_given, c.output != nullptr) << where;
+        if (c.output) {
+            EXPECT_STREQ(settings.output_path, c.output) << where;
+        }
+    }
+}
+
+TEST(ScanOptions, EmptyArgumentVector) {
+    RunSettings settings;
+    char* argv[] = {nullptr};
+    EXPECT_EQ(scan_options(0, argv, settings), SCAN_NO_INPUT);
+    EXPECT_EQ(scan_options(-1, argv, settings), SCAN_NO_INPUT);
+}
+
+TEST(ReadLevel, Table) {
+    const struct {
+        const char* text;
+        int valid;
+        int32_t level;
+    } cases[] = {
+        {"0", 1, 0},  {"1", 1, 1},  {"2", 1, 2},   {"3", 0, 0},         {"-1", 0, 0},
+        {"", 1, 0},   {"abc", 1, 0}, {"+", 1, 0},  {"-", 1, 0},         {"2abc", 1, 2},
+        {"+1", 1, 1}, {" \t\n\v\f\r1", 1, 1},      {"-0", 1, 0},        {"002", 1, 2},
+        {"4294967298", 0, 0},       {"4294967296", 0, 0},                {"-4294967295", 0, 0},
+        {"99999999999999999999999999", 0, 0},    {"1 2", 1, 1},        {"+-1", 1, 0},
+        {"12", 0, 0}, {"20", 0, 0}, {" 2 ", 1, 2}, {"0x2", 1, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t level = 7;
+        EXPECT_EQ(read_level(c.text, level), c.valid) << '"' << c.text << '"';
+        EXPECT_EQ(level, c.valid ? c.level : 7) << '"' << c.text << '"';
+    }
+}
+
+TEST(ScanMessages, ExactBytes) {
+    EXPECT_EQ(std::string(scan_message(SCAN_HINT)).size(), 36u);
+    EXPECT_EQ(std::string(scan_message(SCAN_NO_INPUT)).size(), 25u);
+    EXPECT_STREQ(scan_message(SCAN_BAD_LEVEL), "Invalid parameter \x60-s\x60.\nValid strictness levels are 0, 1 or 2\n");
+    EXPECT_EQ(std::string(scan_message(SCAN_BAD_LEVEL)).size(), 62u);
+    EXPECT_EQ(std::string(scan_message(SCAN_INPUT_NEEDS_PATH)).size(), 47u);
+    EXPECT_STREQ(scan_message(SCAN_OUTPUT_NEEDS_PATH), "Invalid parameter \x60-w\x60.\nA filename is required\n");
+}
+
+}  // namespace

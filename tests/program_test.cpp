@@ -1,0 +1,151 @@
+// Whole-program runs of the built binary: exact standard output, standard
+// error, exit status and files, for the command line, the file errors and
+// real inputs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string help_text =
+    "glyphsort v1.3\n"
+    "Fix Thai letter order. Checks TIS-620 text read from -r input-file.\n"
+    "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
+    "\t-w write to given filename, default = stdout\n"
+    "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"
+    "\t-f invoke fix mode\n";
+
+const std::string bad_level = "Invalid parameter `-s`.\nValid strictness levels are 0, 1 or 2\n";
+
+std::string example(const char* name) { return read_whole_file(std::string(EXAMPLES_DIR) + "/" + name); }
+
+struct NamedFile {
+    std::string name;
+    std::string bytes;
+};
+
+struct ProgramCase {
+    const char* name;
+    std::vector<NamedFile> before;  // files made in the scratch folder first
+    std::vector<std::string> args;  // after the program's name
+    std::string out;
+    std::string err;
+    int status;
+    std::vector<NamedFile> after;     // files that must exist with these bytes
+    std::vector<std::string> absent;  // files that must not exist
+};
+
+// Errors the sample makes, worked out by hand from the pair rules: a tone
+// mark opening line 2, SARA U after a space, two tone marks, SARA E twice.
+const std::string sample_errors_strict =
+    "Error at 0,2: Line cannot start with Tone Marker\n"
+    "Error at 4,3: Not Thai letter cannot be followed by Below Vowel 1\n"
+    "Error at 2,4: Tone Marker cannot be followed by Tone Marker\n"
+    "Error at 1,5: Leading Vowel cannot be followed by Leading Vowel\n";
+const std::string sample_errors_basic =
+    "Error at 0,2: Line cannot start with Tone Marker\n"
+    "Error at 4,3: Not Thai letter cannot be followed by Below Vowel 1\n"
+    "Error at 2,4: Tone Marker cannot be followed by Tone Marker\n";
+
+const std::string marks = "\xE8\x20\xE8";  // a tone at the start and after a space
+const std::string marks_errors =
+    "Error at 0,1: Line cannot start with Tone Marker\n"
+    "Error at 2,1: Not Thai letter cannot be followed by Tone Marker\n";
+
+std::vector<ProgramCase> program_cases() {
+    const std::string sample = example("sample.tis");
+    const std::string mistyped = example("mistyped.tis");
+    const std::string fixed = example("mistyped.fixed.tis");
+    return {
+        {"name alone", {}, {}, "", "glyphsort: invoke with -h for help.\n", 1, {}, {}},
+        {"help", {}, {"-h"}, help_text, "", 0, {}, {}},
+        {"help after -r", {}, {"-r", "in", "-h"}, help_text, "", 0, {}, {}},
+        {"-r takes -h and both act", {}, {"-r", "-h"}, help_text, "", 0, {}, {}},
+        {"an earlier -s error wins over -h", {}, {"-s", "3", "-h"}, "", bad_level, 1, {}, {}},
+        {"-r last", {}, {"-r"}, "", "Invalid parameter `-r`.\nA filename is required\n", 1, {}, {}},
+        {"-w last", {{"in", "a"}}, {"-r", "in", "-w"}, "", "Invalid parameter `-w`.\nA filename is required\n", 1, {}, {}},
+        {"no -r", {}, {"-f", "-w", "out"}, "", "No input file specified.\n", 1, {}, {"out"}},
+        {"-s does not wrap around", {{"in", "a"}}, {"-s", "4294967298", "-r", "in"}, "", bad_level, 1, {}, {}},
+        {"-s negative", {{"in", "a"}}, {"-r", "in", "-s", "-1"}, "", bad_level, 1, {}, {}},
+        {"-s 1 then -s 5", {{"in", "a"}}, {"-s", "1", "-s", "5", "-r", "in"}, "", bad_level, 1, {}, {}},
+        {"missing input creates no output", {}, {"-r", "missing.tis", "-w", "out"}, "", "Could not open 'missing.tis'\n", 1, {},
+         {"out"}},
+        {"missing input leaves the output alone", {{"out", "keep"}}, {"-r", "missing.tis", "-w", "out"}, "",
+         "Could not open 'missing.tis'\n", 1, {{"out", "keep"}}, {}},
+        {"output cannot be opened", {{"in", "a"}}, {"-r", "in", "-w", "no/such/dir"}, "",
+         "Could not write to 'no/such/dir'\n", 1, {}, {}},
+        {"check the sample", {{"in", sample}}, {"-r", "in"}, "", sample_errors_strict, 0, {}, {}},
+        {"check mode writes nothing to -w", {{"in", sample}}, {"-r", "in", "-w", "out", "-s", "1"}, "",
+         sample_errors_basic, 0, {{"out", ""}}, {}},
+        {"passthrough", {{"in", sample}}, {"-s", "0", "-r", "in"}, "", "", 0, {}, {}},
+        {"-s without a digit is passthrough", {{"in", marks}}, {"-r", "in", "-s", "x"}, "", "", 0, {}, {}},
+        {"-s empty is passthrough", {{"in", marks}}, {"-r", "in", "-s", ""}, "", "", 0, {}, {}},
+        {"-s with sign and space", {{"in", marks}}, {"-r", "in", "-s", " +1"}, "", marks_errors, 0, {}, {}},
+        {"-s 2 with letters", {{"in", "\xE0\xE0"}}, {"-r", "in", "-s", "2abc"}, "",
+         "Error at 1,1: Leading Vowel cannot be followed by Leading Vowel\n", 0, {}, {}},
+        {"-s last keeps the level", {{"in", "\xE0\xE0"}}, {"-s", "1", "-r", "in", "-s"}, "", "", 0, {}, {}},
+        {"an unknown element is passed over", {{"in", marks}}, {"-hx", "--r", "-R", "-r", "in"}, "", marks_errors, 0, {}, {}},
+        {"-r -f reads the file -f in fix mode", {{"-f", "\xA1\xE8\xD4"}}, {"-r", "-f"}, "\xA1\xD4\xE8", "", 0, {}, {}},
+        {"-w -r in: output named -r", {{"in", marks}}, {"-w", "-r", "in"}, "", marks_errors, 0, {{"-r", ""}}, {}},
+        {"-r twice reads the second", {{"a", "\xE8"}, {"b", "\x41"}}, {"-r", "a", "-r", "b"}, "", "", 0, {}, {}},
+        {"empty input, check", {{"in", ""}}, {"-r", "in"}, "", "", 0, {}, {}},
+        {"empty input, fix", {{"in", ""}}, {"-f", "-r", "in", "-w", "out"}, "", "", 0, {{"out", ""}}, {}},
+        {"fix the mistyped sample", {{"in", mistyped}}, {"-f", "-r", "in"}, fixed,
+         "Error at 1,0: Leading Vowel was composed by replacing a glyph\n"
+         "Error at 7,1: Leading Vowel was composed by replacing a glyph\n",
+         0, {}, {}},
+        {"fix to a file", {{"in", mistyped}}, {"-r", "in", "-f", "-w", "out"}, "",
+         "Error at 1,0: Leading Vowel was composed by replacing a glyph\n"
+         "Error at 7,1: Leading Vowel was composed by replacing a glyph\n",
+         0, {{"out", fixed}}, {}},
+        {"no line feed at the end", {{"in", "\xE8\xA1\xD2"}}, {"-f", "-r", "in"}, "\xA1\xE8\xD2", "", 0, {}, {}},
+        // The fix stage reports at once; the check pass only when the ring is
+        // drained after 200 bytes, so the later input position prints first.
+        {"fix-stage report before an earlier check error",
+         {{"in", std::string(100, 'a') + "\xA1\xE5" + std::string(48, 'a') + " \xD2" + std::string(200, 'a') + "\n"}},
+         {"-f", "-r", "in"},
+         std::string(100, 'a') + "\xA1" + std::string(48, 'a') + " " + std::string(200, 'a') + "\n",
+         "Error at 151,0: Following Vowel 1 cannot be composed : glyph ignored\n"
+         "Error at 101,1: Consonant cannot be followed by Following Vowel 2\n",
+         0, {}, {}},
+        {"the same input in check mode",
+         {{"in", std::string(100, 'a') + "\xA1\xE5" + std::string(48, 'a') + " \xD2" + std::string(200, 'a') + "\n"}},
+         {"-r", "in"}, "",
+         "Error at 101,1: Consonant cannot be followed by Following Vowel 2\n"
+         "Error at 151,1: Not Thai letter cannot be followed by Following Vowel 1\n",
+         0, {}, {}},
+    };
+}
+
+TEST(Program, Table) {
+    for (const ProgramCase& c : program_cases()) {
+        Scratch scratch;
+        for (const NamedFile& f : c.before) write_whole_file(scratch.path(f.name), f.bytes);
+        ProgramResult r = run_program(scratch, c.args);
+        EXPECT_TRUE(same_bytes(c.out, r.out)) << c.name << ": standard output";
+        EXPECT_TRUE(same_bytes(c.err, r.err)) << c.name << ": standard error";
+        EXPECT_EQ(r.status, c.status) << c.name;
+        for (const NamedFile& f : c.after) {
+            EXPECT_TRUE(file_exists(scratch.path(f.name))) << c.name << ": " << f.name;
+            EXPECT_TRUE(same_bytes(f.bytes, read_whole_file(scratch.path(f.name)))) << c.name << ": " << f.name;
+        }
+        for (const std::string& name : c.absent) EXPECT_FALSE(file_exists(scratch.path(name))) << c.name << ": " << name;
+    }
+}
+
+TEST(Program, ReadsAPipeThroughDevStdin) {
+    Scratch scratch;
+    std::string input = example("mistyped.tis");
+    RunOptions options;
+    options.stdin_bytes = &input;
+    options.stdout_to_pipe_reader = true;
+    ProgramResult r = run_program(scratch, {"-f", "-r", "/dev/stdin", "-s", "2"}, options);
+    EXPECT_TRUE(same_bytes(example("mistyped.fixed.tis"), r.out));
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The class table, the class names and the pair rules, each held against an
+// independently written form of the same rules.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "char_class.h"
+#include "pair_rules.h"
+#include "test_support.h"
+
+namespace {
+
+struct ClassRange {
+    int first;
+    int last;
+    CharClass cls;
+};
+
+// The class table written range by range.
+const ClassRange class_ranges[] = {
+    {0x00, 0x1F, CTRL}, {0x20, 0x7E, NON},  {0x7F, 0x7F, CTRL}, {0x80, 0x9F, CTRL},
+    {0xA0, 0xA0, NON},  {0xA1, 0xC3, CONS}, {0xC4, 0xC4, FV3},  {0xC5, 0xC5, CONS},
+    {0xC6, 0xC6, FV3},  {0xC7, 0xCE, CONS}, {0xCF, 0xCF, NON},  {0xD0, 0xD0, FV1},
+    {0xD1, 0xD1, AV2},  {0xD2, 0xD2, FV1},  {0xD3, 0xD3, AM},   {0xD4, 0xD4, AV1},
+    {0xD5, 0xD5, AV3},  {0xD6, 0xD6, AV2},  {0xD7, 0xD7, AV3},  {0xD8, 0xD8, BV1},
+    {0xD9, 0xD9, BV2},  {0xDA, 0xDA, BD},   {0xDB, 0xDE, NON},  {0xDF, 0xDF, NON},
+    {0xE0, 0xE4, LV},   {0xE5, 0xE5, FV2},  {0xE6, 0xE6, NON},  {0xE7, 0xE7, AD2},
+    {0xE8, 0xEB, TONE}, {0xEC, 0xEC, AD1},  {0xED, 0xED, AD1},  {0xEE, 0xEE, AD3},
+    {0xEF, 0xEF, NON},  {0xF0, 0xF9, NON},  {0xFA, 0xFB, NON},  {0xFC, 0xFE, NON},
+    {0xFF, 0xFF, CTRL},
+};
+
+TEST(CharClass, EveryByteMatchesTheRangeTable) {
+    int covered = 0;
+    for (const ClassRange& range : class_ranges) {
+        for (int byte = range.first; byte <= range.last; ++byte, ++covered)
+            EXPECT_EQ(char_class(static_cast<uint8_t>(byte)), range.cls) << "byte 0x" << std::hex << byte;
+    }
+    EXPECT_EQ(covered, 256);
+}
+
+TEST(CharClass, ClassSizes) {
+    const int expected[char_class_count] = {66, 119, 44, 5, 2, 1, 2, 1, 1, 1, 1, 4, 2, 1, 1, 1, 2, 2};
+    int counted[char_class_count] = {};
+    for (int byte = 0; byte < 256; ++byte) counted[char_class(static_cast<uint8_t>(byte))] += 1;
+    for (int cls = 0; cls < char_class_count; ++cls) EXPECT_EQ(counted[cls], expected[cls]) << "class " << cls;
+}
+
+TEST(CharClass, PrintedNamesAreExact) {
+    const struct {
+        int32_t cls;
+        const char* name;
+    } names[] = {
+        {0, "Control code"},       {1, "Not Thai letter"},   {2, "Consonant"},
+        {3, "Leading Vowel"},      {4, "Following Vowel 1"}, {5, "Following Vowel 2"},
+        {6, "Following Vowel 3"},  {7, "Sara Am"},           {8, "Below Vowel 1"},
+        {9, "Below Vowel 2"},      {10, "Below Diacritic"},  {11, "Tone Marker"},
+        {12, "Above Diacritic 1"}, {13, "Above Diacritic 2"}, {14, "Above Diacritic 3"},
+        {15, "Above Vowel 1"},     {16, "Above Vowel 2"},    {17, "Above Vowel 3"},
+        {18, "Improperly classified letter!"}, {-1, "Improperly classified letter!"},
+        {1 << 30, "Improperly classified letter!"},
+    };
+    for (const auto& entry : names) {
+        CapturedStream out;
+        EXPECT_EQ(print_class_name(out.stream, entry.cls), 1);
+        EXPECT_TRUE(same_bytes(entry.name, out.text())) << "class " << entry.cls;
+    }
+}
+
+TEST(CharClass, PrintClassNameReportsARefusedWrite) {
+    FILE* read_only = fopen("/dev/null", "r");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_EQ(print_class_name(read_only, CONS), 0);
+    fclose(read_only);
+}
+
+TEST(CharClass, CombiningMarksAreTheSixteenNonSpacingMarks) {
+    std::set<int> marks = {0xD1};
+    for (int b = 0xD4; b <= 0xDA; ++b) marks.insert(b);
+    for (int b = 0xE7; b <= 0xEE; ++b) marks.insert(b);
+    ASSERT_EQ(marks.size(), 16u);
+    for (int byte = 0; byte < 256; ++byte)
+        EXPECT_EQ(is_combining_mark(static_cast<uint8_t>(byte)), marks.count(byte) ? 1 : 0) << byte;
+}
+
+// The pair rules written column by column, by the class of the next byte.
+PairVerdict verdict_by_column(CharClass prev, CharClass next) {
+    auto in = [prev](std::initializer_list<CharClass> set) {
+        for (CharClass c : set)
+            if (c == prev) return true;
+        return false;
+    };
+    constexpr PairVerdict A = VERDICT_ACCEPT, C = VERDICT_COMPOSE, S = VERDICT_STRICT_REJECT,
+                          R = VERDICT_REJECT;
+    switch (next) {
+        case CTRL: return VERDICT_CONTROL;
+        case NON:
+        case LV: return prev == LV ? S : A;
+        case CONS: return A;
+        case FV1: return in({CTRL, CONS, FV1, FV2, BV1, TONE}) ? A : S;
+        case FV2: return in({CTRL, FV3, TONE}) ? A : S;
+        case FV3: return in({LV, FV3}) ? S : A;
+        case AM: return in({CONS, TONE}) ? C : R;
+        case BV1:
+        case BV2:
+        case BD:
+        case AD3:
+        case AV1:
+        case AV2:
+        case AV3: return prev == CONS ? C : R;
+        case TONE: return in({CONS, BV1, BV2, AV1, AV2, AV3}) ? C : R;
+        case AD1: return in({CONS, BV1, AV1}) ? C : R;
+        case AD2: return in({CONS, AV3}) ? C : R;
+    }
+    return R;
+}
+
+TEST(PairRules, MatrixMatchesTheColumnRules) {
+    for (int prev = 0; prev < char_class_count; ++prev)
+        for (int next = 0; next < char_class_count; ++next)
+            EXPECT_EQ(pair_verdict_matrix[prev][next],
+                      verdict_by_column(static_cast<CharClass>(prev), static_cast<CharClass>(next)))
+                << "row " << prev << " column " << next;
+}
+
+TEST(PairRules, EveryBytePairAtEveryLevel) {
+    // Level 1 refuses R, level 2 refuses R and S, every other value nothing.
+    const Strictness levels[] = {-1, 0, 1, 2, 3, 1 << 30};
+    for (int prev = 0; prev < 256; ++prev) {
+        for (int next = 0; next < 256; ++next) {
+            uint8_t p = static_cast<uint8_t>(prev), n = static_cast<uint8_t>(next);
+            PairVerdict expected = verdict_by_column(char_class(p), char_class(n));
+            ASSERT_EQ(pair_verdict(p, n), expected);
+            for (Strictness level : levels) {
+                int rejected = (level == 1 && expected == VERDICT_REJECT) ||
+                               (level == 2 && (expected == VERDICT_REJECT || expected == VERDICT_STRICT_REJECT));
+                ASSERT_EQ(pair_accepted(p, n, level), rejected ? 0 : 1)
+                    << prev << " " << next << " level " << level;
+            }
+        }
+    }
+}
+
+TEST(PairRules, NamedPairs) {
+    const struct {
+        uint8_t prev, next;
+        PairVerdict verdict;
+    } pairs[] = {
+        {0x0A, 0xE8, VERDICT_REJECT},  {0x00, 0xD3, VERDICT_REJECT},        {0xE0, 0xE0, VERDICT_STRICT_REJECT},
+        {0xE0, 0x20, VERDICT_STRICT_REJECT}, {0xE0, 0xA1, VERDICT_ACCEPT},  {0x20, 0xE8, VERDICT_REJECT},
+        {0x41, 0xD4, VERDICT_REJECT},  {0xA1, 0xE8, VERDICT_COMPOSE},       {0xD4, 0xE8, VERDICT_COMPOSE},
+        {0xD8, 0xE8, VERDICT_COMPOSE}, {0xDA, 0xE8, VERDICT_REJECT},        {0xD0, 0xE8, VERDICT_REJECT},
+        {0xE8, 0xE8, VERDICT_REJECT},  {0xA1, 0xD3, VERDICT_COMPOSE},       {0xE8, 0xD3, VERDICT_COMPOSE},
+        {0xD4, 0xD3, VERDICT_REJECT},  {0xED, 0xD3, VERDICT_REJECT},        {0xD8, 0xED, VERDICT_COMPOSE},
+        {0xD4, 0xEC, VERDICT_COMPOSE}, {0xD9, 0xEC, VERDICT_REJECT},        {0xD1, 0xEC, VERDICT_REJECT},
+        {0xD5, 0xEC, VERDICT_REJECT},  {0xD5, 0xE7, VERDICT_COMPOSE},       {0xD7, 0xE7, VERDICT_COMPOSE},
+        {0xD4, 0xE7, VERDICT_REJECT},  {0xC4, 0xE5, VERDICT_ACCEPT},        {0xA1, 0xE5, VERDICT_STRICT_REJECT},
+        {0xC4, 0xC4, VERDICT_STRICT_REJECT}, {0xA1, 0xD2, VERDICT_ACCEPT},  {0xE8, 0xD2, VERDICT_ACCEPT},
+        {0xD4, 0xD2, VERDICT_STRICT_REJECT}, {0x41, 0x0A, VERDICT_CONTROL},
+    };
+    for (const auto& pair : pairs)
+        EXPECT_EQ(pair_verdict(pair.prev, pair.next), pair.verdict)
+            << std::hex << int(pair.prev) << " " << int(pair.next);
+}
+
+TEST(PairRules, Outcome) {
+    EXPECT_EQ(pair_outcome(0x41, 0x0A), 0);
+    EXPECT_EQ(pair_outcome(0xE0, 0xE0), 1);
+    EXPECT_EQ(pair_outcome(0xA1, 0xE8), 2);
+    EXPECT_EQ(pair_outcome(0x20, 0xE8), 3);
+    EXPECT_EQ(pair_outcome(0xA1, 0xA2), 1);
+}
+
+}  // namespace
