@@ -67,6 +67,7 @@ inline ProgramResult run_program(const Scratch& scratch, const std::vector<std::
         int in = options.stdin_bytes != nullptr ? in_pipe[0] : open("/dev/null", O_RDONLY);
         dup2(in, 0);
         if (options.stdin_bytes != nullptr) close(in_pipe[1]);
+        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         if (options.close_stdout) {
             close(1);
         } else if (options.stdout_to_pipe_reader) {
@@ -75,7 +76,6 @@ inline ProgramResult run_program(const Scratch& scratch, const std::vector<std::
         } else {
             dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         }
-        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>("glyphsort"));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -149,3 +149,103 @@ TEST(Program, ReadsAPipeThroughDevStdin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramFailures, WriteFailureIsReported) {
+    Scratch scratch;
+    write_whole_file(scratch.path("in"), example("mistyped.tis"));
+    ProgramResult r = run_program(scratch, {"-f", "-r", "in", "-w", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    // The fix stage reports before the output is first written.
+    EXPECT_TRUE(same_bytes("Error at 1,0: Leading Vowel was composed by replacing a glyph\n"
+                           "Error at 7,1: Leading Vowel was composed by replacing a glyph\n"
+                           "Could not write to '/dev/full'\n",
+                           r.err));
+}
+
+TEST(ProgramFailures, WriteFailureStopsAtTheFirstFailingBatch) {
+    Scratch scratch;
+    // Every batch would report; the run stops at the first one that cannot be written.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "\xA1\xE5";
+    write_whole_file(scratch.path("in"), text);
+    ProgramResult r = run_program(scratch, {"-f", "-r", "in", "-w", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    std::string tail = "Could not write to '/dev/full'\n";
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    EXPECT_LT(r.err.size(), 20000u * 50) << "the run went on past the failure";
+}
+
+TEST(ProgramFailures, ClosedStandardOutput) {
+    Scratch scratch;
+    write_whole_file(scratch.path("in"), "\xA1\xD2\n");
+    RunOptions options;
+    options.close_stdout = true;
+    ProgramResult r = run_program(scratch, {"-f", "-r", "in"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(same_bytes("Could not write to standard output\n", r.err));
+    // Check mode writes nothing, so a closed standard output is no failure there.
+    r = run_program(scratch, {"-r", "in"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ProgramFailures, DirectoryAsInput) {
+    Scratch scratch;
+    mkdir(scratch.path("folder").c_str(), 0755);
+    for (const char* mode : {"-f", "-s"}) {
+        ProgramResult r = run_program(scratch, {mode, "2", "-r", "folder", "-w", "out"});
+        EXPECT_EQ(r.status, 1) << mode;
+        EXPECT_TRUE(same_bytes("Could not read 'folder'\n", r.err)) << mode;
+        EXPECT_EQ(read_whole_file(scratch.path("out")), "") << mode;
+    }
+}
+
+TEST(ProgramFailures, OutputIsTheInput) {
+    const std::string text = example("mistyped.tis");
+    const struct {
+        const char* output;
+        const char* link;  // how the output path reaches the input
+    } cases[] = {{"in", ""}, {"./in", ""}, {"hard", "hard"}, {"soft", "soft"}};
+    for (const auto& c : cases) {
+        for (const char* mode : {"-f", "-s"}) {
+            Scratch scratch;
+            write_whole_file(scratch.path("in"), text);
+            if (std::string(c.link) == "hard") {
+                ASSERT_EQ(link(scratch.path("in").c_str(), scratch.path("hard").c_str()), 0);
+            } else if (std::string(c.link) == "soft") {
+                ASSERT_EQ(symlink("in", scratch.path("soft").c_str()), 0);
+            }
+            ProgramResult r = run_program(scratch, {mode, "1", "-r", "in", "-w", c.output});
+            EXPECT_EQ(r.status, 1) << c.output << " " << mode;
+            EXPECT_TRUE(same_bytes("Input file '" + std::string(c.output) + "' is also the output file\n", r.err))
+                << c.output;
+            EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << c.output << ": input kept";
+        }
+    }
+}
+
+TEST(ProgramFailures, CharacterDevicesStayAllowedAsOutput) {
+    Scratch scratch;
+    write_whole_file(scratch.path("in"), "\xE8\xA1\n");
+    ProgramResult r = run_program(scratch, {"-f", "-r", "in", "-w", "/dev/null"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    r = run_program(scratch, {"-f", "-r", "in", "-w", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bytes("\xA1\xE8\n", r.out));
+}
+
+TEST(ProgramFailures, ReadErrorIsReported) {
+    // /proc/self/mem opens, and its first read fails: the run finishes with
+    // nothing read and says so.
+    Scratch scratch;
+    ProgramResult r = run_program(scratch, {"-f", "-r", "/proc/self/mem"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(same_bytes("Could not read '/proc/self/mem'\n", r.err));
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The program against a plain per-byte reference: the stages driven one
+// input byte at a time, with the ring drained exactly when its raw indices
+// lie 200 or more apart. Standard output, standard error (the interleaving
+// of the two stages' reports included) and the status must be identical.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check_pass.h"
+#include "fix_stage.h"
+#include "program_runner.h"
+#include "test_support.h"
+
+namespace {
+
+struct Reference {
+    std::string out;
+    std::string err;
+};
+
+Reference reference_run(const std::string& input, int fix_mode, Strictness level) {
+    std::vector<uint8_t> storage(1024, 0);
+    ByteRing ring{0, 0, 1024, storage.data()};
+    CheckState check;
+    FixState fix;
+    CapturedStream out, err;
+    for (char c : input) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        if (fix_mode)
+            fix_input_byte(fix, byte, ring, err.stream);
+        else
+            ring_push(ring, byte);
+        if (std::abs(ring.write_index - ring.read_index) >= 200)
+            check_pass(check, ring, level, fix_mode, out.stream, err.stream);
+    }
+    if (fix_mode) fix_input_byte(fix, end_of_input, ring, err.stream);
+    check_pass(check, ring, level, fix_mode, out.stream, err.stream);
+    return {out.text(), err.text()};
+}
+
+std::string repeat_to(const std::string& piece, size_t length) {
+    std::string text;
+    while (text.size() < length) text += piece;
+    return text.substr(0, length);
+}
+
+std::vector<std::pair<std::string, std::string>> inputs() {
+    std::string examples = read_whole_file(std::string(EXAMPLES_DIR) + "/sample.tis");
+    std::string mistyped = read_whole_file(std::string(EXAMPLES_DIR) + "/mistyped.tis");
+    std::mt19937 random(42);
+    std::string every_byte;
+    for (int round = 0; round < 12; ++round) {
+        std::vector<int> order(256);
+        for (int i = 0; i < 256; ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        for (int b : order) every_byte += static_cast<char>(b);
+    }
+    // Thai pieces in random order: many reports from both stages.
+    const std::string pieces("\xA1\xB9\xC1\xD2\xD3\xD4\xD5\xD8\xD9\xDA\xE0\xE1\xE4\xE5\xE7\xE8\xE9\xEC\xED\xEE\xD0\xD1"
+                             "\xC4\x20\x0A\x41",
+                             26);
+    std::string dense;
+    for (int i = 0; i < 30000; ++i) dense += pieces[random() % pieces.size()];
+    std::string lines;  // long and short lines, line feeds in every batch position
+    for (int i = 0; i < 400; ++i) lines += repeat_to(mistyped, 1 + random() % 300) + "\n";
+    return {
+        {"clean text", repeat_to(examples + mistyped, 9000)},
+        {"mistyped text", repeat_to(mistyped, 7777)},
+        {"every byte value", every_byte},
+        {"dense errors", dense},
+        {"ragged lines", lines},
+    };
+}
+
+TEST(Identity, ProgramMatchesThePerByteReference) {
+    for (const auto& [name, input] : inputs()) {
+        ASSERT_GT(input.size(), 1024u) << name;
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), input);
+        for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+            for (Strictness level = 0; level <= 2; ++level) {
+                Reference want = reference_run(input, fix_mode, level);
+                std::vector<std::string> args = {"-r", "in", "-s", std::to_string(level)};
+                if (fix_mode) args.push_back("-f");
+                ProgramResult got = run_program(scratch, args);
+                std::string where = std::string(name) + (fix_mode ? " fix" : " check") + " level " + std::to_string(level);
+                EXPECT_EQ(got.status, 0) << where;
+                EXPECT_TRUE(same_bytes(want.out, got.out)) << where << ": standard output";
+                EXPECT_TRUE(same_bytes(want.err, got.err)) << where << ": standard error";
+                if (fix_mode && level > 0) {
+                    EXPECT_NE(want.err, "") << where << ": the input should make reports";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
