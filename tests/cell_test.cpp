@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,9 @@ namespace {
 constexpr CellAction N = CELL_NEW, P = CELL_PLACED, R = CELL_REPLACED, S = CELL_PASS, J = CELL_REJECT,
                      T = CELL_PARTIAL;
 
-bool same_cell(const Cell& a, const Cell& b) { return memcmp(&a, &b, sizeof(Cell)) == 0; }
+bool same_cell(const Cell& a, const Cell& b) { return a.leading_vowel == b.leading_vowel && a.consonant == b.consonant && a.above_vowel == b.above_vowel &&
+           a.top_mark == b.top_mark && a.below_mark == b.below_mark && a.following_vowel == b.following_vowel &&
+           a.above_before_consonant == b.above_before_consonant; }
 
 struct Composed {
     std::vector<CellAction> actions;

@@ -1,7 +1,6 @@
-// The program against a plain per-byte reference: the stages driven one
-// input byte at a time, with the ring drained exactly when its raw indices
-// lie 200 or more apart. Standard output, standard error (the interleaving
-// of the two stages' reports included) and the status must be identical.
+// The program against the plain per-byte reference on long, varied inputs:
+// standard output, standard error (the interleaving of the two stages'
+// reports included) and the status must be identical.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,37 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "check_pass.h"
-#include "fix_stage.h"
+#include "reference_run.h"
 #include "program_runner.h"
 #include "test_support.h"
 
 namespace {
-
-struct Reference {
-    std::string out;
-    std::string err;
-};
-
-Reference reference_run(const std::string& input, int fix_mode, Strictness level) {
-    std::vector<uint8_t> storage(1024, 0);
-    ByteRing ring{0, 0, 1024, storage.data()};
-    CheckState check;
-    FixState fix;
-    CapturedStream out, err;
-    for (char c : input) {
-        uint8_t byte = static_cast<uint8_t>(c);
-        if (fix_mode)
-            fix_input_byte(fix, byte, ring, err.stream);
-        else
-            ring_push(ring, byte);
-        if (std::abs(ring.write_index - ring.read_index) >= 200)
-            check_pass(check, ring, level, fix_mode, out.stream, err.stream);
-    }
-    if (fix_mode) fix_input_byte(fix, end_of_input, ring, err.stream);
-    check_pass(check, ring, level, fix_mode, out.stream, err.stream);
-    return {out.text(), err.text()};
-}
 
 std::string repeat_to(const std::string& piece, size_t length) {
     std::string text;

@@ -19,11 +19,22 @@ inline int ring_is_full(const ByteRing& ring) {
            (ring.read_index == 0 && ring.write_index == ring.size - 1);
 }
 
+#ifdef GLYPHSORT_AUDIT_RING
+// Fuzzing builds count the pushes that met a full ring; a run must make none.
+inline long ring_full_pushes = 0;
+#define GLYPHSORT_NOTE_FULL_PUSH() (ring_full_pushes += 1)
+#else
+#define GLYPHSORT_NOTE_FULL_PUSH() ((void)0)
+#endif
+
 inline int ring_is_empty(const ByteRing& ring) { return ring.read_index == ring.write_index; }
 
 // Stores `byte` at the back and yields 1; on a full ring changes nothing and yields 0.
 inline int ring_push(ByteRing& ring, uint8_t byte) {
-    if (ring_is_full(ring)) return 0;
+    if (ring_is_full(ring)) {
+        GLYPHSORT_NOTE_FULL_PUSH();
+        return 0;
+    }
     ring.storage[ring.write_index] = byte;
     ring.write_index += 1;
     if (ring.write_index == ring.size) ring.write_index = 0;

@@ -1,0 +1,55 @@
+// The option scan: arbitrary argument vectors (NUL separates the elements).
+// The result must be one of the defined outcomes, and consistent with the
+// argument vector: a run has an input path taken from argv and a level of
+// 0, 1 or 2; help needs an element "-h"; the name alone gives the hint.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        fprintf(stderr, "fuzz_options: %s\n", what);
+        abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> elements(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0)
+            elements.emplace_back();
+        else
+            elements.back() += static_cast<char>(data[i]);
+    }
+    std::vector<char*> argv;
+    for (std::string& e : elements) argv.push_back(e.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(elements.size());
+
+    RunSettings settings;
+    ScanOutcome outcome = scan_options(argc, argv.data(), settings);
+    require(outcome >= SCAN_RUN && outcome <= SCAN_OUTPUT_NEEDS_PATH, "unknown outcome");
+    require((argc == 1) == (outcome == SCAN_HINT), "the hint is only for the name alone");
+    bool has_help = false;
+    for (const std::string& e : elements) has_help |= e == "-h";
+    if (outcome == SCAN_HELP) require(has_help, "help without -h");
+    if (outcome == SCAN_RUN) {
+        require(settings.input_given == 1, "a run without an input");
+        bool from_argv = false;
+        for (int i = 1; i < argc; ++i) from_argv |= settings.input_path == argv[i];
+        require(from_argv, "the input path is not an element of argv");
+        require(settings.strictness >= 0 && settings.strictness <= 2, "level out of range");
+        require(!settings.output_given || settings.output_path != nullptr, "output flag without a path");
+    }
+    if (outcome != SCAN_RUN && outcome != SCAN_HELP) require(scan_message(outcome)[0] != '\0', "error without message");
+    return 0;
+}

@@ -1,0 +1,103 @@
+// The whole run in process: arbitrary input through check mode and fix mode
+// at every strictness. Besides the sanitizers it checks that no push meets a
+// full ring, that check mode writes nothing, that fix mode writes only bytes
+// of the input (or SARA AE / SARA AM from a merge) and never more bytes than
+// it read, and that every diagnostic line is well formed.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver.h"
+
+namespace {
+
+struct Captured {
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&buffer, &length);
+};
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        fprintf(stderr, "fuzz_run: %s\n", what);
+        abort();
+    }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "Error at " digits "," digits ": " text "\n", line after line.
+void require_well_formed(const char* text, size_t length) {
+    size_t at = 0;
+    while (at < length) {
+        const char* line = text + at;
+        const char* end = static_cast<const char*>(memchr(line, '\n', length - at));
+        require(end != nullptr, "diagnostic without a line feed");
+        require(strncmp(line, "Error at ", 9) == 0, "diagnostic without its prefix");
+        const char* p = line + 9;
+        require(is_digit(*p), "column is not a number");
+        while (is_digit(*p)) ++p;
+        require(*p++ == ',', "no comma after the column");
+        require(is_digit(*p), "line is not a number");
+        while (is_digit(*p)) ++p;
+        require(p[0] == ':' && p[1] == ' ', "no colon after the position");
+        at = static_cast<size_t>(end - text) + 1;
+    }
+}
+
+int input_fd() {
+    static int fd = memfd_create("fuzz_run_input", 0);
+    return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int fd = input_fd();
+    require(fd >= 0, "no memfd");
+    size_t input_counts[256] = {};
+    for (size_t i = 0; i < size; ++i) input_counts[data[i]] += 1;
+
+    for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+        for (int32_t level = 0; level <= 2; ++level) {
+            require(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
+                        lseek(fd, 0, SEEK_SET) == 0,
+                    "cannot stage the input");
+            uint8_t storage[ring_size] = {};
+            ByteRing ring{0, 0, ring_size, storage};
+            RunSettings settings;
+            settings.fix_mode = fix_mode;
+            settings.strictness = level;
+            Captured out, err;
+            ring_full_pushes = 0;
+            StreamResult result = stream_input(settings, ring, fd, out.stream, err.stream);
+            fclose(out.stream);
+            fclose(err.stream);
+
+            require(ring_full_pushes == 0, "a push met a full ring");
+            require(!result.read_failed && !result.write_failed, "the streams failed");
+            require(ring_is_empty(ring), "the last check pass left bytes in the ring");
+            require_well_formed(err.buffer, err.length);
+            if (!fix_mode) {
+                require(out.length == 0, "check mode wrote output");
+            } else {
+                require(out.length <= size, "fix mode wrote more than it read");
+                size_t output_counts[256] = {};
+                for (size_t i = 0; i < out.length; ++i) output_counts[static_cast<uint8_t>(out.buffer[i])] += 1;
+                for (int b = 0; b < 256; ++b) {
+                    size_t allowed = input_counts[b];
+                    if (b == 0xE1) allowed += input_counts[0xE0] / 2;  // SARA E twice
+                    if (b == 0xD3) allowed += input_counts[0xED];      // NIKHAHIT + SARA AA
+                    require(output_counts[b] <= allowed, "fix mode wrote a byte it did not read");
+                }
+            }
+            free(out.buffer);
+            free(err.buffer);
+        }
+    }
+    return 0;
+}
