@@ -38,7 +38,29 @@ const ScanCase scan_cases[] = {
     {{"glyphsort", "-s", "-r", "in"}, SCAN_RUN, 0, 0, "in", nullptr},
     {{"-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
     {{"-h", "-r", "in"}, SCAN_HELP, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "-r", "-", "-w", "-"}, SCAN_RUN, 2, 0, "-", "-"},
 };
+
+TEST(ScanOptions, DashEIsMatchedExactly) {
+    const struct {
+        std::vector<std::string> args;
+        int status_on_reports;
+    } cases[] = {
+        {{"glyphsort", "-r", "in", "-e"}, 1},
+        {{"glyphsort", "-r", "-e"}, 1},  // the value is visited as an option too
+        {{"glyphsort", "-r", "in", "-E"}, 0},
+        {{"glyphsort", "-r", "in", "-ee"}, 0},
+        {{"glyphsort", "-r", "in", "--e"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        RunSettings settings;
+        EXPECT_EQ(scan_options(static_cast<int>(c.args.size()), argv.data(), settings), SCAN_RUN);
+        EXPECT_EQ(settings.status_on_reports, c.status_on_reports) << c.args.back();
+    }
+}
 
 TEST(ScanOptions, Table) {
     for (const ScanCase& c : scan_cases) {

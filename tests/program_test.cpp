@@ -13,7 +13,7 @@ namespace {
 
 const std::string help_text =
     "glyphsort v1.3\n"
-    "Fix Thai letter order. Checks TIS-620 text read from -r input-file.\n"
+    "Fix Thai letter order. More: -e, -r -, -w - (see man glyphsort)\n"
     "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
     "\t-w write to given filename, default = stdout\n"
     "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"
@@ -246,6 +246,103 @@ TEST(ProgramFailures, ReadErrorIsReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(same_bytes("Could not read '/proc/self/mem'\n", r.err));
     EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StandardStreams, DashReadsAPipeAndWritesStandardOutput) {
+    Scratch scratch;
+    std::string input = example("mistyped.tis");
+    RunOptions options;
+    options.stdin_bytes = &input;
+    options.stdout_to_pipe_reader = true;
+    ProgramResult r = run_program(scratch, {"-f", "-r", "-", "-w", "-"}, options);
+    EXPECT_TRUE(same_bytes(example("mistyped.fixed.tis"), r.out));
+    EXPECT_TRUE(same_bytes("Error at 1,0: Leading Vowel was composed by replacing a glyph\n"
+                           "Error at 7,1: Leading Vowel was composed by replacing a glyph\n",
+                           r.err));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(file_exists(scratch.path("-")));
+}
+
+TEST(StandardStreams, DotSlashDashIsAFile) {
+    Scratch scratch;
+    write_whole_file(scratch.path("-"), "\xE8\xA1");
+    ProgramResult r = run_program(scratch, {"-f", "-r", "./-", "-w", "./-out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_bytes("\xA1\xE8", read_whole_file(scratch.path("-out"))));
+}
+
+TEST(StandardStreams, MessagesNameTheDash) {
+    Scratch scratch;
+    std::string input = "\xE8";
+    RunOptions options;
+    options.stdin_bytes = &input;
+    ProgramResult r = run_program(scratch, {"-r", "-", "-w", "-", "-s", "1"}, options);
+    EXPECT_TRUE(same_bytes("Error at 0,1: Line cannot start with Tone Marker\n", r.err));
+    EXPECT_EQ(r.status, 0);
+    mkdir(scratch.path("folder").c_str(), 0755);
+    // A directory as standard input opens and then fails to read.
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(scratch.path("folder").c_str(), O_RDONLY);
+        dup2(fd, 0);
+        int err = open(scratch.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(GLYPHSORT_BINARY, "glyphsort", "-r", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(same_bytes("Could not read '-'\n", read_whole_file(scratch.path("err"))));
+}
+
+TEST(StandardStreams, StandardInputThatIsTheOutputFile) {
+    Scratch scratch;
+    const std::string text = example("mistyped.tis");
+    write_whole_file(scratch.path("in"), text);
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(scratch.dir.c_str()) != 0) _exit(126);
+        dup2(open("in", O_RDONLY), 0);
+        dup2(open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execl(GLYPHSORT_BINARY, "glyphsort", "-f", "-r", "-", "-w", "in", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(same_bytes("Input file 'in' is also the output file\n", read_whole_file(scratch.path("err"))));
+    EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in"))));
+}
+
+TEST(ReportStatus, DashEGivesTwoWhenAnythingWasReported) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"check, reports", example("sample.tis"), {"-e", "-r", "in"}, 2},
+        {"check, clean", example("mistyped.fixed.tis"), {"-r", "in", "-e"}, 0},
+        {"check, reports, no -e", example("sample.tis"), {"-r", "in"}, 0},
+        {"check, passthrough", example("sample.tis"), {"-e", "-r", "in", "-s", "0"}, 0},
+        {"fix, fix-stage reports only", example("mistyped.tis"), {"-e", "-f", "-r", "in", "-w", "out"}, 2},
+        {"fix, check-pass reports only", "\xA1\xE5", {"-e", "-f", "-r", "in", "-w", "out"}, 2},
+        {"fix, clean", example("mistyped.fixed.tis"), {"-e", "-f", "-r", "in", "-w", "out"}, 0},
+        {"fix, failure", example("mistyped.tis"), {"-e", "-f", "-r", "in", "-w", "/dev/full"}, 1},
+        {"missing input", "", {"-e", "-r", "missing"}, 1},
+        {"-e only reached as a value", example("sample.tis"), {"-w", "-e", "-r", "in"}, 2},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), c.input);
+        ProgramResult r = run_program(scratch, c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    }
 }
 
 }  // namespace

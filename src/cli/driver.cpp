@@ -71,51 +71,50 @@ int run_glyphsort(const RunSettings& settings) {
     memset(storage, 0, ring_size);
     ByteRing ring{0, 0, ring_size, storage};
 
-    FILE* input = fopen(settings.input_path, "r");
+    int input_is_stdin = is_standard_stream(settings.input_path);
+    FILE* input = input_is_stdin ? stdin : fopen(settings.input_path, "r");
     if (input == nullptr) {
         fprintf(stderr, "Could not open '%s'\n", settings.input_path);
         free(storage);
         return 1;
     }
+    // The output is a file of our own only with -w and a path other than "-".
+    int output_is_file = settings.output_given && !is_standard_stream(settings.output_path);
     FILE* output = stdout;
-    if (settings.output_given) {
+    if (output_is_file) {
         if (output_is_input(settings.output_path, input)) {
             fprintf(stderr, "Input file '%s' is also the output file\n", settings.output_path);
             free(storage);
-            fclose(input);
+            if (!input_is_stdin) fclose(input);
             return 1;
         }
         output = fopen(settings.output_path, "wb");
         if (output == nullptr) {
             fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
             free(storage);
-            fclose(input);
+            if (!input_is_stdin) fclose(input);
             return 1;
         }
     }
 
     StreamResult result = stream_input(settings, ring, fileno(input), output, stderr);
 
-    fclose(input);
+    if (!input_is_stdin) fclose(input);
     int write_failed = result.write_failed;
-    if (settings.output_given) {
+    if (output_is_file) {
         if (fclose(output) != 0) write_failed = 1;
     } else if (fflush(stdout) != 0) {
         write_failed = 1;
     }
     free(storage);
 
-    int status = 0;
-    if (result.read_failed) {
-        fprintf(stderr, "Could not read '%s'\n", settings.input_path);
-        status = 1;
-    }
+    if (result.read_failed) fprintf(stderr, "Could not read '%s'\n", settings.input_path);
     if (write_failed) {
-        if (settings.output_given)
+        if (output_is_file)
             fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
         else
             write_block("Could not write to standard output\n");
-        status = 1;
     }
-    return status;
+    if (result.read_failed || write_failed) return 1;
+    return settings.status_on_reports && result.reports > 0 ? 2 : 0;
 }

@@ -50,6 +50,8 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
             if (is_last) return SCAN_OUTPUT_NEEDS_PATH;
             settings.output_path = argv[i + 1];
             settings.output_given = 1;
+        } else if (is_option(element, "-e")) {
+            settings.status_on_reports = 1;
         }
     }
     return settings.input_given ? SCAN_RUN : SCAN_NO_INPUT;
@@ -70,7 +72,7 @@ const char* scan_message(ScanOutcome outcome) {
 
 void print_usage() {
     fputs("glyphsort v1.3\n"
-          "Fix Thai letter order. Checks TIS-620 text read from -r input-file.\n"
+          "Fix Thai letter order. More: -e, -r -, -w - (see man glyphsort)\n"
           "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
           "\t-w write to given filename, default = stdout\n"
           "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"

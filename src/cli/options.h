@@ -1,7 +1,8 @@
 // The command-line scan: the run settings and the outcome of reading argv.
 //
 // Every element is visited in turn, values included, and compared whole with
-// the option texts; the scan opens nothing and prints nothing.
+// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e"); the
+// scan opens nothing and prints nothing.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,12 @@ struct RunSettings {
     int output_given = 0;
     int32_t strictness = 2;             // the strictest level unless -s says otherwise
     int fix_mode = 0;
+    int status_on_reports = 0;          // -e: a run that reported anything ends with status 2
 };
+
+// The path that names a standard stream: "-r -" reads standard input and
+// "-w -" writes standard output.
+inline bool is_standard_stream(const char* path) { return path[0] == '-' && path[1] == '\0'; }
 
 enum ScanOutcome : int32_t {
     SCAN_RUN = 0,           // the settings are complete: run
