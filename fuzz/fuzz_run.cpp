@@ -1,5 +1,5 @@
 // The whole run in process: arbitrary input through check mode and fix mode
-// at every strictness. Besides the sanitizers it checks that no push meets a
+// at every strictness, as TIS-620 and as UTF-8 (-u). Besides the sanitizers it checks that no push meets a
 // full ring, that check mode writes nothing, that fix mode writes only bytes
 // of the input (or SARA AE / SARA AM from a merge) and never more bytes than
 // it read, and that every diagnostic line is well formed.
@@ -62,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t input_counts[256] = {};
     for (size_t i = 0; i < size; ++i) input_counts[data[i]] += 1;
 
-    for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
-        for (int32_t level = 0; level <= 2; ++level) {
+    for (int run = 0; run < 12; ++run) {
+        int fix_mode = run & 1;
+        int32_t level = (run >> 1) % 3;
+        int utf8 = run >= 6;
+        {
             require(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
                         lseek(fd, 0, SEEK_SET) == 0,
                     "cannot stage the input");
@@ -72,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             RunSettings settings;
             settings.fix_mode = fix_mode;
             settings.strictness = level;
+            settings.utf8 = utf8;
             Captured out, err;
             ring_full_pushes = 0;
             StreamResult result = stream_input(settings, ring, fd, out.stream, err.stream);
@@ -84,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require_well_formed(err.buffer, err.length);
             if (!fix_mode) {
                 require(out.length == 0, "check mode wrote output");
+            } else if (utf8) {
+                require(out.length <= size, "fix mode wrote more UTF-8 than it read");
             } else {
                 require(out.length <= size, "fix mode wrote more than it read");
                 size_t output_counts[256] = {};

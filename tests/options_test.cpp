@@ -121,3 +121,28 @@ TEST(ScanMessages, ExactBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanOptions, DashUIsMatchedExactly) {
+    const struct {
+        std::vector<std::string> args;
+        int utf8;
+    } cases[] = {
+        {{"glyphsort", "-u", "-r", "in"}, 1},
+        {{"glyphsort", "-w", "-u", "-r", "in"}, 1},
+        {{"glyphsort", "-U", "-r", "in"}, 0},
+        {{"glyphsort", "-utf8", "-r", "in"}, 0},
+        {{"glyphsort", "-r", "in"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        RunSettings settings;
+        EXPECT_EQ(scan_options(static_cast<int>(c.args.size()), argv.data(), settings), SCAN_RUN);
+        EXPECT_EQ(settings.utf8, c.utf8) << c.args[1];
+    }
+}
+
+}  // namespace

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tis_unicode.h"
+#include "utf8_reader.h"
+
 namespace {
 
 int ring_needs_drain(const ByteRing& ring) {
@@ -29,36 +32,76 @@ int output_is_input(const char* output_path, FILE* input) {
 
 }  // namespace
 
-StreamResult stream_input(const RunSettings& settings, ByteRing& ring, int input_fd, FILE* output,
-                          FILE* diagnostics) {
+namespace {
+
+// One run's stages and streams, for the input loop.
+struct Stages {
+    const RunSettings& settings;
+    ByteRing& ring;
+    FILE* output;
+    FILE* diagnostics;
     CheckState check;
     FixState fix;
+};
+
+// Hands one input character (a TIS-620 byte, or what stands for one) to the
+// stages and drains the ring when the driver's test says so. Yields 0 when
+// the output stream has failed, which ends the run.
+inline int feed_unit(Stages& run, uint8_t unit) {
+    if (run.settings.fix_mode)
+        fix_input_byte(run.fix, unit, run.ring, run.diagnostics);
+    else
+        ring_push(run.ring, unit);
+    if (!ring_needs_drain(run.ring)) return 1;
+    check_pass(run.check, run.ring, run.settings.strictness, run.settings.fix_mode, run.output, run.diagnostics);
+    return !(run.settings.fix_mode && ferror(run.output));
+}
+
+// A UTF-8 character: one without a TIS-620 byte leaves its bytes in the queue.
+inline int feed_char(Stages& run, ForeignQueue& foreign, const DecodedChar& c) {
+    if (c.unit == foreign_char_unit) foreign_push(foreign, c.source);
+    return feed_unit(run, c.unit);
+}
+
+}  // namespace
+
+StreamResult stream_input(const RunSettings& settings, ByteRing& ring, int input_fd, FILE* output,
+                          FILE* diagnostics) {
+    Stages run{settings, ring, output, diagnostics, CheckState{}, FixState{}};
+    ForeignChar foreign_entries[ring_size];
+    ForeignQueue foreign{0, 0, ring_size, foreign_entries};
+    Utf8Reader reader;
+    if (settings.utf8) run.check.utf8_foreign = &foreign;
+
     StreamResult result;
     uint8_t block[1 << 16];
+    int output_ok = 1;
     for (;;) {
         ssize_t got = read(input_fd, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result.read_failed = 1;
         if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (settings.fix_mode)
-                fix_input_byte(fix, block[i], ring, diagnostics);
-            else
-                ring_push(ring, block[i]);
-            if (ring_needs_drain(ring)) {
-                check_pass(check, ring, settings.strictness, settings.fix_mode, output, diagnostics);
-                if (settings.fix_mode && ferror(output)) {
-                    result.write_failed = 1;
-                    result.reports = check.check_reports + fix.fix_reports;
-                    return result;
-                }
+        for (ssize_t i = 0; i < got && output_ok; ++i) {
+            if (!settings.utf8) {
+                output_ok = feed_unit(run, block[i]);
+                continue;
             }
+            DecodedChar chars[2];
+            int count = utf8_read_byte(reader, block[i], chars, diagnostics);
+            for (int k = 0; k < count && output_ok; ++k) output_ok = feed_char(run, foreign, chars[k]);
         }
+        if (!output_ok) break;
     }
-    if (settings.fix_mode) fix_input_byte(fix, end_of_input, ring, diagnostics);
-    check_pass(check, ring, settings.strictness, settings.fix_mode, output, diagnostics);
+    if (output_ok) {
+        DecodedChar last[1];
+        if (settings.utf8 && utf8_finish(reader, last, diagnostics)) output_ok = feed_char(run, foreign, last[0]);
+    }
+    if (output_ok) {
+        if (settings.fix_mode) fix_input_byte(run.fix, end_of_input, ring, diagnostics);
+        check_pass(run.check, ring, settings.strictness, settings.fix_mode, output, diagnostics);
+    }
     result.write_failed = ferror(output) ? 1 : 0;
-    result.reports = check.check_reports + fix.fix_reports;
+    result.reports = run.check.check_reports + run.fix.fix_reports + reader.reports;
     return result;
 }
 

@@ -52,6 +52,8 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
             settings.output_given = 1;
         } else if (is_option(element, "-e")) {
             settings.status_on_reports = 1;
+        } else if (is_option(element, "-u")) {
+            settings.utf8 = 1;
         }
     }
     return settings.input_given ? SCAN_RUN : SCAN_NO_INPUT;
@@ -72,7 +74,7 @@ const char* scan_message(ScanOutcome outcome) {
 
 void print_usage() {
     fputs("glyphsort v1.3\n"
-          "Fix Thai letter order. More: -e, -r -, -w - (see man glyphsort)\n"
+          "Fix Thai letter order. More: -u, -e, -r -, -w - (see man glyphsort)\n"
           "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
           "\t-w write to given filename, default = stdout\n"
           "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"

@@ -1,7 +1,7 @@
 // The command-line scan: the run settings and the outcome of reading argv.
 //
 // Every element is visited in turn, values included, and compared whole with
-// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e"); the
+// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e" and "-u"); the
 // scan opens nothing and prints nothing.
 #pragma once
 
@@ -15,6 +15,7 @@ struct RunSettings {
     int32_t strictness = 2;             // the strictest level unless -s says otherwise
     int fix_mode = 0;
     int status_on_reports = 0;          // -e: a run that reported anything ends with status 2
+    int utf8 = 0;                       // -u: the input and the output are UTF-8
 };
 
 // The path that names a standard stream: "-r -" reads standard input and

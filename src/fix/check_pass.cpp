@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "tis_unicode.h"
+
 namespace {
 
 void report_rejected(const CheckState& state, uint8_t byte, FILE* diagnostics) {
@@ -17,17 +19,36 @@ void report_rejected(const CheckState& state, uint8_t byte, FILE* diagnostics) {
     fputc('\n', diagnostics);
 }
 
+// An accepted character of a UTF-8 run, in UTF-8; a stand-in is written as
+// the bytes it stood for.
+void write_utf8(uint8_t byte, const ForeignChar& foreign, FILE* output) {
+    if (byte == foreign_char_unit) {
+        fwrite(foreign.bytes, 1, foreign.length, output);
+        return;
+    }
+    uint8_t encoded[3];
+    fwrite(encoded, 1, utf8_of_unit(byte, encoded), output);
+}
+
 }  // namespace
 
 void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, int fix_mode, FILE* output,
                 FILE* diagnostics) {
     while (!ring_is_empty(ring)) {
         uint8_t byte = ring_pop(ring);
+        // Every stand-in takes its character off the queue, written or not.
+        ForeignChar foreign{{0, 0, 0, 0}, 0};
+        if (state.utf8_foreign != nullptr && byte == foreign_char_unit &&
+            state.utf8_foreign->read_index != state.utf8_foreign->write_index)
+            foreign = foreign_pop(*state.utf8_foreign);
         if (!pair_accepted(state.check_prev_byte, byte, strictness)) {
             report_rejected(state, byte, diagnostics);
             state.check_reports += 1;
         } else if (fix_mode != 0) {
-            write_byte(byte, output);
+            if (state.utf8_foreign == nullptr)
+                write_byte(byte, output);
+            else
+                write_utf8(byte, foreign, output);
         }
         state.check_column += 1;
         if (byte == tis::LINE_FEED) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "byte_ring.h"
+#include "foreign_queue.h"
 #include "pair_rules.h"
 
 struct CheckState {
@@ -17,6 +18,9 @@ struct CheckState {
     int64_t check_column = 0;        // bytes drained since the last line feed, from 0
     int64_t check_line = 1;          // 1 plus the line feeds drained so far
     int64_t check_reports = 0;       // rejected pairs reported so far
+    // UTF-8 runs: the characters behind the foreign_char_unit stand-ins, and
+    // the output is written as UTF-8. Null for TIS-620.
+    ForeignQueue* utf8_foreign = nullptr;
 };
 
 // Empties `ring`. Each rejected byte gets one line on `diagnostics`; when

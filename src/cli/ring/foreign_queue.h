@@ -1,0 +1,35 @@
+// The characters without a TIS-620 byte, in the order their stand-in units
+// (foreign_char_unit) enter the ByteRing. Such a character never enters a
+// cell and is never dropped before the ring, so the n-th stand-in the check
+// pass drains is the n-th entry here. It has as many entries as the ring has
+// cells, so it can never hold more than the ring does.
+#pragma once
+
+#include <cstdint>
+
+struct ForeignChar {
+    uint8_t bytes[4];  // the character as read: a UTF-8 sequence or an ill-formed part of one
+    uint8_t length;
+};
+
+struct ForeignQueue {
+    int32_t read_index;
+    int32_t write_index;
+    int32_t size;
+    ForeignChar* entries;
+};
+
+inline int foreign_push(ForeignQueue& queue, const ForeignChar& c) {
+    int32_t next = queue.write_index + 1 == queue.size ? 0 : queue.write_index + 1;
+    if (next == queue.read_index) return 0;
+    queue.entries[queue.write_index] = c;
+    queue.write_index = next;
+    return 1;
+}
+
+// The caller makes sure the queue is not empty.
+inline ForeignChar foreign_pop(ForeignQueue& queue) {
+    ForeignChar c = queue.entries[queue.read_index];
+    queue.read_index = queue.read_index + 1 == queue.size ? 0 : queue.read_index + 1;
+    return c;
+}

@@ -1,0 +1,37 @@
+// Where TIS-620 bytes stand in Unicode, for reading and writing UTF-8.
+//
+// Thai byte b (0xA1..0xFB) is U+0E00 + (b - 0xA0); ASCII and the C1
+// control codes U+0080..U+009F keep their values. Every other character has
+// no TIS-620 byte and is of class NON; such a character is carried through
+// as `foreign_char_unit`, a NON byte that no code point maps to.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t foreign_char_unit = 0xA0;
+
+// The TIS-620 byte that stands for `code_point`, or foreign_char_unit.
+inline uint8_t tis_unit_of(uint32_t code_point) {
+    if (code_point < 0xA0) return static_cast<uint8_t>(code_point);
+    if (code_point >= 0x0E01 && code_point <= 0x0E5B) return static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
+    return foreign_char_unit;
+}
+
+// Writes the UTF-8 form of TIS-620 byte `unit` (not foreign_char_unit) into
+// `out` and yields its length, 1 to 3.
+inline int utf8_of_unit(uint8_t unit, uint8_t out[3]) {
+    if (unit < 0x80) {
+        out[0] = unit;
+        return 1;
+    }
+    uint32_t code_point = unit < 0xA0 ? unit : 0x0E00u + (unit - 0xA0u);
+    if (code_point < 0x800) {
+        out[0] = static_cast<uint8_t>(0xC0 | (code_point >> 6));
+        out[1] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<uint8_t>(0xE0 | (code_point >> 12));
+    out[1] = static_cast<uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
+    return 3;
+}

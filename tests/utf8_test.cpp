@@ -1,0 +1,185 @@
+// UTF-8 runs (-u): the decoder's ill-formed parts, characters without a
+// TIS-620 byte passing through, positions in characters, and the promise
+// that a UTF-8 text behaves exactly like its TIS-620 form.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "test_support.h"
+#include "utf8_reader.h"
+
+namespace {
+
+// The UTF-8 form of a TIS-620 text: Thai bytes at U+0E00 + (b - 0xA0), the
+// C1 controls and ASCII at their own values. 0xA0 and 0xFC..0xFE (class
+// NON) become other non-Thai characters, and 0xFF (a control code) U+009F.
+std::string utf8_form(const std::string& tis) {
+    std::string out;
+    for (char ch : tis) {
+        unsigned b = static_cast<unsigned char>(ch);
+        unsigned cp = b < 0xA0 ? b : b == 0xA0 ? 0xA0 : b <= 0xFB ? 0x0E00 + (b - 0xA0) : b == 0xFF ? 0x9F : 0x0E5C + (b - 0xFC);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string example(const char* name) { return read_whole_file(std::string(EXAMPLES_DIR) + "/" + name); }
+
+ProgramResult run_on(const std::string& input, std::vector<std::string> args) {
+    Scratch scratch;
+    write_whole_file(scratch.path("in"), input);
+    args.push_back("-r");
+    args.push_back("in");
+    return run_program(scratch, args);
+}
+
+TEST(Utf8, BehavesExactlyLikeTheTis620Form) {
+    std::mt19937 random(99);
+    std::string every_byte;
+    for (int round = 0; round < 8; ++round)
+        for (int b = 0; b < 256; ++b) every_byte += static_cast<char>((b * 37 + round * 11) & 0xFF);
+    const std::string pieces("\xA1\xB9\xD2\xD3\xD4\xD8\xDA\xE0\xE5\xE7\xE8\xE9\xEC\xED\xD0\xC4\x20\x0A\x41\xA0\x85", 21);
+    std::string dense;
+    for (int i = 0; i < 6000; ++i) dense += pieces[random() % pieces.size()];
+    std::string long_text;
+    while (long_text.size() < 5000) long_text += example("sample.tis") + example("mistyped.tis");
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"sample", example("sample.tis")},
+        {"mistyped", example("mistyped.tis")},
+        {"every byte", every_byte},
+        {"dense errors", dense},
+        {"long text", long_text},
+        {"fix-stage report before an earlier check error",
+         std::string(100, 'a') + "\xA1\xE5" + std::string(48, 'a') + " \xD2" + std::string(200, 'a') + "\n"},
+        {"empty", ""},
+    };
+    for (const auto& [name, tis] : texts) {
+        for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+            for (int level = 0; level <= 2; ++level) {
+                std::vector<std::string> args = {"-s", std::to_string(level)};
+                if (fix_mode) args.push_back("-f");
+                ProgramResult want = run_on(tis, args);
+                args.push_back("-u");
+                ProgramResult got = run_on(utf8_form(tis), args);
+                std::string where = std::string(name) + (fix_mode ? " fix" : " check") + " level " + std::to_string(level);
+                EXPECT_EQ(got.status, want.status) << where;
+                EXPECT_TRUE(same_bytes(want.err, got.err)) << where;
+                EXPECT_TRUE(same_bytes(utf8_form(want.out), got.out)) << where;
+            }
+        }
+    }
+}
+
+TEST(Utf8, CharactersWithoutATis620BytePassThrough) {
+    // A BOM, a zero-width space, an emoji, Latin with accents, curly quotes.
+    const std::string text =
+        "\xEF\xBB\xBF\xE0\xB8\x81\xE0\xB8\xB2 \xE2\x80\x8B\xF0\x9F\x98\x80 caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\n";
+    for (const char* level : {"0", "1", "2"}) {
+        ProgramResult r = run_on(text, {"-u", "-f", "-s", level});
+        EXPECT_TRUE(same_bytes(text, r.out)) << level;
+        EXPECT_EQ(r.err, "") << level;
+        EXPECT_EQ(r.status, 0);
+        r = run_on(text, {"-u", "-s", level});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "") << level;
+    }
+}
+
+TEST(Utf8, ACharacterWithoutATis620ByteIsNotThai) {
+    // MAI EK after a zero-width space cannot stand there; positions count characters.
+    ProgramResult r = run_on("\xE0\xB8\x81\xE2\x80\x8B\xE0\xB9\x88\n", {"-u", "-s", "1"});
+    EXPECT_TRUE(same_bytes("Error at 2,1: Not Thai letter cannot be followed by Tone Marker\n", r.err));
+    r = run_on("\xE0\xB8\x81\xE2\x80\x8B\xE0\xB9\x88\n", {"-u", "-s", "1", "-f"});
+    // The tone waits in a cell of its own until the line feed (column 3) finds no consonant.
+    EXPECT_TRUE(same_bytes("Error at 3,0: incomplete cell - no consonant\n", r.err));
+    EXPECT_TRUE(same_bytes("\xE0\xB8\x81\xE2\x80\x8B\n", r.out));
+}
+
+TEST(Utf8, MergesWriteSaraAeAndSaraAm) {
+    ProgramResult r = run_on("\xE0\xB9\x80\xE0\xB9\x80\xE0\xB8\x81 \xE0\xB8\x99\xE0\xB9\x8D\xE0\xB8\xB2\n", {"-u", "-f"});
+    EXPECT_TRUE(same_bytes("\xE0\xB9\x81\xE0\xB8\x81 \xE0\xB8\x99\xE0\xB8\xB3\n", r.out));
+    EXPECT_TRUE(same_bytes("Error at 1,0: Leading Vowel was composed by replacing a glyph\n", r.err));
+}
+
+TEST(Utf8, IllFormedPartsAreKeptAndReportedOnce) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {"stray continuation byte", "a\x80z", "Error at 1,1: Invalid UTF-8 sequence\n"},
+        {"overlong two bytes", "\xC0\xAF", "Error at 0,1: Invalid UTF-8 sequence\nError at 1,1: Invalid UTF-8 sequence\n"},
+        {"overlong three bytes", "\xE0\x80\xAF",
+         "Error at 0,1: Invalid UTF-8 sequence\nError at 1,1: Invalid UTF-8 sequence\nError at 2,1: Invalid UTF-8 sequence\n"},
+        {"surrogate", "\xED\xA0\x80",
+         "Error at 0,1: Invalid UTF-8 sequence\nError at 1,1: Invalid UTF-8 sequence\nError at 2,1: Invalid UTF-8 sequence\n"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80z",
+         "Error at 0,1: Invalid UTF-8 sequence\nError at 1,1: Invalid UTF-8 sequence\n"
+         "Error at 2,1: Invalid UTF-8 sequence\nError at 3,1: Invalid UTF-8 sequence\n"},
+        {"F5 lead", "\xF5z", "Error at 0,1: Invalid UTF-8 sequence\n"},
+        {"cut short by a letter", "\xE0\xB8z", "Error at 0,1: Invalid UTF-8 sequence\n"},
+        {"cut short four bytes", "x\xF0\x9F\x98 y", "Error at 1,1: Invalid UTF-8 sequence\n"},
+        {"cut short by a lead byte", "\xE0\xB8\xE0\xB8\x81", "Error at 0,1: Invalid UTF-8 sequence\n"},
+        {"cut short at the end", "ab\n\xE0\xB8", "Error at 0,2: Invalid UTF-8 sequence\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult r = run_on(c.input, {"-u", "-f", "-s", "0"});
+        EXPECT_TRUE(same_bytes(c.input, r.out)) << c.name << ": bytes kept";
+        EXPECT_TRUE(same_bytes(c.err, r.err)) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        r = run_on(c.input, {"-u", "-e", "-s", "0"});
+        EXPECT_EQ(r.status, 2) << c.name << ": an ill-formed part is a diagnostic for -e";
+    }
+}
+
+TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {
+    const std::string input = "\xE0\xB8\xE0\xB8\x81\x80\xF0\x9F\x98\x80";
+    Utf8Reader reader;
+    CapturedStream err;
+    std::vector<DecodedChar> chars;
+    for (char c : input) {
+        DecodedChar out[2];
+        int n = utf8_read_byte(reader, static_cast<uint8_t>(c), out, err.stream);
+        chars.insert(chars.end(), out, out + n);
+    }
+    DecodedChar last[1];
+    EXPECT_EQ(utf8_finish(reader, last, err.stream), 0);
+    ASSERT_EQ(chars.size(), 4u);
+    EXPECT_EQ(chars[0].unit, 0xA0);  // E0 B8: cut short
+    EXPECT_EQ(chars[0].source.length, 2);
+    EXPECT_EQ(chars[1].unit, 0xA1);  // U+0E01 KO KAI
+    EXPECT_EQ(chars[2].unit, 0xA0);  // a stray continuation byte
+    EXPECT_EQ(chars[3].unit, 0xA0);  // an emoji
+    EXPECT_EQ(chars[3].source.length, 4);
+    EXPECT_EQ(reader.column, 4);
+    EXPECT_EQ(reader.reports, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Utf8, TheUtf8Sample) {
+    ProgramResult r = run_on(example("sample.utf8.txt"), {"-u"});
+    EXPECT_TRUE(same_bytes("Error at 2,1: Leading Vowel cannot be followed by Leading Vowel\n"
+                           "Error at 2,2: Tone Marker cannot be followed by Above Vowel 3\n"
+                           "Error at 8,2: Above Diacritic 1 cannot be followed by Following Vowel 1\n",
+                           r.err));
+    r = run_on(example("sample.utf8.txt"), {"-u", "-f"});
+    EXPECT_TRUE(same_bytes(example("sample.utf8.fixed.txt"), r.out));
+    EXPECT_TRUE(same_bytes("Error at 2,0: Leading Vowel was composed by replacing a glyph\n", r.err));
+}
+
+}  // namespace
