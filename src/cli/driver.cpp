@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "canonical_run.h"
 #include "tis_unicode.h"
 #include "utf8_reader.h"
 
@@ -57,6 +59,87 @@ inline int feed_unit(Stages& run, uint8_t unit) {
     return !(run.settings.fix_mode && ferror(run.output));
 }
 
+// Check mode over TIS-620: the bytes go into the ring a run at a time, each
+// run ending exactly where pushing byte by byte would first meet the drain
+// test, so the passes fall where they would and judge the same bytes.
+int push_span(Stages& run, const uint8_t* bytes, size_t count) {
+    ByteRing& ring = run.ring;
+    while (count > 0) {
+        // Between drains the write index lies at or above the read index:
+        // the next drain falls when they lie 200 apart, or at once when the
+        // write index wraps past the end of the storage.
+        int32_t held = ring.write_index - ring.read_index;
+        size_t room = static_cast<size_t>(std::min(drain_distance - held, ring.size - ring.write_index));
+        size_t take = std::min(count, room);
+        memcpy(ring.storage + ring.write_index, bytes, take);
+        ring.write_index += static_cast<int32_t>(take);
+        if (ring.write_index == ring.size) ring.write_index = 0;
+        bytes += take;
+        count -= take;
+        if (ring_needs_drain(ring))
+            check_pass(run.check, ring, run.settings.strictness, 0, run.output, run.diagnostics);
+    }
+    return 1;
+}
+
+int cell_is_empty(const Cell& cell) {
+    return (cell.leading_vowel | cell.consonant | cell.above_vowel | cell.top_mark | cell.below_mark |
+            cell.following_vowel) == 0 &&
+           cell.above_before_consonant == 0;
+}
+
+// Fix mode over TIS-620, from an empty cell: takes the run of input typed in
+// canonical order that begins here, pushing it into the ring exactly as the
+// fix stage would and draining where the drain test falls. The bytes the
+// fix stage would have pushed go to the check pass straight from the input.
+// Yields how many input bytes were taken; sets `output_ok` to 0 when the
+// output failed at a drain.
+size_t take_canonical_run(Stages& run, const uint8_t* bytes, size_t count, int& output_ok) {
+    ByteRing& ring = run.ring;
+    CanonicalScan scan{bytes, count};
+    size_t drained_to = 0;  // input bytes before this are in the ring's storage or drained
+    for (;;) {
+        // Between drains the write index lies at or above the read index. A
+        // drain falls once 200 bytes are held, or when the write index wraps.
+        size_t held = static_cast<size_t>(ring.write_index - ring.read_index);
+        size_t falls_at = static_cast<size_t>(std::min(drain_distance, ring.size - ring.read_index));
+        canonical_scan(scan, drained_to + (falls_at - held));
+        if (scan.pushed_end - drained_to + held < falls_at) break;
+        check_pass(run.check, ring, run.settings.strictness, 1, run.output, run.diagnostics);
+        size_t pushed = scan.pushed_end - drained_to;
+        check_span(run.check, bytes + drained_to, pushed, run.settings.strictness, 1, run.output, run.diagnostics);
+        ring.write_index = static_cast<int32_t>((ring.write_index + pushed) % static_cast<size_t>(ring.size));
+        ring.read_index = ring.write_index;
+        drained_to = scan.pushed_end;
+        if (ferror(run.output)) {
+            output_ok = 0;
+            return scan.settled_end;
+        }
+    }
+    // What was pushed since the last drain waits in the ring, as it would.
+    for (size_t i = drained_to; i < scan.pushed_end; ++i) ring_push(ring, bytes[i]);
+    fix_adopt_canonical_run(run.fix, scan);
+    return scan.settled_end;
+}
+
+int fix_span(Stages& run, const uint8_t* bytes, size_t count) {
+    int output_ok = 1;
+    size_t i = 0;
+    while (i < count) {
+        if (cell_is_empty(run.fix.fix_cell)) {
+            i += take_canonical_run(run, bytes + i, count - i, output_ok);
+            if (!output_ok) return 0;
+            if (i == count) break;
+        }
+        // Byte by byte, until the cell is empty again.
+        do {
+            if (!feed_unit(run, bytes[i])) return 0;
+            ++i;
+        } while (i < count && !cell_is_empty(run.fix.fix_cell));
+    }
+    return 1;
+}
+
 // A UTF-8 character: one without a TIS-620 byte leaves its bytes in the queue.
 inline int feed_char(Stages& run, ForeignQueue& foreign, const DecodedChar& c) {
     if (c.unit == foreign_char_unit) foreign_push(foreign, c.source);
@@ -81,11 +164,12 @@ StreamResult stream_input(const RunSettings& settings, ByteRing& ring, int input
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result.read_failed = 1;
         if (got <= 0) break;
+        if (!settings.utf8) {
+            size_t count = static_cast<size_t>(got);
+            output_ok = settings.fix_mode ? fix_span(run, block, count) : push_span(run, block, count);
+            continue;
+        }
         for (ssize_t i = 0; i < got && output_ok; ++i) {
-            if (!settings.utf8) {
-                output_ok = feed_unit(run, block[i]);
-                continue;
-            }
             DecodedChar chars[2];
             int count = utf8_read_byte(reader, block[i], chars, diagnostics);
             for (int k = 0; k < count && output_ok; ++k) output_ok = feed_char(run, foreign, chars[k]);

@@ -1,60 +1,117 @@
 #include "check_pass.h"
 
-#include <cinttypes>
+#include <cstring>
 
+#include "diagnostic_line.h"
 #include "tis_unicode.h"
 
 namespace {
 
-void report_rejected(const CheckState& state, uint8_t byte, FILE* diagnostics) {
-    fprintf(diagnostics, "Error at %" PRId64 ",%" PRId64 ": ", state.check_column, state.check_line);
+void report_rejected(const CheckState& state, uint8_t previous, uint8_t byte, FILE* diagnostics) {
+    DiagnosticLine line;
+    diagnostic_start(line, state.check_column, state.check_line);
     // Only the column decides the form: it is 0 at the start and after a line feed.
     if (state.check_column == 0) {
-        fputs("Line cannot start with ", diagnostics);
+        diagnostic_append(line, "Line cannot start with ");
     } else {
-        print_class_name(diagnostics, char_class(state.check_prev_byte));
-        fputs(" cannot be followed by ", diagnostics);
+        diagnostic_append(line, class_display_name(char_class(previous)));
+        diagnostic_append(line, " cannot be followed by ");
     }
-    print_class_name(diagnostics, char_class(byte));
-    fputc('\n', diagnostics);
+    diagnostic_append(line, class_display_name(char_class(byte)));
+    diagnostic_append(line, "\n");
+    diagnostic_write(line, diagnostics);
 }
 
-// An accepted character of a UTF-8 run, in UTF-8; a stand-in is written as
-// the bytes it stood for.
-void write_utf8(uint8_t byte, const ForeignChar& foreign, FILE* output) {
-    if (byte == foreign_char_unit) {
-        fwrite(foreign.bytes, 1, foreign.length, output);
+// Index of the first byte in [from, n) that the level rejects after the byte
+// before it (`previous` before bytes[from]), or n.
+size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* bytes, size_t from, size_t n) {
+    if (from == n || rejects[(previous << 8) | bytes[from]]) return from;
+    size_t i = from + 1;
+    // Sixteen pairs at a time, with one branch, while nothing is rejected.
+    for (; i + 16 <= n; i += 16) {
+        uint8_t any = 0;
+        for (size_t k = i; k < i + 16; ++k) any |= rejects[(bytes[k - 1] << 8) | bytes[k]];
+        if (any) break;
+    }
+    for (; i < n; ++i)
+        if (rejects[(bytes[i - 1] << 8) | bytes[i]]) return i;
+    return n;
+}
+
+// Moves the position over `count` drained bytes.
+void advance_position(CheckState& state, const uint8_t* bytes, size_t count) {
+    int64_t line_feeds = count_line_feeds(bytes, count);
+    if (line_feeds == 0) {
+        state.check_column += static_cast<int64_t>(count);
         return;
     }
-    uint8_t encoded[3];
-    fwrite(encoded, 1, utf8_of_unit(byte, encoded), output);
+    state.check_line += line_feeds;
+    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, tis::LINE_FEED, count));
+    state.check_column = bytes + count - (last_feed + 1);
+}
+
+// The stand-in for a character without a TIS-620 byte takes that character
+// off the queue, whether it is written or not.
+ForeignChar take_foreign(CheckState& state) {
+    ForeignQueue& queue = *state.utf8_foreign;
+    if (queue.read_index == queue.write_index) return ForeignChar{{0, 0, 0, 0}, 0};
+    return foreign_pop(queue);
+}
+
+// Accepted bytes: written in fix mode, as they are or as UTF-8.
+void write_accepted(CheckState& state, const uint8_t* bytes, size_t count, int fix_mode, FILE* output) {
+    if (state.utf8_foreign == nullptr) {
+        if (fix_mode != 0 && count > 0) fwrite(bytes, 1, count, output);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] == foreign_char_unit) {
+            ForeignChar foreign = take_foreign(state);
+            if (fix_mode != 0) fwrite(foreign.bytes, 1, foreign.length, output);
+        } else if (fix_mode != 0) {
+            uint8_t encoded[3];
+            fwrite(encoded, 1, utf8_of_unit(bytes[i], encoded), output);
+        }
+    }
 }
 
 }  // namespace
 
+void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, int fix_mode,
+                FILE* output, FILE* diagnostics) {
+    if (count == 0) return;
+    const uint8_t* rejects = pair_reject_table(strictness);
+    size_t start = 0;  // the first byte not yet written or counted
+    for (;;) {
+        uint8_t previous = start == 0 ? state.check_prev_byte : bytes[start - 1];
+        size_t rejected = rejects != nullptr ? next_rejected(rejects, previous, bytes, start, count) : count;
+        write_accepted(state, bytes + start, rejected - start, fix_mode, output);
+        advance_position(state, bytes + start, rejected - start);
+        if (rejected == count) break;
+
+        // Judged against the byte drained before it, accepted or not.
+        previous = rejected == 0 ? state.check_prev_byte : bytes[rejected - 1];
+        report_rejected(state, previous, bytes[rejected], diagnostics);
+        state.check_reports += 1;
+        if (state.utf8_foreign != nullptr && bytes[rejected] == foreign_char_unit) take_foreign(state);
+        advance_position(state, bytes + rejected, 1);
+        start = rejected + 1;
+        if (start == count) break;
+    }
+    state.check_prev_byte = bytes[count - 1];
+}
+
 void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, int fix_mode, FILE* output,
                 FILE* diagnostics) {
-    while (!ring_is_empty(ring)) {
-        uint8_t byte = ring_pop(ring);
-        // Every stand-in takes its character off the queue, written or not.
-        ForeignChar foreign{{0, 0, 0, 0}, 0};
-        if (state.utf8_foreign != nullptr && byte == foreign_char_unit &&
-            state.utf8_foreign->read_index != state.utf8_foreign->write_index)
-            foreign = foreign_pop(*state.utf8_foreign);
-        if (!pair_accepted(state.check_prev_byte, byte, strictness)) {
-            report_rejected(state, byte, diagnostics);
-            state.check_reports += 1;
-        } else if (fix_mode != 0) {
-            if (state.utf8_foreign == nullptr)
-                write_byte(byte, output);
-            else
-                write_utf8(byte, foreign, output);
-        }
-        state.check_column += 1;
-        if (byte == tis::LINE_FEED) {
-            state.check_column = 0;
-            state.check_line += 1;
-        }
-        state.check_prev_byte = byte;
+    const uint8_t* cells = ring.storage;
+    if (ring.write_index >= ring.read_index) {
+        check_span(state, cells + ring.read_index, ring.write_index - ring.read_index, strictness, fix_mode, output,
+                   diagnostics);
+    } else {
+        // The bytes held run past the last cell and go on from cell 0.
+        check_span(state, cells + ring.read_index, ring.size - ring.read_index, strictness, fix_mode, output,
+                   diagnostics);
+        check_span(state, cells, ring.write_index, strictness, fix_mode, output, diagnostics);
     }
+    ring.read_index = ring.write_index;
 }

@@ -29,5 +29,7 @@ struct CheckState {
 void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, int fix_mode, FILE* output,
                 FILE* diagnostics);
 
-// Writes one byte, unchanged, to the buffered stream.
-inline void write_byte(uint8_t byte, FILE* stream) { putc_unlocked(byte, stream); }
+// The same over `count` bytes that follow the last byte drained: the pass
+// judges them as one stream with everything drained before.
+void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, int fix_mode,
+                FILE* output, FILE* diagnostics);

@@ -1,25 +1,24 @@
 #include "fix_stage.h"
 
-#include <cinttypes>
-
 #include "char_class.h"
+#include "diagnostic_line.h"
 
 namespace {
 
-void report_prefix(FixState& state, FILE* diagnostics) {
+// A report: the position of the current byte, then the pieces of its text.
+void report(FixState& state, const char* class_name, const char* text, FILE* diagnostics) {
+    DiagnosticLine line;
+    diagnostic_start(line, state.fix_column, state.fix_line);
+    if (class_name != nullptr) diagnostic_append(line, class_name);
+    diagnostic_append(line, text);
+    diagnostic_write(line, diagnostics);
     state.fix_reports += 1;
-    fprintf(diagnostics, "Error at %" PRId64 ",%" PRId64 ": ", state.fix_column, state.fix_line);
 }
 
-void report(FixState& state, const char* text, FILE* diagnostics) {
-    report_prefix(state, diagnostics);
-    fputs(text, diagnostics);
-}
+void report(FixState& state, const char* text, FILE* diagnostics) { report(state, nullptr, text, diagnostics); }
 
 void report_glyph(FixState& state, uint8_t byte, const char* text, FILE* diagnostics) {
-    report_prefix(state, diagnostics);
-    print_class_name(diagnostics, char_class(byte));
-    fputs(text, diagnostics);
+    report(state, class_display_name(char_class(byte)), text, diagnostics);
 }
 
 // A cell that cannot be emitted is reported and its bytes discarded.
@@ -32,7 +31,7 @@ void flush_or_discard(FixState& state, ByteRing& ring, const char* refusal, FILE
 
 }  // namespace
 
-void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, FILE* diagnostics) {
+__attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, FILE* diagnostics) {
     if (value < 0) {
         flush_or_discard(state, ring, "incomplete cell\n", diagnostics);
         return;

@@ -37,8 +37,12 @@ constexpr const char* improper_class_name = "Improperly classified letter!";
 
 }  // namespace
 
+const char* class_display_name(int32_t cls) {
+    return (cls >= 0 && cls < char_class_count) ? class_names[cls] : improper_class_name;
+}
+
 int print_class_name(FILE* stream, int32_t cls) {
-    const char* name = (cls >= 0 && cls < char_class_count) ? class_names[cls] : improper_class_name;
+    const char* name = class_display_name(cls);
     return static_cast<int>(fwrite(name, strlen(name), 1, stream));
 }
 

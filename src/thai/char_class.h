@@ -4,6 +4,7 @@
 // build time and the functions here keep no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -35,6 +36,10 @@ extern const CharClass char_class_table[256];
 
 inline CharClass char_class(uint8_t byte) { return char_class_table[byte]; }
 
+// The display name of `cls`; "Improperly classified letter!" for a value
+// outside 0..17.
+const char* class_display_name(int32_t cls);
+
 // Writes the display name of `cls` to `stream` as one block, nothing before
 // or after it; a value outside 0..17 is written as "Improperly classified
 // letter!". Returns the number of complete blocks written (1, or 0 when the
@@ -43,6 +48,23 @@ int print_class_name(FILE* stream, int32_t cls);
 
 // 1 for the Thai non-spacing marks (classes BV1..AV3), else 0.
 int is_combining_mark(uint8_t byte);
+
+// The number of line feeds among `count` bytes, eight bytes at a time.
+inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    int64_t found = 0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, bytes + i, 8);
+        uint64_t x = word ^ (ones * 0x0A);                 // a zero byte where a line feed was
+        uint64_t zero = ~(((x & low7) + low7) | x | low7);  // the high bit of each zero byte
+        found += static_cast<int64_t>(((zero >> 7) * ones) >> 56);  // add up the eight flags
+    }
+    for (; i < count; ++i) found += bytes[i] == 0x0A;
+    return found;
+}
 
 // Thai bytes the program handles by name.
 namespace tis {

@@ -42,3 +42,33 @@ int pair_outcome(uint8_t previous, uint8_t next) {
     }
     return 1;
 }
+
+namespace {
+
+struct RejectTable {
+    uint8_t rejected[256 * 256];
+};
+
+RejectTable make_reject_table(Strictness strictness) {
+    RejectTable table{};
+    for (int previous = 0; previous < 256; ++previous)
+        for (int next = 0; next < 256; ++next)
+            table.rejected[(previous << 8) | next] =
+                !pair_accepted(static_cast<uint8_t>(previous), static_cast<uint8_t>(next), strictness);
+    return table;
+}
+
+}  // namespace
+
+// Each table is made on first use, so a run pays only for its own level.
+const uint8_t* pair_reject_table(Strictness strictness) {
+    if (strictness == 1) {
+        static const RejectTable basic = make_reject_table(1);
+        return basic.rejected;
+    }
+    if (strictness == 2) {
+        static const RejectTable strict = make_reject_table(2);
+        return strict.rejected;
+    }
+    return nullptr;
+}

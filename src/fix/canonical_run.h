@@ -1,0 +1,45 @@
+// Runs of input that the fix stage passes through unchanged.
+//
+// Most text is typed in canonical order: each cell is [leading vowel]
+// consonant [above vowel [top mark] | below mark [top mark it carries] |
+// top mark] [following vowel, unless an above vowel or diacritic stands
+// over the consonant], and between cells stand bytes that no cell takes.
+// For such text the composer places every byte, reports nothing, and each
+// flush emits the cell's bytes in the order they were typed. The scan below
+// recognises these runs with a small automaton, so the driver can push the
+// input itself into the ring, with exactly the pushes and at exactly the
+// input bytes where the fix stage would make them, and hand anything else to
+// fix_input_byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fix_stage.h"
+
+enum RunBoundary : uint8_t {
+    RUN_INSIDE = 0,  // the byte joins the cell under way; nothing is pushed
+    RUN_START = 1,   // the byte begins a new cell: the cell before it is pushed
+    RUN_PASS = 2,    // the byte passes cells by: the cell before it, then the byte, are pushed
+};
+
+struct CanonicalScan {
+    const uint8_t* bytes;
+    size_t length;
+    size_t position = 0;     // the next byte to look at
+    size_t pushed_end = 0;   // bytes before this have been pushed into the ring
+    size_t settled_end = 0;  // just after the last START or PASS byte
+    uint8_t settled_boundary = RUN_PASS;
+    uint8_t state = 0;       // the automaton's state; 0 is the empty cell
+    int stopped = 0;         // a byte that needs the full composer was met at `position`
+};
+
+// Goes on from scan.position with an empty cell at the start of the scan,
+// until pushed_end reaches `push_limit` (a drain falls after that byte), the
+// bytes end, or a byte needs the full composer. The fix stage's result for
+// bytes [0, settled_end) is known exactly; the rest it must see itself.
+void canonical_scan(CanonicalScan& scan, size_t push_limit);
+
+// Brings the stage to where fix_input_byte would have left it after bytes
+// [0, scan.settled_end), which were taken by the scan from an empty cell.
+void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan);
