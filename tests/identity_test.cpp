@@ -39,7 +39,20 @@ std::vector<std::pair<std::string, std::string>> inputs() {
     for (int i = 0; i < 30000; ++i) dense += pieces[random() % pieces.size()];
     std::string lines;  // long and short lines, line feeds in every batch position
     for (int i = 0; i < 400; ++i) lines += repeat_to(mistyped, 1 + random() % 300) + "\n";
+    // Cells typed in canonical order, some not (about one in forty), and
+    // bytes between them: the fast path's ground, across many input blocks.
+    const char* cells[] = {"\xA1", "\xE0\xA1", "\xA1\xD4", "\xA1\xD4\xE8", "\xA1\xD8", "\xA1\xD8\xE8",
+                           "\xA1\xD8\xEC", "\xA1\xD9\xE8\xD2", "\xA1\xDA\xD2", "\xA1\xE8", "\xA1\xE8\xD2",
+                           "\xA1\xED", "\xA1\xD2", "\xA1\xD3", "\xB9\xE9\xD3", "\xE0\xA1\xE7", "\xA1\xD2\xD2",
+                           "\xA1\xE5", "\xC4", "\xD4\xE8", " ", "\n", "\xE0\xE0\xA1", "\xA1\xED\xD2", "\xE8\xA1",
+                           "\xA1\xD4\xD2", "\xA1\xD2\xD2\xD2", "\xE0 ", "\xA1\xD8\xEE", "\xA1\xD1\xE7"};
+    std::string typed;
+    while (typed.size() < 300000) {
+        unsigned pick = random() % 1000;
+        typed += cells[pick < 975 ? pick % 22 : 22 + pick % 8];
+    }
     return {
+        {"cells in canonical order", typed},
         {"clean text", repeat_to(examples + mistyped, 9000)},
         {"mistyped text", repeat_to(mistyped, 7777)},
         {"every byte value", every_byte},

@@ -97,6 +97,7 @@ int cell_is_empty(const Cell& cell) {
 size_t take_canonical_run(Stages& run, const uint8_t* bytes, size_t count, int& output_ok) {
     ByteRing& ring = run.ring;
     CanonicalScan scan{bytes, count};
+    scan.rejects = pair_reject_table(run.settings.strictness);
     size_t drained_to = 0;  // input bytes before this are in the ring's storage or drained
     for (;;) {
         // Between drains the write index lies at or above the read index. A
@@ -107,10 +108,18 @@ size_t take_canonical_run(Stages& run, const uint8_t* bytes, size_t count, int& 
         if (scan.pushed_end - drained_to + held < falls_at) break;
         check_pass(run.check, ring, run.settings.strictness, 1, run.output, run.diagnostics);
         size_t pushed = scan.pushed_end - drained_to;
-        check_span(run.check, bytes + drained_to, pushed, run.settings.strictness, 1, run.output, run.diagnostics);
+        // The scan has judged every pair but the first; a clean piece needs no second look.
+        int clean = !scan.rejected_seen && pushed > 0 &&
+                    pair_accepted(run.check.check_prev_byte, bytes[drained_to], run.settings.strictness);
+        if (clean)
+            check_span_accepted(run.check, bytes + drained_to, pushed, 1, run.output);
+        else
+            check_span(run.check, bytes + drained_to, pushed, run.settings.strictness, 1, run.output,
+                       run.diagnostics);
         ring.write_index = static_cast<int32_t>((ring.write_index + pushed) % static_cast<size_t>(ring.size));
         ring.read_index = ring.write_index;
         drained_to = scan.pushed_end;
+        canonical_scan_restart_rejects(scan);
         if (ferror(run.output)) {
             output_ok = 0;
             return scan.settled_end;

@@ -1,5 +1,6 @@
 #include "canonical_run.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "char_class.h"
@@ -92,36 +93,123 @@ ByteTransitions make_byte_transitions() {
 
 }  // namespace
 
-void canonical_scan(CanonicalScan& scan, size_t push_limit) {
+namespace {
+
+// For the automaton alone: the row of the next state (state * 256) by
+// byte, and a last row that a stop leads to and never leaves, so that the
+// loop needs no test.
+constexpr uint32_t stopped_row = run_state_count * 256;
+
+struct RowTransitions {
+    uint16_t next_row[(run_state_count + 1) * 256];
+};
+
+RowTransitions make_row_transitions() {
+    const ByteTransitions table = make_byte_transitions();
+    RowTransitions rows{};
+    for (int state = 0; state <= run_state_count; ++state)
+        for (int byte = 0; byte < 256; ++byte) {
+            uint8_t step = state < run_state_count ? table.step[state][byte] : STOP;
+            rows.next_row[state * 256 + byte] = static_cast<uint16_t>(step == STOP ? stopped_row : (step & 0x0F) * 256);
+        }
+    return rows;
+}
+
+const ByteTransitions& byte_transitions() {
     static const ByteTransitions table = make_byte_transitions();
+    return table;
+}
+
+const uint8_t* rejects_or_none(const uint8_t* rejects) {
+    static const uint8_t nothing_rejected[256 * 256] = {};
+    return rejects != nullptr ? rejects : nothing_rejected;
+}
+
+// The automaton alone over bytes [position, end): the state (or the stop
+// row) and the pairs judged on the way.
+void run_states(CanonicalScan& scan, size_t position, size_t end) {
+    static const RowTransitions rows = make_row_transitions();
+    const uint8_t* rejects = rejects_or_none(scan.rejects);
+    const uint8_t* bytes = scan.bytes;
+    uint32_t row = scan.state * 256u;
+    uint8_t rejected_seen = scan.rejected_seen;
+    // The first byte's own pair is judged by the drain that takes it.
+    uint8_t previous = position > 0 ? bytes[position - 1] : bytes[0];
+    for (; position < end; ++position) {
+        uint8_t byte = bytes[position];
+        rejected_seen |= rejects[(previous << 8) | byte];
+        previous = byte;
+        row = rows.next_row[row + byte];
+    }
+    scan.state = static_cast<uint8_t>(row / 256);
+    scan.rejected_seen = rejected_seen;
+}
+
+// The automaton over bytes [scan.position, end) keeping track of the
+// boundaries, until a boundary brings pushed_end to `push_limit`. Yields
+// the position after the last byte taken.
+size_t run_boundaries(CanonicalScan& scan, size_t end, size_t push_limit) {
+    const ByteTransitions& table = byte_transitions();
+    const uint8_t* rejects = rejects_or_none(scan.rejects);
     const uint8_t* bytes = scan.bytes;
     size_t position = scan.position;
-    size_t pushed_end = scan.pushed_end;
-    size_t settled_end = scan.settled_end;
-    uint8_t settled_boundary = scan.settled_boundary;
-    uint8_t state = scan.state;
-    while (position < scan.length) {
-        uint8_t step = table.step[state][bytes[position]];
-        if (step == STOP) {
-            scan.stopped = 1;
-            break;
-        }
-        state = step & 0x0F;
+    uint8_t previous = position > 0 ? bytes[position - 1] : bytes[0];
+    for (; position < end; ++position) {
+        uint8_t byte = bytes[position];
+        uint8_t step = table.step[scan.state][byte];
+        if (step == STOP) break;
+        scan.rejected_seen |= rejects[(previous << 8) | byte];
+        previous = byte;
+        scan.state = step & 0x0F;
         uint8_t boundary = step >> 4;
-        // Without branches on the boundary: a START pushes the bytes before
-        // this one, a PASS this one too.
-        size_t boundary_end = position + (boundary == RUN_PASS);
-        pushed_end = boundary != RUN_INSIDE ? boundary_end : pushed_end;
-        settled_boundary = boundary != RUN_INSIDE ? boundary : settled_boundary;
-        ++position;
-        settled_end = boundary != RUN_INSIDE ? position : settled_end;
-        if (pushed_end >= push_limit) break;
+        if (boundary == RUN_INSIDE) continue;
+        // A START pushes the bytes before this one, a PASS this one too.
+        scan.pushed_end = position + (boundary == RUN_PASS);
+        scan.settled_end = position + 1;
+        if (scan.pushed_end >= push_limit) return position + 1;
     }
-    scan.position = position;
-    scan.pushed_end = pushed_end;
-    scan.settled_end = settled_end;
-    scan.settled_boundary = settled_boundary;
-    scan.state = state;
+    return position;
+}
+
+}  // namespace
+
+void canonical_scan(CanonicalScan& scan, size_t push_limit) {
+    const CanonicalScan entry = scan;
+    // A byte pushes at most itself, so before push_limit - 1 no drain can
+    // fall: there the automaton runs alone.
+    size_t fast_end = push_limit - 1 < scan.length ? push_limit - 1 : scan.length;
+    size_t reached = entry.position;
+    if (reached < fast_end) {
+        run_states(scan, reached, fast_end);
+        reached = fast_end;
+    }
+    if (scan.state != run_state_count && reached < scan.length) {
+        // Go on with the boundaries: once one is seen, they are exact again.
+        CanonicalScan on = scan;
+        on.position = reached;
+        on.settled_end = SIZE_MAX;
+        size_t after = run_boundaries(on, scan.length, push_limit);
+        if (on.settled_end != SIZE_MAX) {
+            on.position = after;
+            on.stopped = after < on.length && on.pushed_end < push_limit;
+            scan = on;
+            return;
+        }
+        reached = after;
+    }
+    // Stopped or ended before a boundary was seen: over again from the
+    // start of this call, with the boundaries.
+    CanonicalScan again = entry;
+    again.position = run_boundaries(again, reached, push_limit);
+    again.stopped = again.position < again.length && again.pushed_end < push_limit;
+    scan = again;
+}
+
+void canonical_scan_restart_rejects(CanonicalScan& scan) {
+    scan.rejected_seen = 0;
+    if (scan.rejects == nullptr) return;
+    for (size_t i = scan.pushed_end + 1; i < scan.position; ++i)
+        scan.rejected_seen |= scan.rejects[(scan.bytes[i - 1] << 8) | scan.bytes[i]];
 }
 
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
@@ -139,11 +227,8 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     uint8_t last = bytes[count - 1];
     state.fix_prev_byte = last;
     cell_reset(state.fix_cell);
-    // After a START the new cell holds its first byte, placed.
-    if (scan.settled_boundary == RUN_START) {
-        if (char_class(last) == LV)
-            state.fix_cell.leading_vowel = last;
-        else
-            state.fix_cell.consonant = last;
-    }
+    // A run settles after a byte that passed (the cell is empty) or after a
+    // leading vowel or consonant that began a new cell, which holds it.
+    if (char_class(last) == LV) state.fix_cell.leading_vowel = last;
+    if (char_class(last) == CONS) state.fix_cell.consonant = last;
 }

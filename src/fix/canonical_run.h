@@ -29,9 +29,13 @@ struct CanonicalScan {
     size_t position = 0;     // the next byte to look at
     size_t pushed_end = 0;   // bytes before this have been pushed into the ring
     size_t settled_end = 0;  // just after the last START or PASS byte
-    uint8_t settled_boundary = RUN_PASS;
     uint8_t state = 0;       // the automaton's state; 0 is the empty cell
     int stopped = 0;         // a byte that needs the full composer was met at `position`
+    // The check pass's level, looked at on the way: `rejected_seen` is set
+    // when a byte the scan passed (the first one aside) would be rejected
+    // after the byte before it. Null: the level rejects nothing.
+    const uint8_t* rejects = nullptr;
+    uint8_t rejected_seen = 0;
 };
 
 // Goes on from scan.position with an empty cell at the start of the scan,
@@ -39,6 +43,10 @@ struct CanonicalScan {
 // bytes end, or a byte needs the full composer. The fix stage's result for
 // bytes [0, settled_end) is known exactly; the rest it must see itself.
 void canonical_scan(CanonicalScan& scan, size_t push_limit);
+
+// After a drain of bytes before scan.pushed_end: looks again only at the
+// pairs that end in bytes the scan passed beyond it.
+void canonical_scan_restart_rejects(CanonicalScan& scan);
 
 // Brings the stage to where fix_input_byte would have left it after bytes
 // [0, scan.settled_end), which were taken by the scan from an empty cell.

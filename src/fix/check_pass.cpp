@@ -101,6 +101,13 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
     state.check_prev_byte = bytes[count - 1];
 }
 
+void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, int fix_mode, FILE* output) {
+    if (count == 0) return;
+    write_accepted(state, bytes, count, fix_mode, output);
+    advance_position(state, bytes, count);
+    state.check_prev_byte = bytes[count - 1];
+}
+
 void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, int fix_mode, FILE* output,
                 FILE* diagnostics) {
     const uint8_t* cells = ring.storage;

@@ -33,3 +33,7 @@ void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, int fi
 // judges them as one stream with everything drained before.
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, int fix_mode,
                 FILE* output, FILE* diagnostics);
+
+// The same for bytes that the caller has already judged, each after the one
+// before it and the first after the last byte drained: none is rejected.
+void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, int fix_mode, FILE* output);
