@@ -2,7 +2,8 @@
 // at every strictness, as TIS-620 and as UTF-8 (-u). Besides the sanitizers it checks that no push meets a
 // full ring, that check mode writes nothing, that fix mode writes only bytes
 // of the input (or SARA AE / SARA AM from a merge) and never more bytes than
-// it read, and that every diagnostic line is well formed.
+// it read, that every diagnostic line is well formed, and that a TIS-620 run
+// writes exactly what the stages driven one byte at a time write.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,6 +48,31 @@ void require_well_formed(const char* text, size_t length) {
         require(p[0] == ':' && p[1] == ' ', "no colon after the position");
         at = static_cast<size_t>(end - text) + 1;
     }
+}
+
+// The stages driven one byte at a time, the ring drained exactly when its
+// raw indices lie 200 or more apart: what the program must produce.
+void reference_run(const uint8_t* data, size_t size, int fix_mode, int32_t level, Captured& out, Captured& err) {
+    uint8_t storage[ring_size] = {};
+    ByteRing ring{0, 0, ring_size, storage};
+    CheckState check;
+    FixState fix;
+    for (size_t i = 0; i < size; ++i) {
+        if (fix_mode)
+            fix_input_byte(fix, data[i], ring, err.stream);
+        else
+            ring_push(ring, data[i]);
+        if (abs(ring.write_index - ring.read_index) >= drain_distance)
+            check_pass(check, ring, level, fix_mode, out.stream, err.stream);
+    }
+    if (fix_mode) fix_input_byte(fix, end_of_input, ring, err.stream);
+    check_pass(check, ring, level, fix_mode, out.stream, err.stream);
+    fclose(out.stream);
+    fclose(err.stream);
+}
+
+bool same(const Captured& a, const Captured& b) {
+    return a.length == b.length && (a.length == 0 || memcmp(a.buffer, b.buffer, a.length) == 0);
 }
 
 int input_fd() {
@@ -100,6 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (b == 0xD3) allowed += input_counts[0xED];      // NIKHAHIT + SARA AA
                     require(output_counts[b] <= allowed, "fix mode wrote a byte it did not read");
                 }
+            }
+            if (!utf8) {
+                Captured want_out, want_err;
+                reference_run(data, size, fix_mode, level, want_out, want_err);
+                require(same(out, want_out), "the output differs from the per-byte run");
+                require(same(err, want_err), "the diagnostics differ from the per-byte run");
+                free(want_out.buffer);
+                free(want_err.buffer);
             }
             free(out.buffer);
             free(err.buffer);

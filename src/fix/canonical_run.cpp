@@ -137,7 +137,7 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
     uint8_t previous = position > 0 ? bytes[position - 1] : bytes[0];
     for (; position < end; ++position) {
         uint8_t byte = bytes[position];
-        rejected_seen |= rejects[(previous << 8) | byte];
+        rejected_seen |= rejects[previous | (byte << 8)];
         previous = byte;
         row = rows.next_row[row + byte];
     }
@@ -158,7 +158,7 @@ size_t run_boundaries(CanonicalScan& scan, size_t end, size_t push_limit) {
         uint8_t byte = bytes[position];
         uint8_t step = table.step[scan.state][byte];
         if (step == STOP) break;
-        scan.rejected_seen |= rejects[(previous << 8) | byte];
+        scan.rejected_seen |= rejects[previous | (byte << 8)];
         previous = byte;
         scan.state = step & 0x0F;
         uint8_t boundary = step >> 4;
@@ -209,7 +209,7 @@ void canonical_scan_restart_rejects(CanonicalScan& scan) {
     scan.rejected_seen = 0;
     if (scan.rejects == nullptr) return;
     for (size_t i = scan.pushed_end + 1; i < scan.position; ++i)
-        scan.rejected_seen |= scan.rejects[(scan.bytes[i - 1] << 8) | scan.bytes[i]];
+        scan.rejected_seen |= scan.rejects[scan.bytes[i - 1] | (scan.bytes[i] << 8)];
 }
 
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {

@@ -25,16 +25,20 @@ void report_rejected(const CheckState& state, uint8_t previous, uint8_t byte, FI
 // Index of the first byte in [from, n) that the level rejects after the byte
 // before it (`previous` before bytes[from]), or n.
 size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* bytes, size_t from, size_t n) {
-    if (from == n || rejects[(previous << 8) | bytes[from]]) return from;
+    if (from == n || rejects[previous | (bytes[from] << 8)]) return from;
     size_t i = from + 1;
-    // Sixteen pairs at a time, with one branch, while nothing is rejected.
-    for (; i + 16 <= n; i += 16) {
+    // Eight pairs at a time from one load of the bytes i - 1 .. i + 6, with
+    // one branch, while nothing is rejected.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + i - 1, 8);
         uint8_t any = 0;
-        for (size_t k = i; k < i + 16; ++k) any |= rejects[(bytes[k - 1] << 8) | bytes[k]];
+        for (int k = 0; k < 7; ++k) any |= rejects[(word >> (8 * k)) & 0xFFFF];
+        any |= rejects[(word >> 56) | (bytes[i + 7] << 8)];
         if (any) break;
     }
     for (; i < n; ++i)
-        if (rejects[(bytes[i - 1] << 8) | bytes[i]]) return i;
+        if (rejects[bytes[i - 1] | (bytes[i] << 8)]) return i;
     return n;
 }
 

@@ -53,7 +53,7 @@ RejectTable make_reject_table(Strictness strictness) {
     RejectTable table{};
     for (int previous = 0; previous < 256; ++previous)
         for (int next = 0; next < 256; ++next)
-            table.rejected[(previous << 8) | next] =
+            table.rejected[previous | (next << 8)] =
                 !pair_accepted(static_cast<uint8_t>(previous), static_cast<uint8_t>(next), strictness);
     return table;
 }

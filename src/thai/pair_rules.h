@@ -34,9 +34,10 @@ inline int pair_accepted(uint8_t previous, uint8_t next, Strictness strictness) 
     return 1;
 }
 
-// For the check pass's scan: a table of 65536 flags, indexed by
-// (previous << 8) | next, non-zero where `strictness` rejects the pair; null
-// when the level rejects nothing.
+// For the scans over whole spans: a table of 65536 flags, indexed by
+// previous | (next << 8) (the two bytes as they stand in memory, read as a
+// little-endian 16-bit value), non-zero where `strictness` rejects the pair;
+// null when the level rejects nothing.
 const uint8_t* pair_reject_table(Strictness strictness);
 
 // The verdict as the basic level sees it: 0 control code, 1 spacing

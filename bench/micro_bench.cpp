@@ -1,0 +1,105 @@
+// Google Benchmark micro-benchmarks for the per-byte pieces, over real text
+// from examples/ repeated to 1 MiB. Throughput is reported in bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cell.h"
+#include "char_class.h"
+#include "check_pass.h"
+#include "pair_rules.h"
+
+namespace {
+
+std::string real_text() {
+    std::string piece;
+    for (const char* name : {"/sample.tis", "/mistyped.fixed.tis"}) {
+        FILE* f = fopen((std::string(EXAMPLES_DIR) + name).c_str(), "rb");
+        if (f == nullptr) continue;
+        char block[4096];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, f)) > 0) piece.append(block, got);
+        fclose(f);
+    }
+    std::string text;
+    while (text.size() < (1u << 20)) text += piece;
+    return text;
+}
+
+const std::string& text() {
+    static const std::string t = real_text();
+    return t;
+}
+
+void class_lookup(benchmark::State& state) {
+    const std::string& t = text();
+    for (auto _ : state) {
+        unsigned sum = 0;
+        for (char c : t) sum += char_class(static_cast<uint8_t>(c));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(class_lookup);
+
+void pair_test(benchmark::State& state) {
+    const std::string& t = text();
+    Strictness level = static_cast<Strictness>(state.range(0));
+    for (auto _ : state) {
+        unsigned accepted = 0;
+        uint8_t previous = 0;
+        for (char c : t) {
+            accepted += pair_accepted(previous, static_cast<uint8_t>(c), level);
+            previous = static_cast<uint8_t>(c);
+        }
+        benchmark::DoNotOptimize(accepted);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(pair_test)->Arg(1)->Arg(2);
+
+// One drain of a ring of 200 bytes, in fix mode, the output thrown away.
+void check_pass_drain(benchmark::State& state) {
+    const std::string& t = text();
+    std::vector<uint8_t> storage(1024);
+    ByteRing ring{0, 0, 1024, storage.data()};
+    CheckState check;
+    FILE* sink = fopen("/dev/null", "w");
+    size_t at = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) ring_push(ring, static_cast<uint8_t>(t[(at + i) % t.size()]));
+        at += 200;
+        check_pass(check, ring, 2, 1, sink, sink);
+    }
+    fclose(sink);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 200));
+}
+BENCHMARK(check_pass_drain);
+
+// cell_add and the flushes over real text, as the fix stage calls them.
+void cell_add_and_flush(benchmark::State& state) {
+    const std::string& t = text();
+    std::vector<uint8_t> storage(1024);
+    ByteRing ring{0, 0, 1024, storage.data()};
+    for (auto _ : state) {
+        Cell cell{};
+        for (char c : t) {
+            uint8_t byte = static_cast<uint8_t>(c);
+            CellAction action = cell_add(cell, byte);
+            if (action == CELL_NEW || action == CELL_PASS) {
+                if (!cell_flush(cell, ring)) cell_reset(cell);
+                if (action == CELL_NEW) cell_add(cell, byte);
+            }
+            ring.read_index = ring.write_index;  // the bytes are not looked at
+        }
+        benchmark::DoNotOptimize(ring.write_index);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(cell_add_and_flush);
+
+}  // namespace
+
+BENCHMARK_MAIN();
