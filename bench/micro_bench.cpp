@@ -69,8 +69,8 @@ void check_pass_drain(benchmark::State& state) {
     FILE* sink = fopen("/dev/null", "w");
     size_t at = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) ring_push(ring, static_cast<uint8_t>(t[(at + i) % t.size()]));
-        at += 200;
+        for (int i = 0; i < 200; ++i) ring_push(ring, static_cast<uint8_t>(t[at + i]));
+        at = at + 400 < t.size() ? at + 200 : 0;
         check_pass(check, ring, 2, 1, sink, sink);
     }
     fclose(sink);
