@@ -115,6 +115,30 @@ RowTransitions make_row_transitions() {
     return rows;
 }
 
+// Two bytes a step, by their kinds: row (state * 256) + kind of the first
+// * 16 + kind of the second gives the row after both, the stop row too.
+struct PairTransitions {
+    uint16_t next_row[(run_state_count + 1) * 256];
+    uint8_t kind[256];
+};
+
+PairTransitions make_pair_transitions() {
+    PairTransitions pairs{};
+    for (int byte = 0; byte < 256; ++byte) pairs.kind[byte] = kind_of_class[char_class(static_cast<uint8_t>(byte))];
+    for (int state = 0; state <= run_state_count; ++state)
+        for (int first = 0; first < 16; ++first)
+            for (int second = 0; second < 16; ++second) {
+                uint32_t row = stopped_row;
+                if (state < run_state_count && first < run_kind_count && second < run_kind_count) {
+                    uint8_t step = transitions[state][first];
+                    if (step != STOP) step = transitions[step & 0x0F][second];
+                    if (step != STOP) row = (step & 0x0F) * 256u;
+                }
+                pairs.next_row[state * 256 + first * 16 + second] = static_cast<uint16_t>(row);
+            }
+    return pairs;
+}
+
 const ByteTransitions& byte_transitions() {
     static const ByteTransitions table = make_byte_transitions();
     return table;
@@ -129,17 +153,23 @@ const uint8_t* rejects_or_none(const uint8_t* rejects) {
 // row) and the pairs judged on the way.
 void run_states(CanonicalScan& scan, size_t position, size_t end) {
     static const RowTransitions rows = make_row_transitions();
+    static const PairTransitions pairs = make_pair_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
     const uint8_t* bytes = scan.bytes;
     uint32_t row = scan.state * 256u;
     uint8_t rejected_seen = scan.rejected_seen;
     // The first byte's own pair is judged by the drain that takes it.
-    uint8_t previous = position > 0 ? bytes[position - 1] : bytes[0];
-    for (; position < end; ++position) {
-        uint8_t byte = bytes[position];
-        rejected_seen |= rejects[previous | (byte << 8)];
-        previous = byte;
-        row = rows.next_row[row + byte];
+    if (position == 0 && position < end) row = rows.next_row[row + bytes[position++]];
+    for (; position + 2 <= end; position += 2) {
+        uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
+        memcpy(&ending_here, bytes + position - 1, 2);
+        memcpy(&ending_next, bytes + position, 2);
+        rejected_seen |= rejects[ending_here] | rejects[ending_next];
+        row = pairs.next_row[row + pairs.kind[bytes[position]] * 16u + pairs.kind[bytes[position + 1]]];
+    }
+    if (position < end) {
+        rejected_seen |= rejects[bytes[position - 1] | (bytes[position] << 8)];
+        row = rows.next_row[row + bytes[position]];
     }
     scan.state = static_cast<uint8_t>(row / 256);
     scan.rejected_seen = rejected_seen;

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 enum CharClass : int32_t {
     CTRL = 0,  // control codes
     NON = 1,   // not a Thai letter: ASCII, Thai digits and signs, unassigned bytes
@@ -49,19 +53,25 @@ int print_class_name(FILE* stream, int32_t cls);
 // 1 for the Thai non-spacing marks (classes BV1..AV3), else 0.
 int is_combining_mark(uint8_t byte);
 
-// The number of line feeds among `count` bytes, eight bytes at a time.
+// The number of line feeds among `count` bytes: sixteen at a time where
+// the machine has SSE2, else one by one.
 inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     int64_t found = 0;
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        __builtin_memcpy(&word, bytes + i, 8);
-        uint64_t x = word ^ (ones * 0x0A);                 // a zero byte where a line feed was
-        uint64_t zero = ~(((x & low7) + low7) | x | low7);  // the high bit of each zero byte
-        found += static_cast<int64_t>(((zero >> 7) * ones) >> 56);  // add up the eight flags
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8(0x0A);
+    while (i + 16 <= count) {
+        // Each byte lane counts to at most 255 before the lanes are added up.
+        size_t stretch_end = i + 16 * 255 < count ? i + 16 * 255 : count - (count - i) % 16;
+        __m128i lanes = _mm_setzero_si128();
+        for (; i < stretch_end; i += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, feed));
+        }
+        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
+#endif
     for (; i < count; ++i) found += bytes[i] == 0x0A;
     return found;
 }
