@@ -32,10 +32,6 @@ int output_is_input(const char* output_path, FILE* input) {
            out_stat.st_ino == in_stat.st_ino;
 }
 
-}  // namespace
-
-namespace {
-
 // One run's stages and streams, for the input loop.
 struct Stages {
     const RunSettings& settings;
@@ -82,21 +78,17 @@ int push_span(Stages& run, const uint8_t* bytes, size_t count) {
     return 1;
 }
 
-int cell_is_empty(const Cell& cell) {
-    return (cell.leading_vowel | cell.consonant | cell.above_vowel | cell.top_mark | cell.below_mark |
-            cell.following_vowel) == 0 &&
-           cell.above_before_consonant == 0;
-}
-
-// Fix mode over TIS-620, from an empty cell: takes the run of input typed in
-// canonical order that begins here, pushing it into the ring exactly as the
-// fix stage would and draining where the drain test falls. The bytes the
-// fix stage would have pushed go to the check pass straight from the input.
-// Yields how many input bytes were taken; sets `output_ok` to 0 when the
-// output failed at a drain.
-size_t take_canonical_run(Stages& run, const uint8_t* bytes, size_t count, int& output_ok) {
+// Fix mode over TIS-620: takes the run of input typed in canonical order
+// that goes on from where the fix stage stands (canonical_scan_begin),
+// pushing it into the ring exactly as the fix stage would and draining where
+// the drain test falls. The bytes the fix stage would have pushed go to the
+// check pass straight from the input. Yields the end of what was taken (0
+// when the scan cannot begin here); sets `output_ok` to 0 when the output
+// failed at a drain.
+size_t take_canonical_run(Stages& run, const uint8_t* bytes, size_t count, int first_taken, int& output_ok) {
     ByteRing& ring = run.ring;
     CanonicalScan scan{bytes, count};
+    if (!canonical_scan_begin(scan, run.fix.fix_cell, first_taken)) return 0;
     scan.rejects = pair_reject_table(run.settings.strictness);
     size_t drained_to = 0;  // input bytes before this are in the ring's storage or drained
     for (;;) {
@@ -135,16 +127,18 @@ int fix_span(Stages& run, const uint8_t* bytes, size_t count) {
     int output_ok = 1;
     size_t i = 0;
     while (i < count) {
-        if (cell_is_empty(run.fix.fix_cell)) {
-            i += take_canonical_run(run, bytes + i, count - i, output_ok);
-            if (!output_ok) return 0;
-            if (i == count) break;
-        }
-        // Byte by byte, until the cell is empty again.
-        do {
-            if (!feed_unit(run, bytes[i])) return 0;
-            ++i;
-        } while (i < count && !cell_is_empty(run.fix.fix_cell));
+        // A run can go on from a cell that the byte just taken began, or
+        // from an empty cell.
+        size_t taken = i > 0 ? take_canonical_run(run, bytes + i - 1, count - i + 1, 1, output_ok) : 0;
+        if (taken > 0)
+            i += taken - 1;
+        else if (output_ok)
+            i += take_canonical_run(run, bytes + i, count - i, 0, output_ok);
+        if (!output_ok) return 0;
+        if (i == count) break;
+        // The byte that ended the run goes through the composer.
+        if (!feed_unit(run, bytes[i])) return 0;
+        ++i;
     }
     return 1;
 }

@@ -242,10 +242,27 @@ void canonical_scan_restart_rejects(CanonicalScan& scan) {
         scan.rejected_seen |= scan.rejects[scan.bytes[i - 1] | (scan.bytes[i] << 8)];
 }
 
+int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken) {
+    int held = (cell.leading_vowel != 0) + (cell.consonant != 0) + (cell.above_vowel != 0) + (cell.top_mark != 0) +
+               (cell.below_mark != 0) + (cell.following_vowel != 0);
+    if (cell.above_before_consonant != 0 || held != first_taken || scan.length == 0) return 0;
+    if (held == 0) return 1;
+    uint8_t byte = scan.bytes[0];
+    if (cell.leading_vowel == byte)
+        scan.state = S_LV;
+    else if (cell.consonant == byte)
+        scan.state = S_CONS;
+    else
+        return 0;
+    // The byte is taken already; it is pushed with its cell at the next boundary.
+    scan.first = scan.position = scan.settled_end = 1;
+    return 1;
+}
+
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
-    size_t count = scan.settled_end;
-    if (count == 0) return;
-    const uint8_t* bytes = scan.bytes;
+    if (scan.settled_end == scan.first) return;
+    size_t count = scan.settled_end - scan.first;
+    const uint8_t* bytes = scan.bytes + scan.first;
     int64_t line_feeds = count_line_feeds(bytes, count);
     if (line_feeds == 0) {
         state.fix_column += static_cast<int64_t>(count);

@@ -26,6 +26,7 @@ enum RunBoundary : uint8_t {
 struct CanonicalScan {
     const uint8_t* bytes;
     size_t length;
+    size_t first = 0;        // bytes before this the fix stage has already taken
     size_t position = 0;     // the next byte to look at
     size_t pushed_end = 0;   // bytes before this have been pushed into the ring
     size_t settled_end = 0;  // just after the last START or PASS byte
@@ -38,7 +39,13 @@ struct CanonicalScan {
     uint8_t rejected_seen = 0;
 };
 
-// Goes on from scan.position with an empty cell at the start of the scan,
+// Sets the scan to begin where the fix stage stands: with an empty cell
+// before bytes[0] (`first_taken` 0), or, when the stage has just taken
+// bytes[0] (`first_taken` 1), with a cell that holds only that leading
+// vowel or consonant. Yields 0 when the scan cannot begin there.
+int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken);
+
+// Goes on from scan.position, as canonical_scan_begin set it,
 // until pushed_end reaches `push_limit` (a drain falls after that byte), the
 // bytes end, or a byte needs the full composer. The fix stage's result for
 // bytes [0, settled_end) is known exactly; the rest it must see itself.
@@ -49,5 +56,5 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit);
 void canonical_scan_restart_rejects(CanonicalScan& scan);
 
 // Brings the stage to where fix_input_byte would have left it after bytes
-// [0, scan.settled_end), which were taken by the scan from an empty cell.
+// [scan.first, scan.settled_end), which the scan took.
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan);
