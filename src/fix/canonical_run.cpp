@@ -221,7 +221,6 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
         size_t after = run_boundaries(on, scan.length, push_limit);
         if (on.settled_end != SIZE_MAX) {
             on.position = after;
-            on.stopped = after < on.length && on.pushed_end < push_limit;
             scan = on;
             return;
         }
@@ -231,7 +230,6 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     // start of this call, with the boundaries.
     CanonicalScan again = entry;
     again.position = run_boundaries(again, reached, push_limit);
-    again.stopped = again.position < again.length && again.pushed_end < push_limit;
     scan = again;
 }
 

@@ -31,7 +31,6 @@ struct CanonicalScan {
     size_t pushed_end = 0;   // bytes before this have been pushed into the ring
     size_t settled_end = 0;  // just after the last START or PASS byte
     uint8_t state = 0;       // the automaton's state; 0 is the empty cell
-    int stopped = 0;         // a byte that needs the full composer was met at `position`
     // The check pass's level, looked at on the way: `rejected_seen` is set
     // when a byte the scan passed (the first one aside) would be rejected
     // after the byte before it. Null: the level rejects nothing.
