@@ -27,14 +27,15 @@ void report_rejected(const CheckState& state, uint8_t previous, uint8_t byte, FI
 size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* bytes, size_t from, size_t n) {
     if (from == n || rejects[previous | (bytes[from] << 8)]) return from;
     size_t i = from + 1;
-    // Eight pairs at a time from one load of the bytes i - 1 .. i + 6, with
-    // one branch, while nothing is rejected.
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        memcpy(&word, bytes + i - 1, 8);
+    // Sixteen pairs at a time, each read from memory as it stands, with one
+    // branch, while nothing is rejected.
+    for (; i + 16 <= n; i += 16) {
         uint8_t any = 0;
-        for (int k = 0; k < 7; ++k) any |= rejects[(word >> (8 * k)) & 0xFFFF];
-        any |= rejects[(word >> 56) | (bytes[i + 7] << 8)];
+        for (size_t k = i; k < i + 16; ++k) {
+            uint16_t pair;
+            memcpy(&pair, bytes + k - 1, 2);
+            any |= rejects[pair];
+        }
         if (any) break;
     }
     for (; i < n; ++i)
