@@ -16,6 +16,14 @@ struct ScanCase {
     const char* output;  // nullptr: none taken
 };
 
+// Scans `args` (argv, the program's name included) into `settings`.
+ScanOutcome scan(const std::vector<std::string>& args, RunSettings& settings) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return scan_options(static_cast<int>(args.size()), argv.data(), settings);
+}
+
 const ScanCase scan_cases[] = {
     {{"glyphsort"}, SCAN_HINT, 2, 0, nullptr, nullptr},
     {{"glyphsort", "-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
@@ -53,23 +61,17 @@ TEST(ScanOptions, DashEIsMatchedExactly) {
         {{"glyphsort", "-r", "in", "--e"}, 0},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv;
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         RunSettings settings;
-        EXPECT_EQ(scan_options(static_cast<int>(c.args.size()), argv.data(), settings), SCAN_RUN);
+        EXPECT_EQ(scan(c.args, settings), SCAN_RUN);
         EXPECT_EQ(settings.status_on_reports, c.status_on_reports) << c.args.back();
     }
 }
 
 TEST(ScanOptions, Table) {
     for (const ScanCase& c : scan_cases) {
-        std::vector<char*> argv;
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         RunSettings settings;
         std::string where = c.args.size() > 1 ? c.args[1] + " ..." : c.args[0];
-        EXPECT_EQ(scan_options(static_cast<int>(c.args.size()), argv.data(), settings), c.outcome) << where;
+        EXPECT_EQ(scan(c.args, settings), c.outcome) << where;
         if (c.outcome != SCAN_RUN && c.outcome != SCAN_HELP) continue;
         EXPECT_EQ(settings.strictness, c.strictness) << where;
         EXPECT_EQ(settings.fix_mode, c.fix_mode) << where;
@@ -120,9 +122,6 @@ TEST(ScanMessages, ExactBytes) {
     EXPECT_STREQ(scan_message(SCAN_OUTPUT_NEEDS_PATH), "Invalid parameter \x60-w\x60.\nA filename is required\n");
 }
 
-}  // namespace
-
-namespace {
 
 TEST(ScanOptions, DashUIsMatchedExactly) {
     const struct {
@@ -136,11 +135,8 @@ TEST(ScanOptions, DashUIsMatchedExactly) {
         {{"glyphsort", "-r", "in"}, 0},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv;
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         RunSettings settings;
-        EXPECT_EQ(scan_options(static_cast<int>(c.args.size()), argv.data(), settings), SCAN_RUN);
+        EXPECT_EQ(scan(c.args, settings), SCAN_RUN);
         EXPECT_EQ(settings.utf8, c.utf8) << c.args[1];
     }
 }

@@ -137,20 +137,6 @@ TEST(Program, Table) {
     }
 }
 
-TEST(Program, ReadsAPipeThroughDevStdin) {
-    Scratch scratch;
-    std::string input = example("mistyped.tis");
-    RunOptions options;
-    options.stdin_bytes = &input;
-    options.stdout_to_pipe_reader = true;
-    ProgramResult r = run_program(scratch, {"-f", "-r", "/dev/stdin", "-s", "2"}, options);
-    EXPECT_TRUE(same_bytes(example("mistyped.fixed.tis"), r.out));
-    EXPECT_EQ(r.status, 0);
-}
-
-}  // namespace
-
-namespace {
 
 TEST(ProgramFailures, WriteFailureIsReported) {
     Scratch scratch;
@@ -248,23 +234,25 @@ TEST(ProgramFailures, ReadErrorIsReported) {
     EXPECT_EQ(r.out, "");
 }
 
-}  // namespace
 
-namespace {
-
-TEST(StandardStreams, DashReadsAPipeAndWritesStandardOutput) {
-    Scratch scratch;
-    std::string input = example("mistyped.tis");
-    RunOptions options;
-    options.stdin_bytes = &input;
-    options.stdout_to_pipe_reader = true;
-    ProgramResult r = run_program(scratch, {"-f", "-r", "-", "-w", "-"}, options);
-    EXPECT_TRUE(same_bytes(example("mistyped.fixed.tis"), r.out));
-    EXPECT_TRUE(same_bytes("Error at 1,0: Leading Vowel was composed by replacing a glyph\n"
-                           "Error at 7,1: Leading Vowel was composed by replacing a glyph\n",
-                           r.err));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(file_exists(scratch.path("-")));
+// A pipe in and a pipe out, through /dev/stdin and through "-".
+TEST(StandardStreams, PipeInPipeOut) {
+    const std::vector<std::string> ways[] = {{"-f", "-r", "/dev/stdin", "-s", "2"}, {"-f", "-r", "-", "-w", "-"}};
+    for (const std::vector<std::string>& args : ways) {
+        Scratch scratch;
+        std::string input = example("mistyped.tis");
+        RunOptions options;
+        options.stdin_bytes = &input;
+        options.stdout_to_pipe_reader = true;
+        ProgramResult r = run_program(scratch, args, options);
+        EXPECT_TRUE(same_bytes(example("mistyped.fixed.tis"), r.out)) << args[2];
+        EXPECT_TRUE(same_bytes("Error at 1,0: Leading Vowel was composed by replacing a glyph\n"
+                               "Error at 7,1: Leading Vowel was composed by replacing a glyph\n",
+                               r.err))
+            << args[2];
+        EXPECT_EQ(r.status, 0) << args[2];
+        EXPECT_FALSE(file_exists(scratch.path("-")));
+    }
 }
 
 TEST(StandardStreams, DotSlashDashIsAFile) {

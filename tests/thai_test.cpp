@@ -172,9 +172,6 @@ TEST(PairRules, Outcome) {
     EXPECT_EQ(pair_outcome(0xA1, 0xA2), 1);
 }
 
-}  // namespace
-
-namespace {
 
 TEST(CountLineFeeds, MatchesACountByteByByte) {
     std::string text(70000, '\x0A');  // all line feeds: every counter fills up

@@ -167,9 +167,6 @@ TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {
     EXPECT_EQ(reader.reports, 2);
 }
 
-}  // namespace
-
-namespace {
 
 TEST(Utf8, TheUtf8Sample) {
     ProgramResult r = run_on(example("sample.utf8.txt"), {"-u"});
