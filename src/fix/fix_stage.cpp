@@ -31,6 +31,8 @@ void flush_or_discard(FixState& state, ByteRing& ring, const char* refusal, FILE
 
 }  // namespace
 
+// The composer is inlined whole: this runs for every byte of text that is
+// not already in canonical order.
 __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, FILE* diagnostics) {
     if (value < 0) {
         flush_or_discard(state, ring, "incomplete cell\n", diagnostics);
