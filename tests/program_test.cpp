@@ -152,16 +152,18 @@ TEST(ProgramFailures, WriteFailureIsReported) {
 
 TEST(ProgramFailures, WriteFailureStopsAtTheFirstFailingBatch) {
     Scratch scratch;
-    // Every batch would report; the run stops at the first one that cannot be written.
+    // Every batch would report; the run stops at the first one that cannot
+    // be written, also when the input is many read blocks long.
     std::string text;
-    for (int i = 0; i < 20000; ++i) text += "\xA1\xE5";
+    for (int i = 0; i < 200000; ++i) text += "\xA1\xE5";
     write_whole_file(scratch.path("in"), text);
     ProgramResult r = run_program(scratch, {"-f", "-r", "in", "-w", "/dev/full"});
     EXPECT_EQ(r.status, 1);
     std::string tail = "Could not write to '/dev/full'\n";
     ASSERT_GE(r.err.size(), tail.size());
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-    EXPECT_LT(r.err.size(), 20000u * 50) << "the run went on past the failure";
+    // Going on to the end would report 200000 pairs, about 13 MB.
+    EXPECT_LT(r.err.size(), 1000000u) << "the run went on past the failure";
 }
 
 TEST(ProgramFailures, ClosedStandardOutput) {

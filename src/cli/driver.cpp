@@ -170,12 +170,12 @@ StreamResult stream_input(const RunSettings& settings, ByteRing& ring, int input
         if (!settings.utf8) {
             size_t count = static_cast<size_t>(got);
             output_ok = settings.fix_mode ? fix_span(run, block, count) : push_span(run, block, count);
-            continue;
-        }
-        for (ssize_t i = 0; i < got && output_ok; ++i) {
-            DecodedChar chars[2];
-            int count = utf8_read_byte(reader, block[i], chars, diagnostics);
-            for (int k = 0; k < count && output_ok; ++k) output_ok = feed_char(run, foreign, chars[k]);
+        } else {
+            for (ssize_t i = 0; i < got && output_ok; ++i) {
+                DecodedChar chars[2];
+                int count = utf8_read_byte(reader, block[i], chars, diagnostics);
+                for (int k = 0; k < count && output_ok; ++k) output_ok = feed_char(run, foreign, chars[k]);
+            }
         }
         if (!output_ok) break;
     }
