@@ -160,14 +160,19 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
     uint8_t rejected_seen = scan.rejected_seen;
     // The first byte's own pair is judged by the drain that takes it.
     if (position == 0 && position < end) row = rows.next_row[row + bytes[position++]];
-    for (; position + 2 <= end; position += 2) {
-        uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
-        memcpy(&ending_here, bytes + position - 1, 2);
-        memcpy(&ending_next, bytes + position, 2);
-        rejected_seen |= rejects[ending_here] | rejects[ending_next];
-        row = pairs.next_row[row + pairs.kind[bytes[position]] * 16u + pairs.kind[bytes[position + 1]]];
+    while (position + 2 <= end && row != stopped_row) {
+        // A look at the stop row every 32 bytes, so that a stop early in a
+        // stretch costs little more than the bytes before it.
+        size_t stretch_end = position + 32 < end ? position + 32 : end - (end - position) % 2;
+        for (; position < stretch_end; position += 2) {
+            uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
+            memcpy(&ending_here, bytes + position - 1, 2);
+            memcpy(&ending_next, bytes + position, 2);
+            rejected_seen |= rejects[ending_here] | rejects[ending_next];
+            row = pairs.next_row[row + pairs.kind[bytes[position]] * 16u + pairs.kind[bytes[position + 1]]];
+        }
     }
-    if (position < end) {
+    if (position < end && row != stopped_row) {
         rejected_seen |= rejects[bytes[position - 1] | (bytes[position] << 8)];
         row = rows.next_row[row + bytes[position]];
     }
