@@ -7,6 +7,13 @@
 
 namespace {
 
+// What a byte does to the ring, by the transition that takes it.
+enum RunBoundary : uint8_t {
+    RUN_INSIDE = 0,  // the byte joins the cell under way; nothing is pushed
+    RUN_START = 1,   // the byte begins a new cell: the cell before it is pushed
+    RUN_PASS = 2,    // the byte passes cells by: the cell before it, then the byte, are pushed
+};
+
 // What a byte is to the automaton.
 enum RunKind : uint8_t {
     K_PASS,  // control codes, non-Thai bytes, RU and LU

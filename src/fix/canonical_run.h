@@ -17,12 +17,6 @@
 
 #include "fix_stage.h"
 
-enum RunBoundary : uint8_t {
-    RUN_INSIDE = 0,  // the byte joins the cell under way; nothing is pushed
-    RUN_START = 1,   // the byte begins a new cell: the cell before it is pushed
-    RUN_PASS = 2,    // the byte passes cells by: the cell before it, then the byte, are pushed
-};
-
 struct CanonicalScan {
     const uint8_t* bytes;
     size_t length;
