@@ -1,0 +1,99 @@
+// The canonical-run automaton against the composer it stands in for: over
+// every sequence of up to four bytes from one byte of each kind (merge
+// partners included), and many longer random ones, whatever the scan takes
+// must be what fix_input_byte does, byte for byte: the same pushes, no
+// report, and the same stage afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "canonical_run.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string alphabet("\x20\x0A\xC4\xE0\xE2\xA1\xD4\xD1\xD5\xD8\xD9\xDA\xE8\xED\xEC\xE7\xEE\xD2\xD0\xE5\xD3", 21);
+
+struct Pushed {
+    std::vector<uint8_t> storage = std::vector<uint8_t>(1024, 0);
+    ByteRing ring{0, 0, 1024, storage.data()};
+    std::string bytes() {
+        std::string out;
+        while (!ring_is_empty(ring)) out += static_cast<char>(ring_pop(ring));
+        return out;
+    }
+};
+
+bool same_stage(const FixState& a, const FixState& b) {
+    const Cell& x = a.fix_cell;
+    const Cell& y = b.fix_cell;
+    return x.leading_vowel == y.leading_vowel && x.consonant == y.consonant && x.above_vowel == y.above_vowel &&
+           x.top_mark == y.top_mark && x.below_mark == y.below_mark && x.following_vowel == y.following_vowel &&
+           x.above_before_consonant == y.above_before_consonant && a.fix_prev_byte == b.fix_prev_byte &&
+           a.fix_column == b.fix_column && a.fix_line == b.fix_line && a.fix_reports == b.fix_reports;
+}
+
+// Scans `text` from where `stage` stands and holds the result against the
+// composer fed the same bytes.
+void hold_against_composer(const std::string& text, int first_taken, FILE* sink) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    FixState composer;
+    Pushed by_composer;
+    if (first_taken) fix_input_byte(composer, bytes[0], by_composer.ring, sink);
+    FixState scanned = composer;
+
+    CanonicalScan scan{bytes, text.size()};
+    if (!canonical_scan_begin(scan, scanned.fix_cell, first_taken)) return;
+    canonical_scan(scan, SIZE_MAX);
+    ASSERT_LE(scan.pushed_end, scan.settled_end);
+    fix_adopt_canonical_run(scanned, scan);
+
+    for (size_t i = first_taken; i < scan.settled_end; ++i) fix_input_byte(composer, bytes[i], by_composer.ring, sink);
+    ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), by_composer.bytes()))
+        << hex_dump(text) << " taken " << scan.settled_end;
+    ASSERT_EQ(composer.fix_reports, 0) << hex_dump(text);
+    ASSERT_TRUE(same_stage(composer, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+}
+
+TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    size_t sequences = 0;
+    for (size_t length = 1; length <= 4; ++length) {
+        std::vector<size_t> digits(length, 0);
+        for (;;) {
+            std::string text;
+            for (size_t d : digits) text += alphabet[d];
+            hold_against_composer(text, 0, sink);
+            hold_against_composer(text, 1, sink);
+            if (HasFatalFailure()) break;
+            sequences += 1;
+            size_t k = 0;
+            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
+            if (k == length) break;
+        }
+    }
+    fclose(sink);
+    EXPECT_GT(sequences, 200000u);
+}
+
+TEST(CanonicalRun, LongRandomSequencesMatchTheComposer) {
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    std::mt19937 random(1234);
+    for (int trial = 0; trial < 20000 && !HasFatalFailure(); ++trial) {
+        std::string text;
+        size_t length = 1 + random() % 40;
+        // Mostly consonants and spaces, so that runs get long.
+        for (size_t i = 0; i < length; ++i)
+            text += random() % 3 == 0 ? alphabet[random() % alphabet.size()] : (random() % 2 ? '\xA1' : ' ');
+        hold_against_composer(text, 0, sink);
+        hold_against_composer(text, 1, sink);
+    }
+    fclose(sink);
+}
+
+}  // namespace
