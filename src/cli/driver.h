@@ -16,8 +16,8 @@ constexpr int32_t drain_distance = 200;
 
 struct StreamResult {
     int read_failed = 0;    // the input reported an error; what was read went through
-    int write_failed = 0;   // the output stream reported an error at a drain; the run stopped there
-    int64_t reports = 0;    // diagnostics about the text, from both stages
+    int write_failed = 0;   // the output stream reported an error; the run stopped at that drain
+    int64_t reports = 0;    // diagnostics about the text: both stages and the UTF-8 reader
 };
 
 // Streams everything readable from `input_fd` through `ring`, then finishes
