@@ -49,24 +49,6 @@ const ScanCase scan_cases[] = {
     {{"glyphsort", "-r", "-", "-w", "-"}, SCAN_RUN, 2, 0, "-", "-"},
 };
 
-TEST(ScanOptions, DashEIsMatchedExactly) {
-    const struct {
-        std::vector<std::string> args;
-        int status_on_reports;
-    } cases[] = {
-        {{"glyphsort", "-r", "in", "-e"}, 1},
-        {{"glyphsort", "-r", "-e"}, 1},  // the value is visited as an option too
-        {{"glyphsort", "-r", "in", "-E"}, 0},
-        {{"glyphsort", "-r", "in", "-ee"}, 0},
-        {{"glyphsort", "-r", "in", "--e"}, 0},
-    };
-    for (const auto& c : cases) {
-        RunSettings settings;
-        EXPECT_EQ(scan(c.args, settings), SCAN_RUN);
-        EXPECT_EQ(settings.status_on_reports, c.status_on_reports) << c.args.back();
-    }
-}
-
 TEST(ScanOptions, Table) {
     for (const ScanCase& c : scan_cases) {
         RunSettings settings;
@@ -123,21 +105,31 @@ TEST(ScanMessages, ExactBytes) {
 }
 
 
-TEST(ScanOptions, DashUIsMatchedExactly) {
+// -e and -u, matched exactly like the first five option texts.
+TEST(ScanOptions, DashEAndDashUAreMatchedExactly) {
     const struct {
         std::vector<std::string> args;
+        int status_on_reports;
         int utf8;
     } cases[] = {
-        {{"glyphsort", "-u", "-r", "in"}, 1},
-        {{"glyphsort", "-w", "-u", "-r", "in"}, 1},
-        {{"glyphsort", "-U", "-r", "in"}, 0},
-        {{"glyphsort", "-utf8", "-r", "in"}, 0},
-        {{"glyphsort", "-r", "in"}, 0},
+        {{"glyphsort", "-r", "in", "-e"}, 1, 0},
+        {{"glyphsort", "-r", "-e"}, 1, 0},  // the value is visited as an option too
+        {{"glyphsort", "-r", "in", "-E"}, 0, 0},
+        {{"glyphsort", "-r", "in", "-ee"}, 0, 0},
+        {{"glyphsort", "-r", "in", "--e"}, 0, 0},
+        {{"glyphsort", "-u", "-r", "in"}, 0, 1},
+        {{"glyphsort", "-w", "-u", "-r", "in"}, 0, 1},
+        {{"glyphsort", "-U", "-r", "in"}, 0, 0},
+        {{"glyphsort", "-utf8", "-r", "in"}, 0, 0},
+        {{"glyphsort", "-e", "-u", "-r", "in"}, 1, 1},
+        {{"glyphsort", "-r", "in"}, 0, 0},
     };
     for (const auto& c : cases) {
         RunSettings settings;
-        EXPECT_EQ(scan(c.args, settings), SCAN_RUN);
-        EXPECT_EQ(settings.utf8, c.utf8) << c.args[1];
+        std::string where = c.args[1] + " " + c.args[2] + " " + c.args.back();
+        EXPECT_EQ(scan(c.args, settings), SCAN_RUN) << where;
+        EXPECT_EQ(settings.status_on_reports, c.status_on_reports) << where;
+        EXPECT_EQ(settings.utf8, c.utf8) << where;
     }
 }
 

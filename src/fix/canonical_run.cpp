@@ -273,14 +273,7 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     if (scan.settled_end == scan.first) return;
     size_t count = scan.settled_end - scan.first;
     const uint8_t* bytes = scan.bytes + scan.first;
-    int64_t line_feeds = count_line_feeds(bytes, count);
-    if (line_feeds == 0) {
-        state.fix_column += static_cast<int64_t>(count);
-    } else {
-        state.fix_line += line_feeds;
-        const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, tis::LINE_FEED, count));
-        state.fix_column = bytes + count - (last_feed + 1);
-    }
+    advance_position_over(state.fix_column, state.fix_line, bytes, count);
     uint8_t last = bytes[count - 1];
     state.fix_prev_byte = last;
     cell_reset(state.fix_cell);

@@ -45,14 +45,7 @@ size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* by
 
 // Moves the position over `count` drained bytes.
 void advance_position(CheckState& state, const uint8_t* bytes, size_t count) {
-    int64_t line_feeds = count_line_feeds(bytes, count);
-    if (line_feeds == 0) {
-        state.check_column += static_cast<int64_t>(count);
-        return;
-    }
-    state.check_line += line_feeds;
-    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, tis::LINE_FEED, count));
-    state.check_column = bytes + count - (last_feed + 1);
+    advance_position_over(state.check_column, state.check_line, bytes, count);
 }
 
 // The stand-in for a character without a TIS-620 byte takes that character

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,10 +77,21 @@ inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
     return found;
 }
 
+// Moves a position (column from 0, line) over `count` bytes: only the line
+// feed ends a line.
+inline void advance_position_over(int64_t& column, int64_t& line, const uint8_t* bytes, size_t count) {
+    int64_t line_feeds = count_line_feeds(bytes, count);
+    if (line_feeds == 0) {
+        column += static_cast<int64_t>(count);
+        return;
+    }
+    line += line_feeds;
+    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
+    column = bytes + count - (last_feed + 1);
+}
+
 // Thai bytes the program handles by name.
 namespace tis {
-constexpr uint8_t KO_KAI = 0xA1;
-constexpr uint8_t SARA_A = 0xD0;
 constexpr uint8_t SARA_AA = 0xD2;
 constexpr uint8_t SARA_AM = 0xD3;
 constexpr uint8_t SARA_E = 0xE0;
