@@ -1,7 +1,8 @@
 // The option scan: arbitrary argument vectors (NUL separates the elements).
 // The result must be one of the defined outcomes, and consistent with the
 // argument vector: a run has an input path taken from argv and a level of
-// 0, 1 or 2; help needs an element "-h"; the name alone gives the hint.
+// 0, 1 or 2; help needs an element "-h" or "--help", the version an element
+// "--version"; the name alone gives the hint.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(outcome >= SCAN_RUN && outcome <= SCAN_OUTPUT_NEEDS_PATH, "unknown outcome");
     require((argc == 1) == (outcome == SCAN_HINT), "the hint is only for the name alone");
     bool has_help = false;
-    for (const std::string& e : elements) has_help |= e == "-h";
-    if (outcome == SCAN_HELP) require(has_help, "help without -h");
+    bool has_version = false;
+    for (const std::string& e : elements) {
+        has_help |= e == "-h" || e == "--help";
+        has_version |= e == "--version";
+    }
+    if (outcome == SCAN_HELP) require(has_help, "help without -h or --help");
+    if (outcome == SCAN_VERSION) require(has_version, "version without --version");
     if (outcome == SCAN_RUN) {
         require(settings.input_given == 1, "a run without an input");
         bool from_argv = false;
@@ -50,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(settings.strictness >= 0 && settings.strictness <= 2, "level out of range");
         require(!settings.output_given || settings.output_path != nullptr, "output flag without a path");
     }
-    if (outcome != SCAN_RUN && outcome != SCAN_HELP) require(scan_message(outcome)[0] != '\0', "error without message");
+    if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION) require(scan_message(outcome)[0] != '\0', "error without message");
     return 0;
 }

@@ -19,7 +19,9 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
 
-"$prefix/bin/glyphsort" -h | head -n 1 | grep -qx 'glyphsort v1.3' || fail "help text"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+[ "$("$prefix/bin/glyphsort" --version)" = "glyphsort $version" ] || fail "--version does not say $version"
+"$prefix/bin/glyphsort" -h | head -n 1 | grep -qx "glyphsort v$version" || fail "help text"
 "$prefix/bin/glyphsort" -f -r "$source_dir/examples/mistyped.tis" 2>/dev/null |
   cmp - "$source_dir/examples/mistyped.fixed.tis" || fail "the installed binary does not fix the example"
 
@@ -47,6 +49,7 @@ if command -v dpkg-deb >/dev/null && command -v cpack >/dev/null; then
   listing=$(dpkg-deb -c "$deb")
   files=$(echo "$listing" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort | tr '\n' ' ')
   [ "$files" = "$expected" ] || fail "package files: $files"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
   # Owner root/root; 0755 for the program and the folders, 0644 for the rest.
   bad=$(echo "$listing" | awk '
     $2 != "root/root" { print; next }

@@ -133,4 +133,45 @@ TEST(ScanOptions, DashEAndDashUAreMatchedExactly) {
     }
 }
 
+// --help and --version are visited in order like -h: the first of -h,
+// --help and --version met ends the scan, an error in an earlier element
+// wins, and only the exact texts match.
+TEST(ScanOptions, LongHelpAndVersion) {
+    const struct {
+        std::vector<std::string> args;
+        ScanOutcome outcome;
+    } cases[] = {
+        {{"glyphsort", "--help"}, SCAN_HELP},
+        {{"glyphsort", "--version"}, SCAN_VERSION},
+        {{"glyphsort", "-r", "in", "--version"}, SCAN_VERSION},
+        {{"glyphsort", "-r", "--version"}, SCAN_VERSION},  // the value is visited as an option too
+        {{"glyphsort", "-r", "--help"}, SCAN_HELP},
+        {{"glyphsort", "-s", "3", "--version"}, SCAN_BAD_LEVEL},
+        {{"glyphsort", "-s", "3", "--help"}, SCAN_BAD_LEVEL},
+        {{"glyphsort", "--version", "-s", "3"}, SCAN_VERSION},
+        {{"glyphsort", "--version", "-r"}, SCAN_VERSION},
+        {{"glyphsort", "-h", "--version"}, SCAN_HELP},
+        {{"glyphsort", "--version", "-h"}, SCAN_VERSION},
+        {{"glyphsort", "--version", "--help"}, SCAN_VERSION},
+        {{"--version", "-r", "in"}, SCAN_VERSION},  // the name is visited too
+        {{"--version"}, SCAN_HINT},                 // the name alone
+        {{"glyphsort", "--versions", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "--Version", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "-version", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "--vers", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "-v", "-V", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "--Help", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "--HELP", "-help", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "--help=all", "--version=1", "-r", "in"}, SCAN_RUN},
+        {{"glyphsort", "--help ", "--", "-r", "in"}, SCAN_RUN},
+    };
+    for (const auto& c : cases) {
+        RunSettings settings;
+        std::string where;
+        for (const std::string& a : c.args) where += a + " ";
+        EXPECT_EQ(scan(c.args, settings), c.outcome) << where;
+    }
+    EXPECT_STREQ(scan_message(SCAN_VERSION), "");
+}
+
 }  // namespace

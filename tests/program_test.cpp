@@ -19,6 +19,10 @@ const std::string help_text =
     "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"
     "\t-f invoke fix mode\n";
 
+// The version is project(VERSION) in CMakeLists.txt, the one that the help
+// text's first line names too.
+const std::string version_text = "glyphsort 1.3\n";
+
 const std::string bad_level = "Invalid parameter `-s`.\nValid strictness levels are 0, 1 or 2\n";
 
 std::string example(const char* name) { return read_whole_file(std::string(EXAMPLES_DIR) + "/" + name); }
@@ -66,6 +70,17 @@ std::vector<ProgramCase> program_cases() {
         {"help after -r", {}, {"-r", "in", "-h"}, help_text, "", 0, {}, {}},
         {"-r takes -h and both act", {}, {"-r", "-h"}, help_text, "", 0, {}, {}},
         {"an earlier -s error wins over -h", {}, {"-s", "3", "-h"}, "", bad_level, 1, {}, {}},
+        {"--help", {}, {"--help"}, help_text, "", 0, {}, {}},
+        {"--version", {}, {"--version"}, version_text, "", 0, {}, {}},
+        {"--version opens nothing", {{"out", "keep"}}, {"-w", "out", "--version", "-r", "missing"}, version_text, "", 0,
+         {{"out", "keep"}}, {}},
+        {"-r takes --version and both act", {}, {"-r", "--version"}, version_text, "", 0, {}, {}},
+        {"an earlier -s error wins over --version", {}, {"-s", "3", "--version"}, "", bad_level, 1, {}, {}},
+        {"an earlier -s error wins over --help", {}, {"-s", "-1", "--help"}, "", bad_level, 1, {}, {}},
+        {"--version before a usage error", {}, {"--version", "-r"}, version_text, "", 0, {}, {}},
+        {"the first of --help and --version wins", {}, {"--help", "--version"}, help_text, "", 0, {}, {}},
+        {"near misses of --version and --help are passed over", {{"in", marks}},
+         {"--versions", "-version", "-V", "--Help", "--help=x", "-r", "in"}, "", marks_errors, 0, {}, {}},
         {"-r last", {}, {"-r"}, "", "Invalid parameter `-r`.\nA filename is required\n", 1, {}, {}},
         {"-w last", {{"in", "a"}}, {"-r", "in", "-w"}, "", "Invalid parameter `-w`.\nA filename is required\n", 1, {}, {}},
         {"no -r", {}, {"-f", "-w", "out"}, "", "No input file specified.\n", 1, {}, {"out"}},

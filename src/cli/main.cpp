@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
         print_usage();
         return 0;
     }
+    if (outcome == SCAN_VERSION) {
+        print_version();
+        return 0;
+    }
     if (outcome != SCAN_RUN) {
         const char* message = scan_message(outcome);
         fwrite(message, strlen(message), 1, stderr);

@@ -37,7 +37,10 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
     for (int i = 0; i < argc; ++i) {
         const char* element = argv[i];
         int is_last = i == argc - 1;
-        if (is_option(element, "-h")) return SCAN_HELP;
+        // Like -h, the first of these met ends the scan: a usage error in an
+        // earlier element wins, and nothing after it is looked at.
+        if (is_option(element, "-h") || is_option(element, "--help")) return SCAN_HELP;
+        if (is_option(element, "--version")) return SCAN_VERSION;
         if (is_option(element, "-s")) {
             if (!is_last && !read_level(argv[i + 1], settings.strictness)) return SCAN_BAD_LEVEL;
         } else if (is_option(element, "-f")) {
@@ -62,7 +65,8 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
 const char* scan_message(ScanOutcome outcome) {
     switch (outcome) {
         case SCAN_RUN:
-        case SCAN_HELP: return "";
+        case SCAN_HELP:
+        case SCAN_VERSION: return "";
         case SCAN_HINT: return "glyphsort: invoke with -h for help.\n";
         case SCAN_NO_INPUT: return "No input file specified.\n";
         case SCAN_BAD_LEVEL: return "Invalid parameter `-s`.\nValid strictness levels are 0, 1 or 2\n";
@@ -72,8 +76,9 @@ const char* scan_message(ScanOutcome outcome) {
     return "";
 }
 
+// GLYPHSORT_VERSION is the project's version, given by the build.
 void print_usage() {
-    fputs("glyphsort v1.3\n"
+    fputs("glyphsort v" GLYPHSORT_VERSION "\n"
           "Fix Thai letter order. More: -u, -e, -r -, -w - (see man glyphsort)\n"
           "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
           "\t-w write to given filename, default = stdout\n"
@@ -81,3 +86,5 @@ void print_usage() {
           "\t-f invoke fix mode\n",
           stdout);
 }
+
+void print_version() { fputs("glyphsort " GLYPHSORT_VERSION "\n", stdout); }

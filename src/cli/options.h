@@ -1,8 +1,9 @@
 // The command-line scan: the run settings and the outcome of reading argv.
 //
 // Every element is visited in turn, values included, and compared whole with
-// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e" and "-u"); the
-// scan opens nothing and prints nothing.
+// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e" and "-u",
+// and the GNU-style "--help" and "--version"); the scan opens nothing and
+// prints nothing.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ inline bool is_standard_stream(const char* path) { return path[0] == '-' && path
 
 enum ScanOutcome : int32_t {
     SCAN_RUN = 0,           // the settings are complete: run
-    SCAN_HELP,              // -h: print the help text, status 0
+    SCAN_HELP,              // -h or --help: print the help text, status 0
+    SCAN_VERSION,           // --version: print the name and version, status 0
     SCAN_HINT,              // the program's name alone
     SCAN_NO_INPUT,          // no argument at all, or no -r with a path
     SCAN_BAD_LEVEL,         // -s with a value other than 0, 1 or 2
@@ -35,7 +37,7 @@ enum ScanOutcome : int32_t {
 ScanOutcome scan_options(int argc, char** argv, RunSettings& settings);
 
 // The exact message a failed scan writes to standard error; empty for
-// SCAN_RUN and SCAN_HELP.
+// SCAN_RUN, SCAN_HELP and SCAN_VERSION.
 const char* scan_message(ScanOutcome outcome);
 
 // Reads a strictness value: leading white space, one optional sign, decimal
@@ -45,3 +47,6 @@ int read_level(const char* text, int32_t& level);
 
 // Writes the six lines of the help text to standard output.
 void print_usage();
+
+// Writes "glyphsort VERSION" and a line feed to standard output.
+void print_version();
