@@ -67,11 +67,12 @@ void check_pass_drain(benchmark::State& state) {
     ByteRing ring{0, 0, 1024, storage.data()};
     CheckState check;
     FILE* sink = fopen("/dev/null", "w");
+    UnitWriter writer = tis620_writer(sink);
     size_t at = 0;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) ring_push(ring, static_cast<uint8_t>(t[at + i]));
         at = at + 400 < t.size() ? at + 200 : 0;
-        check_pass(check, ring, 2, 1, sink, sink);
+        check_pass(check, ring, 2, writer, sink);
     }
     fclose(sink);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 200));

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "driver.h"
+#include "reference_run.h"
 
 namespace {
 
@@ -50,29 +51,8 @@ void require_well_formed(const char* text, size_t length) {
     }
 }
 
-// The stages driven one byte at a time, the ring drained exactly when its
-// raw indices lie 200 or more apart: what the program must produce.
-void reference_run(const uint8_t* data, size_t size, int fix_mode, int32_t level, Captured& out, Captured& err) {
-    uint8_t storage[ring_size] = {};
-    ByteRing ring{0, 0, ring_size, storage};
-    CheckState check;
-    FixState fix;
-    for (size_t i = 0; i < size; ++i) {
-        if (fix_mode)
-            fix_input_byte(fix, data[i], ring, err.stream);
-        else
-            ring_push(ring, data[i]);
-        if (abs(ring.write_index - ring.read_index) >= drain_distance)
-            check_pass(check, ring, level, fix_mode, out.stream, err.stream);
-    }
-    if (fix_mode) fix_input_byte(fix, end_of_input, ring, err.stream);
-    check_pass(check, ring, level, fix_mode, out.stream, err.stream);
-    fclose(out.stream);
-    fclose(err.stream);
-}
-
-bool same(const Captured& a, const Captured& b) {
-    return a.length == b.length && (a.length == 0 || memcmp(a.buffer, b.buffer, a.length) == 0);
+bool same(const Captured& got, const std::string& want) {
+    return got.length == want.size() && (got.length == 0 || memcmp(got.buffer, want.data(), got.length) == 0);
 }
 
 int input_fd() {
@@ -96,21 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
                         lseek(fd, 0, SEEK_SET) == 0,
                     "cannot stage the input");
-            uint8_t storage[ring_size] = {};
-            ByteRing ring{0, 0, ring_size, storage};
             RunSettings settings;
             settings.fix_mode = fix_mode;
             settings.strictness = level;
             settings.utf8 = utf8;
+            RunStages stages;
+            require(run_stages_setup(stages, settings), "no memory for the stages");
+            static uint8_t block[read_block_size];
             Captured out, err;
             ring_full_pushes = 0;
-            StreamResult result = stream_input(settings, ring, fd, out.stream, err.stream);
+            run_stages_begin(stages, out.stream, err.stream);
+            StreamResult result = stream_input(stages, fd, block, sizeof block);
             fclose(out.stream);
             fclose(err.stream);
 
             require(ring_full_pushes == 0, "a push met a full ring");
             require(!result.read_failed && !result.write_failed, "the streams failed");
-            require(ring_is_empty(ring), "the last check pass left bytes in the ring");
+            require(ring_is_empty(stages.ring), "the last check pass left bytes in the ring");
+            run_stages_release(stages);
             require_well_formed(err.buffer, err.length);
             if (!fix_mode) {
                 require(out.length == 0, "check mode wrote output");
@@ -128,12 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
             if (!utf8) {
-                Captured want_out, want_err;
-                reference_run(data, size, fix_mode, level, want_out, want_err);
-                require(same(out, want_out), "the output differs from the per-byte run");
-                require(same(err, want_err), "the diagnostics differ from the per-byte run");
-                free(want_out.buffer);
-                free(want_err.buffer);
+                Reference want = reference_run(data, size, fix_mode, level);
+                require(same(out, want.out), "the output differs from the per-byte run");
+                require(same(err, want.err), "the diagnostics differ from the per-byte run");
             }
             free(out.buffer);
             free(err.buffer);

@@ -26,7 +26,8 @@ Drained drain(CheckState& state, const std::string& bytes, Strictness level, int
     TestRing t;
     t.fill(bytes);
     CapturedStream out, err;
-    check_pass(state, t.ring, level, fix_mode, out.stream, err.stream);
+    UnitWriter writer = tis620_writer(fix_mode ? out.stream : nullptr);
+    check_pass(state, t.ring, level, writer, err.stream);
     EXPECT_TRUE(ring_is_empty(t.ring));
     return {err.text(), out.text()};
 }

@@ -68,6 +68,50 @@ TEST(ByteRing, FirstInFirstOutAcrossTheEnd) {
     for (int i = 0; i < next; ++i) EXPECT_EQ(out[i], static_cast<uint8_t>(i));
 }
 
+// The span operations against the single-byte ones they stand for, from
+// every pair of indices of a small ring and for every length.
+TEST(ByteRing, SpanOperationsActLikeTheirSingleByteForms) {
+    const int32_t size = 7;
+    for (int32_t read = 0; read < size; ++read) {
+        for (int32_t write = 0; write < size; ++write) {
+            for (size_t count = 0; count <= 9; ++count) {
+                std::vector<uint8_t> bytes(count);
+                for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(0x40 + i);
+                TestRing by_span(size), one_by_one(size);
+                by_span.ring.read_index = one_by_one.ring.read_index = read;
+                by_span.ring.write_index = one_by_one.ring.write_index = write;
+                size_t stored = 0;
+                for (uint8_t b : bytes) stored += ring_push(one_by_one.ring, b);
+                EXPECT_EQ(ring_push_span(by_span.ring, bytes.data(), count), stored);
+                EXPECT_EQ(by_span.ring.write_index, one_by_one.ring.write_index);
+                EXPECT_EQ(by_span.storage, one_by_one.storage) << read << " " << write << " " << count;
+
+                // Draining by stretches takes what popping takes, in order.
+                std::vector<uint8_t> popped, stretched;
+                EXPECT_EQ(ring_held(one_by_one.ring), (one_by_one.ring.write_index - read + size) % size);
+                while (!ring_is_empty(one_by_one.ring)) popped.push_back(ring_pop(one_by_one.ring));
+                const uint8_t* start;
+                while (size_t n = ring_front_stretch(by_span.ring, start)) {
+                    stretched.insert(stretched.end(), start, start + n);
+                    ring_drop_front(by_span.ring, n);
+                }
+                EXPECT_EQ(stretched, popped);
+                EXPECT_EQ(by_span.ring.read_index, one_by_one.ring.read_index);
+            }
+        }
+    }
+}
+
+TEST(ByteRing, PassingByMovesBothIndicesAndLeavesTheCells) {
+    TestRing t(1024);
+    t.ring.read_index = t.ring.write_index = 1000;
+    ring_pass_by(t.ring, 30);
+    EXPECT_EQ(t.ring.write_index, 6);
+    EXPECT_EQ(t.ring.read_index, 6);
+    EXPECT_TRUE(ring_is_empty(t.ring));
+    EXPECT_EQ(t.storage, std::vector<uint8_t>(1024, 0));
+}
+
 TEST(ByteRing, ZeroByteIsAnOrdinaryByte) {
     TestRing t(4);
     ring_push(t.ring, 0x00);

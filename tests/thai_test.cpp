@@ -8,6 +8,7 @@
 #include "char_class.h"
 #include "pair_rules.h"
 #include "test_support.h"
+#include "text_position.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "char_class.h"
+#include "text_position.h"
 
 namespace {
 

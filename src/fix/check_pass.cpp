@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "diagnostic_line.h"
-#include "tis_unicode.h"
+#include "text_position.h"
 
 namespace {
 
@@ -48,42 +48,17 @@ void advance_position(CheckState& state, const uint8_t* bytes, size_t count) {
     advance_position_over(state.check_column, state.check_line, bytes, count);
 }
 
-// The stand-in for a character without a TIS-620 byte takes that character
-// off the queue, whether it is written or not.
-ForeignChar take_foreign(CheckState& state) {
-    ForeignQueue& queue = *state.utf8_foreign;
-    if (queue.read_index == queue.write_index) return ForeignChar{{0, 0, 0, 0}, 0};
-    return foreign_pop(queue);
-}
-
-// Accepted bytes: written in fix mode, as they are or as UTF-8.
-void write_accepted(CheckState& state, const uint8_t* bytes, size_t count, int fix_mode, FILE* output) {
-    if (state.utf8_foreign == nullptr) {
-        if (fix_mode != 0 && count > 0) fwrite(bytes, 1, count, output);
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] == foreign_char_unit) {
-            ForeignChar foreign = take_foreign(state);
-            if (fix_mode != 0) fwrite(foreign.bytes, 1, foreign.length, output);
-        } else if (fix_mode != 0) {
-            uint8_t encoded[3];
-            fwrite(encoded, 1, utf8_of_unit(bytes[i], encoded), output);
-        }
-    }
-}
-
 }  // namespace
 
-void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, int fix_mode,
-                FILE* output, FILE* diagnostics) {
+void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
+                FILE* diagnostics) {
     if (count == 0) return;
     const uint8_t* rejects = pair_reject_table(strictness);
     size_t start = 0;  // the first byte not yet written or counted
     for (;;) {
         uint8_t previous = start == 0 ? state.check_prev_byte : bytes[start - 1];
         size_t rejected = rejects != nullptr ? next_rejected(rejects, previous, bytes, start, count) : count;
-        write_accepted(state, bytes + start, rejected - start, fix_mode, output);
+        writer_accept(writer, bytes + start, rejected - start);
         advance_position(state, bytes + start, rejected - start);
         if (rejected == count) break;
 
@@ -91,32 +66,26 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
         previous = rejected == 0 ? state.check_prev_byte : bytes[rejected - 1];
         report_rejected(state, previous, bytes[rejected], diagnostics);
         state.check_reports += 1;
-        if (state.utf8_foreign != nullptr && bytes[rejected] == foreign_char_unit) take_foreign(state);
-        advance_position(state, bytes + rejected, 1);
+        writer_reject(writer, bytes + rejected, 1);
+        advance_position_by(state.check_column, state.check_line, bytes[rejected]);
         start = rejected + 1;
         if (start == count) break;
     }
     state.check_prev_byte = bytes[count - 1];
 }
 
-void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, int fix_mode, FILE* output) {
+void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
     if (count == 0) return;
-    write_accepted(state, bytes, count, fix_mode, output);
+    writer_accept(writer, bytes, count);
     advance_position(state, bytes, count);
     state.check_prev_byte = bytes[count - 1];
 }
 
-void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, int fix_mode, FILE* output,
-                FILE* diagnostics) {
-    const uint8_t* cells = ring.storage;
-    if (ring.write_index >= ring.read_index) {
-        check_span(state, cells + ring.read_index, ring.write_index - ring.read_index, strictness, fix_mode, output,
-                   diagnostics);
-    } else {
-        // The bytes held run past the last cell and go on from cell 0.
-        check_span(state, cells + ring.read_index, ring.size - ring.read_index, strictness, fix_mode, output,
-                   diagnostics);
-        check_span(state, cells, ring.write_index, strictness, fix_mode, output, diagnostics);
+void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWriter& writer, FILE* diagnostics) {
+    // The bytes held may run past the last cell and go on from cell 0.
+    const uint8_t* stretch;
+    while (size_t count = ring_front_stretch(ring, stretch)) {
+        check_span(state, stretch, count, strictness, writer, diagnostics);
+        ring_drop_front(ring, count);
     }
-    ring.read_index = ring.write_index;
 }

@@ -2,6 +2,7 @@
 
 #include "char_class.h"
 #include "diagnostic_line.h"
+#include "text_position.h"
 
 namespace {
 
@@ -65,10 +66,6 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             ring_push(ring, byte);
             break;
     }
-    state.fix_column += 1;
-    if (byte == tis::LINE_FEED) {
-        state.fix_column = 0;
-        state.fix_line += 1;
-    }
+    advance_position_by(state.fix_column, state.fix_line, byte);
     state.fix_prev_byte = byte;
 }

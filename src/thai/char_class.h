@@ -7,11 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 enum CharClass : int32_t {
     CTRL = 0,  // control codes
@@ -53,42 +48,6 @@ int print_class_name(FILE* stream, int32_t cls);
 
 // 1 for the Thai non-spacing marks (classes BV1..AV3), else 0.
 int is_combining_mark(uint8_t byte);
-
-// The number of line feeds among `count` bytes: sixteen at a time where
-// the machine has SSE2, else one by one.
-inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
-    int64_t found = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8(0x0A);
-    while (i + 16 <= count) {
-        // Each byte lane counts to at most 255 before the lanes are added up.
-        size_t stretch_end = i + 16 * 255 < count ? i + 16 * 255 : count - (count - i) % 16;
-        __m128i lanes = _mm_setzero_si128();
-        for (; i < stretch_end; i += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, feed));
-        }
-        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-#endif
-    for (; i < count; ++i) found += bytes[i] == 0x0A;
-    return found;
-}
-
-// Moves a position (column from 0, line) over `count` bytes: only the line
-// feed ends a line.
-inline void advance_position_over(int64_t& column, int64_t& line, const uint8_t* bytes, size_t count) {
-    int64_t line_feeds = count_line_feeds(bytes, count);
-    if (line_feeds == 0) {
-        column += static_cast<int64_t>(count);
-        return;
-    }
-    line += line_feeds;
-    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
-    column = bytes + count - (last_feed + 1);
-}
 
 // Thai bytes the program handles by name.
 namespace tis {

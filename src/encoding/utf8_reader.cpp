@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "text_position.h"
 #include "tis_unicode.h"
 
 namespace {
@@ -16,11 +17,7 @@ DecodedChar take(Utf8Reader& reader, uint8_t unit, const uint8_t* bytes, int len
                 reader.line);
         reader.reports += 1;
     }
-    reader.column += 1;
-    if (unit == 0x0A) {
-        reader.column = 0;
-        reader.line += 1;
-    }
+    advance_position_by(reader.column, reader.line, unit);
     return c;
 }
 

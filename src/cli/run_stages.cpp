@@ -1,0 +1,194 @@
+#include "run_stages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "canonical_run.h"
+#include "tis_unicode.h"
+
+namespace {
+
+// The one drain test. On the raw indices: once the write index has wrapped
+// below the read index the distance is the free space, and the ring is
+// drained at once.
+int drain_due(const ByteRing& ring) { return abs(ring.write_index - ring.read_index) >= drain_distance; }
+
+// How many bytes can be pushed, after a drain and before the write index
+// wraps, until the drain test is met: between drains the write index lies
+// at or above the read index, and the next drain falls when they lie 200
+// apart or at once when the write index wraps past the end of the storage.
+size_t room_before_drain(const ByteRing& ring) {
+    int32_t held = ring.write_index - ring.read_index;
+    return static_cast<size_t>(std::min(drain_distance - held, ring.size - ring.write_index));
+}
+
+void drain(RunStages& run) {
+    check_pass(run.check, run.ring, run.settings.strictness, run.writer, run.diagnostics);
+}
+
+// After a drain in fix mode: whether the output still takes what is written.
+int output_holds(RunStages& run) {
+    if (run.settings.fix_mode && ferror(run.output)) run.output_failed = 1;
+    return !run.output_failed;
+}
+
+// Hands one input character (a TIS-620 byte, or what stands for one) to the
+// stages and drains the ring when the test says so. Yields 0 when the
+// output stream has failed, which ends the run.
+inline int feed_unit(RunStages& run, uint8_t unit) {
+    if (run.settings.fix_mode)
+        fix_input_byte(run.fix, unit, run.ring, run.diagnostics);
+    else
+        ring_push(run.ring, unit);
+    if (!drain_due(run.ring)) return 1;
+    drain(run);
+    return output_holds(run);
+}
+
+// Check mode: the units go into the ring a run at a time, each run ending
+// exactly where pushing one by one would first meet the drain test, so the
+// passes fall where they would and judge the same units.
+int push_span(RunStages& run, const uint8_t* units, size_t count) {
+    while (count > 0) {
+        size_t take = std::min(count, room_before_drain(run.ring));
+        ring_push_span(run.ring, units, take);
+        units += take;
+        count -= take;
+        if (drain_due(run.ring)) drain(run);
+    }
+    return 1;
+}
+
+// Fix mode: takes the run of input typed in canonical order that goes on
+// from where the fix stage stands (canonical_scan_begin), pushing it into
+// the ring exactly as the fix stage would and draining where the drain test
+// falls. The units the fix stage would have pushed go to the check pass
+// straight from the input. Yields the end of what was taken (0 when the
+// scan cannot begin here); sets `output_ok` to 0 when the output failed at
+// a drain.
+size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, int first_taken, int& output_ok) {
+    ByteRing& ring = run.ring;
+    CanonicalScan scan{units, count};
+    if (!canonical_scan_begin(scan, run.fix.fix_cell, first_taken)) return 0;
+    scan.rejects = pair_reject_table(run.settings.strictness);
+    size_t drained_to = 0;  // input units before this are in the ring's storage or drained
+    for (;;) {
+        // Between drains the write index lies at or above the read index. A
+        // drain falls once 200 units are held, or when the write index wraps.
+        size_t held = static_cast<size_t>(ring_held(ring));
+        size_t falls_at = static_cast<size_t>(std::min(drain_distance, ring.size - ring.read_index));
+        canonical_scan(scan, drained_to + (falls_at - held));
+        if (scan.pushed_end - drained_to + held < falls_at) break;
+        drain(run);
+        size_t pushed = scan.pushed_end - drained_to;
+        // The scan has judged every pair but the first; a clean piece needs no second look.
+        int clean = !scan.rejected_seen && pushed > 0 &&
+                    pair_accepted(run.check.check_prev_byte, units[drained_to], run.settings.strictness);
+        if (clean)
+            check_span_accepted(run.check, units + drained_to, pushed, run.writer);
+        else
+            check_span(run.check, units + drained_to, pushed, run.settings.strictness, run.writer, run.diagnostics);
+        ring_pass_by(ring, pushed);
+        drained_to = scan.pushed_end;
+        canonical_scan_restart_rejects(scan);
+        if (!output_holds(run)) {
+            output_ok = 0;
+            return scan.settled_end;
+        }
+    }
+    // What was pushed since the last drain waits in the ring, as it would.
+    ring_push_span(ring, units + drained_to, scan.pushed_end - drained_to);
+    fix_adopt_canonical_run(run.fix, scan);
+    return scan.settled_end;
+}
+
+int fix_span(RunStages& run, const uint8_t* units, size_t count) {
+    int output_ok = 1;
+    size_t i = 0;
+    while (i < count) {
+        // A run can go on from a cell that the unit just taken began, or
+        // from an empty cell.
+        size_t taken = i > 0 ? take_canonical_run(run, units + i - 1, count - i + 1, 1, output_ok) : 0;
+        if (taken > 0)
+            i += taken - 1;
+        else if (output_ok)
+            i += take_canonical_run(run, units + i, count - i, 0, output_ok);
+        if (!output_ok) return 0;
+        if (i == count) break;
+        // The unit that ended the run goes through the composer.
+        if (!feed_unit(run, units[i])) return 0;
+        ++i;
+    }
+    return 1;
+}
+
+// A UTF-8 character: one without a TIS-620 byte leaves its bytes with the writer.
+inline int feed_char(RunStages& run, const DecodedChar& c) {
+    if (c.unit == foreign_char_unit) writer_queue_foreign(run.writer, c.source);
+    return feed_unit(run, c.unit);
+}
+
+}  // namespace
+
+int run_stages_setup(RunStages& stages, const RunSettings& settings) {
+    stages.settings = settings;
+    uint8_t* storage = static_cast<uint8_t*>(malloc(ring_size));
+    if (storage == nullptr) return 0;
+    memset(storage, 0, ring_size);
+    stages.ring = ByteRing{0, 0, ring_size, storage};
+    // A stand-in never waits anywhere but in the ring, so the queue needs
+    // no more entries than the ring has cells.
+    stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * ring_size));
+    if (stages.foreign_entries == nullptr) {
+        free(storage);
+        stages.ring.storage = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void run_stages_begin(RunStages& stages, FILE* output, FILE* diagnostics) {
+    stages.ring.read_index = stages.ring.write_index = 0;
+    stages.check = CheckState{};
+    stages.fix = FixState{};
+    stages.decoder = Utf8Reader{};
+    FILE* written = stages.settings.fix_mode ? output : nullptr;
+    stages.writer = stages.settings.utf8 ? utf8_writer(written, stages.foreign_entries, ring_size)
+                                         : tis620_writer(written);
+    stages.output = output;
+    stages.diagnostics = diagnostics;
+    stages.output_failed = 0;
+}
+
+int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
+    if (stages.output_failed) return 0;
+    if (!stages.settings.utf8) return stages.settings.fix_mode ? fix_span(stages, bytes, count) : push_span(stages, bytes, count);
+    for (size_t i = 0; i < count; ++i) {
+        DecodedChar chars[2];
+        int decoded = utf8_read_byte(stages.decoder, bytes[i], chars, stages.diagnostics);
+        for (int k = 0; k < decoded; ++k)
+            if (!feed_char(stages, chars[k])) return 0;
+    }
+    return 1;
+}
+
+void run_stages_finish(RunStages& stages) {
+    if (stages.output_failed) return;
+    DecodedChar last[1];
+    if (stages.settings.utf8 && utf8_finish(stages.decoder, last, stages.diagnostics) && !feed_char(stages, last[0]))
+        return;
+    if (stages.settings.fix_mode) fix_input_byte(stages.fix, end_of_input, stages.ring, stages.diagnostics);
+    drain(stages);
+}
+
+int64_t run_stages_reports(const RunStages& stages) {
+    return stages.check.check_reports + stages.fix.fix_reports + stages.decoder.reports;
+}
+
+void run_stages_release(RunStages& stages) {
+    free(stages.ring.storage);
+    free(stages.foreign_entries);
+    stages.ring.storage = nullptr;
+    stages.foreign_entries = nullptr;
+}

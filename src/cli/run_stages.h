@@ -1,0 +1,69 @@
+// The stages of one run and how the input is fed to them, a block at a
+// time: the decoder at the input edge, the fix stage (fix mode), the ring,
+// the check pass and the writer at the output edge.
+//
+// The ring is drained exactly where pushing one character at a time would
+// first meet the drain test (the raw indices 200 or more apart), so the
+// output, the diagnostics and their interleaving never depend on how the
+// input is cut into blocks.
+//
+// A caller sets the stages up once (every buffer is taken then), begins
+// them with its streams, feeds them any number of blocks, finishes and
+// releases them:
+//
+//     RunStages stages;
+//     if (!run_stages_setup(stages, settings)) ...;   // out of memory
+//     run_stages_begin(stages, output, diagnostics);
+//     while (...) if (!run_stages_feed(stages, block, count)) break;
+//     run_stages_finish(stages);
+//     run_stages_release(stages);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "byte_ring.h"
+#include "check_pass.h"
+#include "fix_stage.h"
+#include "options.h"
+#include "unit_writer.h"
+#include "utf8_reader.h"
+
+constexpr int32_t ring_size = 1024;
+// The ring is drained once its raw indices lie this far apart, far below its capacity.
+constexpr int32_t drain_distance = 200;
+
+struct RunStages {
+    RunSettings settings;
+    ByteRing ring;           // storage from the heap, zero-filled at setup
+    CheckState check;
+    FixState fix;
+    Utf8Reader decoder;      // -u only
+    UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
+    ForeignChar* foreign_entries;  // the writer's foreign queue, from the heap
+    FILE* output;            // the run's output stream, looked at for write errors
+    FILE* diagnostics;
+    int output_failed;       // the output stream reported an error at a drain: feed no more
+};
+
+// Takes the buffers of a run for `settings` from the heap. Yields 0, having
+// released what it took, when the memory cannot be had.
+int run_stages_setup(RunStages& stages, const RunSettings& settings);
+
+// Puts the stages at the start of a run that writes to `output` and reports
+// on `diagnostics`.
+void run_stages_begin(RunStages& stages, FILE* output, FILE* diagnostics);
+
+// Feeds `count` input bytes. Yields 0 once the output has failed; the run
+// then stops feeding and finishes.
+int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count);
+
+// At the end of input: the decoder's cut-short sequence, the last cell, the
+// last check pass. Leaves the ring empty.
+void run_stages_finish(RunStages& stages);
+
+// Diagnostics about the text so far: both stages and the decoder.
+int64_t run_stages_reports(const RunStages& stages);
+
+void run_stages_release(RunStages& stages);
