@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     RunSettings settings;
     ScanOutcome outcome = scan_options(argc, argv.data(), settings);
-    require(outcome >= SCAN_RUN && outcome <= SCAN_OUTPUT_NEEDS_PATH, "unknown outcome");
+    require(outcome >= SCAN_RUN && outcome <= SCAN_IN_PLACE_WITH_OUTPUT, "unknown outcome");
     require((argc == 1) == (outcome == SCAN_HINT), "the hint is only for the name alone");
     bool has_help = false;
     bool has_version = false;
@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(from_argv, "the input path is not an element of argv");
         require(settings.strictness >= 0 && settings.strictness <= 2, "level out of range");
         require(!settings.output_given || settings.output_path != nullptr, "output flag without a path");
+        require(!(settings.in_place && settings.output_given), "-i with an output");
+        require(!settings.in_place || settings.fix_mode, "-i without fix mode");
     }
     if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION) require(scan_message(outcome)[0] != '\0', "error without message");
     return 0;

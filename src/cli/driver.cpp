@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "in_place.h"
+
 namespace {
 
 void release(RunStages& stages, uint8_t* block) {
@@ -16,14 +18,43 @@ void release(RunStages& stages, uint8_t* block) {
 
 void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
 
+int same_regular_file(const struct stat& out_stat, FILE* input) {
+    struct stat in_stat;
+    if (fstat(fileno(input), &in_stat) != 0) return 0;
+    return S_ISREG(out_stat.st_mode) && out_stat.st_dev == in_stat.st_dev &&
+           out_stat.st_ino == in_stat.st_ino;
+}
+
 // Whether `output_path` already names the regular file that `input` reads,
 // by any path or link: opening it for writing would empty the input.
 int output_is_input(const char* output_path, FILE* input) {
     struct stat out_stat;
+    return stat(output_path, &out_stat) == 0 && same_regular_file(out_stat, input);
+}
+
+// Whether standard output is the regular file that `input` reads: the
+// output would overwrite the text still to be read, or be read again.
+int stdout_is_input(FILE* input) {
+    struct stat out_stat;
+    return fstat(STDOUT_FILENO, &out_stat) == 0 && same_regular_file(out_stat, input);
+}
+
+// Opens the -r input. What cannot be read at all (a directory, a standard
+// input that was closed) is refused here, before any output is made.
+FILE* open_input(const char* path, const StandardStreams& streams) {
+    const int is_stdin = is_standard_stream(path);
+    FILE* input = is_stdin ? stdin : fopen(path, "r");
+    if (input == nullptr) {
+        fprintf(stderr, "Could not open '%s'\n", path);
+        return nullptr;
+    }
     struct stat in_stat;
-    if (stat(output_path, &out_stat) != 0 || fstat(fileno(input), &in_stat) != 0) return 0;
-    return S_ISREG(out_stat.st_mode) && out_stat.st_dev == in_stat.st_dev &&
-           out_stat.st_ino == in_stat.st_ino;
+    if ((is_stdin && streams.stdin_closed) || (fstat(fileno(input), &in_stat) == 0 && S_ISDIR(in_stat.st_mode))) {
+        fprintf(stderr, "Could not read '%s'\n", path);
+        if (!is_stdin) fclose(input);
+        return nullptr;
+    }
+    return input;
 }
 
 }  // namespace
@@ -39,11 +70,14 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     }
     run_stages_finish(stages);
     result.write_failed = ferror(stages.output) ? 1 : 0;
+    // The stages stop writing diagnostics once one failed; the stream's
+    // error indicator is the record of it.
+    result.diagnostics_failed = ferror(stages.diagnostics) ? 1 : 0;
     result.reports = run_stages_reports(stages);
     return result;
 }
 
-int run_glyphsort(const RunSettings& settings) {
+int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     RunStages stages;
     uint8_t* block = static_cast<uint8_t*>(malloc(read_block_size));
     if (block == nullptr || !run_stages_setup(stages, settings)) {
@@ -53,50 +87,63 @@ int run_glyphsort(const RunSettings& settings) {
     }
 
     int input_is_stdin = is_standard_stream(settings.input_path);
-    FILE* input = input_is_stdin ? stdin : fopen(settings.input_path, "r");
+    InPlaceFile place;
+    FILE* input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams);
     if (input == nullptr) {
-        fprintf(stderr, "Could not open '%s'\n", settings.input_path);
+        in_place_end(place);
         release(stages, block);
         return 1;
     }
     // The output is a file of our own only with -w and a path other than "-".
     int output_is_file = settings.output_given && !is_standard_stream(settings.output_path);
+    int output_is_stdout = !output_is_file && !settings.in_place;
     FILE* output = stdout;
-    if (output_is_file) {
-        if (output_is_input(settings.output_path, input)) {
-            fprintf(stderr, "Input file '%s' is also the output file\n", settings.output_path);
-            release(stages, block);
-            if (!input_is_stdin) fclose(input);
-            return 1;
-        }
-        output = fopen(settings.output_path, "wb");
-        if (output == nullptr) {
-            fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
-            release(stages, block);
-            if (!input_is_stdin) fclose(input);
-            return 1;
-        }
+    if (output_is_file ? output_is_input(settings.output_path, input) : output_is_stdout && stdout_is_input(input)) {
+        fprintf(stderr, "Input file '%s' is also the output file\n",
+                output_is_file ? settings.output_path : settings.input_path);
+        release(stages, block);
+        if (!input_is_stdin) fclose(input);
+        return 1;
+    }
+    if (output_is_file) output = fopen(settings.output_path, "wb");
+    if (settings.in_place) output = in_place_begin(place);
+    if (output == nullptr) {
+        if (output_is_file) fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
+        in_place_end(place);
+        release(stages, block);
+        if (!input_is_stdin) fclose(input);
+        return 1;
     }
 
     run_stages_begin(stages, output, stderr);
     StreamResult result = stream_input(stages, fileno(input), block, read_block_size);
 
-    if (!input_is_stdin) fclose(input);
     int write_failed = result.write_failed;
+    int in_place_failed = 0;
+    if (settings.in_place) {
+        // The file is replaced only after a run that read and wrote everything.
+        if (!result.read_failed && !write_failed) in_place_failed = !in_place_commit(place);
+        in_place_end(place);
+    }
+    if (!input_is_stdin) fclose(input);
     if (output_is_file) {
         if (fclose(output) != 0) write_failed = 1;
-    } else if (fflush(stdout) != 0) {
-        write_failed = 1;
+    } else if (output_is_stdout) {
+        // A standard output that was closed at start takes no fixed text,
+        // not even an empty one.
+        if (fflush(stdout) != 0 || (settings.fix_mode && streams.stdout_closed)) write_failed = 1;
     }
     release(stages, block);
 
     if (result.read_failed) fprintf(stderr, "Could not read '%s'\n", settings.input_path);
     if (write_failed) {
-        if (output_is_file)
-            fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
-        else
+        if (output_is_stdout)
             write_block("Could not write to standard output\n");
+        else
+            fprintf(stderr, "Could not write to '%s'\n", output_is_file ? settings.output_path : settings.input_path);
     }
-    if (result.read_failed || write_failed) return 1;
+    // When diagnostics could not be written, standard error has failed:
+    // that failure has no message.
+    if (result.read_failed || write_failed || in_place_failed || result.diagnostics_failed) return 1;
     return settings.status_on_reports && result.reports > 0 ? 2 : 0;
 }

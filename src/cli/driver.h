@@ -9,6 +9,7 @@
 
 #include "options.h"
 #include "run_stages.h"
+#include "standard_streams.h"
 
 // Input is read in blocks of this many bytes, into a buffer taken at setup.
 constexpr size_t read_block_size = 1 << 16;
@@ -16,6 +17,7 @@ constexpr size_t read_block_size = 1 << 16;
 struct StreamResult {
     int read_failed = 0;    // the input reported an error; what was read went through
     int write_failed = 0;   // the output stream reported an error; the run stopped at that drain
+    int diagnostics_failed = 0;  // a diagnostic could not be written; the run went on to the end
     int64_t reports = 0;    // diagnostics about the text: both stages and the UTF-8 decoder
 };
 
@@ -26,4 +28,5 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
 
 // A whole run after a successful scan: setup, streaming, finishing. Yields
 // the exit status; every failure has written its message to standard error.
-int run_glyphsort(const RunSettings& settings);
+// `streams` says which standard descriptors were closed at start.
+int run_glyphsort(const RunSettings& settings, const StandardStreams& streams);

@@ -3,8 +3,12 @@
 
 #include "driver.h"
 #include "options.h"
+#include "standard_streams.h"
 
 int main(int argc, char** argv) {
+    // Before anything is opened, so that nothing takes a standard stream's place.
+    StandardStreams streams;
+    if (!open_standard_streams(streams)) return 1;
     RunSettings settings;
     ScanOutcome outcome = scan_options(argc, argv, settings);
     if (outcome == SCAN_HELP) {
@@ -20,5 +24,5 @@ int main(int argc, char** argv) {
         fwrite(message, strlen(message), 1, stderr);
         return 1;
     }
-    return run_glyphsort(settings);
+    return run_glyphsort(settings, streams);
 }

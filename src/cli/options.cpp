@@ -57,9 +57,15 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
             settings.status_on_reports = 1;
         } else if (is_option(element, "-u")) {
             settings.utf8 = 1;
+        } else if (is_option(element, "-i")) {
+            settings.in_place = 1;
+            settings.fix_mode = 1;
         }
     }
-    return settings.input_given ? SCAN_RUN : SCAN_NO_INPUT;
+    if (!settings.input_given) return SCAN_NO_INPUT;
+    // The fixed text has one place to go: the file itself, or the -w output.
+    if (settings.in_place && settings.output_given) return SCAN_IN_PLACE_WITH_OUTPUT;
+    return SCAN_RUN;
 }
 
 const char* scan_message(ScanOutcome outcome) {
@@ -72,6 +78,7 @@ const char* scan_message(ScanOutcome outcome) {
         case SCAN_BAD_LEVEL: return "Invalid parameter `-s`.\nValid strictness levels are 0, 1 or 2\n";
         case SCAN_INPUT_NEEDS_PATH: return "Invalid parameter `-r`.\nA filename is required\n";
         case SCAN_OUTPUT_NEEDS_PATH: return "Invalid parameter `-w`.\nA filename is required\n";
+        case SCAN_IN_PLACE_WITH_OUTPUT: return "Invalid parameter `-i`.\nCannot be combined with -w\n";
     }
     return "";
 }

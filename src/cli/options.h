@@ -1,8 +1,8 @@
 // The command-line scan: the run settings and the outcome of reading argv.
 //
 // Every element is visited in turn, values included, and compared whole with
-// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e" and "-u",
-// and the GNU-style "--help" and "--version"); the scan opens nothing and
+// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e", "-u"
+// and "-i", and the GNU-style "--help" and "--version"); the scan opens nothing and
 // prints nothing.
 #pragma once
 
@@ -17,6 +17,7 @@ struct RunSettings {
     int fix_mode = 0;
     int status_on_reports = 0;          // -e: a run that reported anything ends with status 2
     int utf8 = 0;                       // -u: the input and the output are UTF-8
+    int in_place = 0;                   // -i: the fixed text replaces the -r file; implies fix mode
 };
 
 // The path that names a standard stream: "-r -" reads standard input and
@@ -32,6 +33,7 @@ enum ScanOutcome : int32_t {
     SCAN_BAD_LEVEL,         // -s with a value other than 0, 1 or 2
     SCAN_INPUT_NEEDS_PATH,  // -r as the last element
     SCAN_OUTPUT_NEEDS_PATH, // -w as the last element
+    SCAN_IN_PLACE_WITH_OUTPUT, // -i and -w together, -w - included
 };
 
 ScanOutcome scan_options(int argc, char** argv, RunSettings& settings);

@@ -13,8 +13,10 @@ DecodedChar take(Utf8Reader& reader, uint8_t unit, const uint8_t* bytes, int len
     DecodedChar c{unit, {{0, 0, 0, 0}, static_cast<uint8_t>(length)}};
     for (int i = 0; i < length; ++i) c.source.bytes[i] = bytes[i];
     if (ill_formed) {
-        fprintf(diagnostics, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", reader.column,
-                reader.line);
+        // As for every diagnostic: nothing more once one could not be written.
+        if (!ferror(diagnostics))
+            fprintf(diagnostics, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", reader.column,
+                    reader.line);
         reader.reports += 1;
     }
     advance_position_by(reader.column, reader.line, unit);

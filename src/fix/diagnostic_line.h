@@ -44,4 +44,9 @@ inline void diagnostic_start(DiagnosticLine& line, int64_t column, int64_t row) 
     diagnostic_append(line, ": ");
 }
 
-inline void diagnostic_write(const DiagnosticLine& line, FILE* stream) { fwrite(line.text, 1, line.length, stream); }
+// Once a line could not be written, no later line is: what was written is
+// then the report up to the failure, without gaps. The stream's error
+// indicator tells the driver, which ends the run with status 1.
+inline void diagnostic_write(const DiagnosticLine& line, FILE* stream) {
+    if (!ferror(stream)) fwrite(line.text, 1, line.length, stream);
+}
