@@ -172,6 +172,37 @@ TEST(ScanOptions, LongHelpAndVersion) {
         EXPECT_EQ(scan(c.args, settings), c.outcome) << where;
     }
     EXPECT_STREQ(scan_message(SCAN_VERSION), "");
+
+// -i: matched exactly, implies fix mode, and has no -w beside it (found
+// once the whole command line is read, after a missing -r).
+TEST(ScanOptions, DashIFixesInPlaceWithoutDashW) {
+    const struct {
+        std::vector<std::string> args;
+        ScanOutcome outcome;
+        int in_place;
+    } cases[] = {
+        {{"glyphsort", "-i", "-r", "in"}, SCAN_RUN, 1},
+        {{"glyphsort", "-r", "-i"}, SCAN_RUN, 1},  // reads the file named -i, in place
+        {{"glyphsort", "-I", "-r", "in"}, SCAN_RUN, 0},
+        {{"glyphsort", "-ii", "-r", "in"}, SCAN_RUN, 0},
+        {{"glyphsort", "--i", "-r", "in"}, SCAN_RUN, 0},
+        {{"glyphsort", "-i", "-r", "in", "-w", "out"}, SCAN_IN_PLACE_WITH_OUTPUT, 1},
+        {{"glyphsort", "-w", "-", "-i", "-r", "in"}, SCAN_IN_PLACE_WITH_OUTPUT, 1},
+        {{"glyphsort", "-w", "-i", "-r", "in"}, SCAN_IN_PLACE_WITH_OUTPUT, 1},
+        {{"glyphsort", "-i", "-w", "out"}, SCAN_NO_INPUT, 1},
+        {{"glyphsort", "-i", "-r", "in", "-w"}, SCAN_OUTPUT_NEEDS_PATH, 1},
+        {{"glyphsort", "-i", "-s", "5", "-r", "in"}, SCAN_BAD_LEVEL, 1},
+    };
+    for (const auto& c : cases) {
+        RunSettings settings;
+        std::string where = c.args[1] + " " + c.args[2] + " " + c.args.back();
+        EXPECT_EQ(scan(c.args, settings), c.outcome) << where;
+        EXPECT_EQ(settings.in_place, c.in_place) << where;
+        if (c.outcome == SCAN_RUN) {
+            EXPECT_EQ(settings.fix_mode, c.in_place) << where;
+        }
+    }
+    EXPECT_STREQ(scan_message(SCAN_IN_PLACE_WITH_OUTPUT), "Invalid parameter \x60-i\x60.\nCannot be combined with -w\n");
 }
 
 }  // namespace
