@@ -172,6 +172,7 @@ TEST(ScanOptions, LongHelpAndVersion) {
         EXPECT_EQ(scan(c.args, settings), c.outcome) << where;
     }
     EXPECT_STREQ(scan_message(SCAN_VERSION), "");
+}
 
 // -i: matched exactly, implies fix mode, and has no -w beside it (found
 // once the whole command line is read, after a missing -r).
