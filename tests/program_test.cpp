@@ -79,6 +79,7 @@ std::vector<ProgramCase> program_cases() {
         {"an earlier -s error wins over --help", {}, {"-s", "-1", "--help"}, "", bad_level, 1, {}, {}},
         {"--version before a usage error", {}, {"--version", "-r"}, version_text, "", 0, {}, {}},
         {"the first of --help and --version wins", {}, {"--help", "--version"}, help_text, "", 0, {}, {}},
+        {"./--version is a file", {{"--version", marks}}, {"-r", "./--version"}, "", marks_errors, 0, {}, {}},
         {"near misses of --version and --help are passed over", {{"in", marks}},
          {"--versions", "-version", "-V", "--Help", "--help=x", "-r", "in"}, "", marks_errors, 0, {}, {}},
         {"-r last", {}, {"-r"}, "", "Invalid parameter `-r`.\nA filename is required\n", 1, {}, {}},
