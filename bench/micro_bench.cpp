@@ -68,11 +68,12 @@ void check_pass_drain(benchmark::State& state) {
     CheckState check;
     FILE* sink = fopen("/dev/null", "w");
     UnitWriter writer = tis620_writer(sink);
+    Reporter reporter = plain_reporter(sink);
     size_t at = 0;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) ring_push(ring, static_cast<uint8_t>(t[at + i]));
         at = at + 400 < t.size() ? at + 200 : 0;
-        check_pass(check, ring, 2, writer, sink);
+        check_pass(check, ring, 2, writer, reporter);
     }
     fclose(sink);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 200));

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static uint8_t block[read_block_size];
             Captured out, err;
             ring_full_pushes = 0;
-            run_stages_begin(stages, out.stream, err.stream);
+            run_stages_begin(stages, out.stream, plain_reporter(err.stream));
             StreamResult result = stream_input(stages, fd, block, sizeof block);
             fclose(out.stream);
             fclose(err.stream);

@@ -39,10 +39,11 @@ bool same_stage(const FixState& a, const FixState& b) {
 // Scans `text` from where `stage` stands and holds the result against the
 // composer fed the same bytes.
 void hold_against_composer(const std::string& text, int first_taken, FILE* sink) {
+    Reporter reporter = plain_reporter(sink);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     FixState composer;
     Pushed by_composer;
-    if (first_taken) fix_input_byte(composer, bytes[0], by_composer.ring, sink);
+    if (first_taken) fix_input_byte(composer, bytes[0], by_composer.ring, reporter);
     FixState scanned = composer;
 
     CanonicalScan scan{bytes, text.size()};
@@ -51,7 +52,7 @@ void hold_against_composer(const std::string& text, int first_taken, FILE* sink)
     ASSERT_LE(scan.pushed_end, scan.settled_end);
     fix_adopt_canonical_run(scanned, scan);
 
-    for (size_t i = first_taken; i < scan.settled_end; ++i) fix_input_byte(composer, bytes[i], by_composer.ring, sink);
+    for (size_t i = first_taken; i < scan.settled_end; ++i) fix_input_byte(composer, bytes[i], by_composer.ring, reporter);
     ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), by_composer.bytes()))
         << hex_dump(text) << " taken " << scan.settled_end;
     ASSERT_EQ(composer.fix_reports, 0) << hex_dump(text);

@@ -27,7 +27,8 @@ Drained drain(CheckState& state, const std::string& bytes, Strictness level, int
     t.fill(bytes);
     CapturedStream out, err;
     UnitWriter writer = tis620_writer(fix_mode ? out.stream : nullptr);
-    check_pass(state, t.ring, level, writer, err.stream);
+    Reporter reporter = plain_reporter(err.stream);
+    check_pass(state, t.ring, level, writer, reporter);
     EXPECT_TRUE(ring_is_empty(t.ring));
     return {err.text(), out.text()};
 }

@@ -19,8 +19,9 @@ FixRun run_stage(FixState& state, const std::string& input) {
     ByteRing ring{0, 0, 1024, storage.data()};
     CapturedStream err;
     FixRun run;
-    for (char c : input) fix_input_byte(state, static_cast<uint8_t>(c), ring, err.stream);
-    fix_input_byte(state, end_of_input, ring, err.stream);
+    Reporter reporter = plain_reporter(err.stream);
+    for (char c : input) fix_input_byte(state, static_cast<uint8_t>(c), ring, reporter);
+    fix_input_byte(state, end_of_input, ring, reporter);
     while (!ring_is_empty(ring)) run.ring_bytes += static_cast<char>(ring_pop(ring));
     run.diagnostics = err.text();
     return run;

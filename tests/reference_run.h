@@ -72,15 +72,16 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
     FixState fix;
     ReferenceStream out, err;
     FILE* accepted = fix_mode ? out.stream : nullptr;
+    Reporter reporter = plain_reporter(err.stream);
     for (size_t i = 0; i < size; ++i) {
         if (fix_mode)
-            fix_input_byte(fix, input[i], ring, err.stream);
+            fix_input_byte(fix, input[i], ring, reporter);
         else
             ring_push(ring, input[i]);
         if (std::abs(ring.write_index - ring.read_index) >= 200)
             reference_check_pass(check, ring, level, accepted, err.stream);
     }
-    if (fix_mode) fix_input_byte(fix, end_of_input, ring, err.stream);
+    if (fix_mode) fix_input_byte(fix, end_of_input, ring, reporter);
     reference_check_pass(check, ring, level, accepted, err.stream);
     return {out.take(), err.take()};
 }

@@ -148,14 +148,15 @@ TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {
     const std::string input = "\xE0\xB8\xE0\xB8\x81\x80\xF0\x9F\x98\x80";
     Utf8Reader reader;
     CapturedStream err;
+    Reporter reporter = plain_reporter(err.stream);
     std::vector<DecodedChar> chars;
     for (char c : input) {
         DecodedChar out[2];
-        int n = utf8_read_byte(reader, static_cast<uint8_t>(c), out, err.stream);
+        int n = utf8_read_byte(reader, static_cast<uint8_t>(c), out, reporter);
         chars.insert(chars.end(), out, out + n);
     }
     DecodedChar last[1];
-    EXPECT_EQ(utf8_finish(reader, last, err.stream), 0);
+    EXPECT_EQ(utf8_finish(reader, last, reporter), 0);
     ASSERT_EQ(chars.size(), 4u);
     EXPECT_EQ(chars[0].unit, 0xA0);  // E0 B8: cut short
     EXPECT_EQ(chars[0].source.length, 2);

@@ -70,9 +70,9 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     }
     run_stages_finish(stages);
     result.write_failed = ferror(stages.output) ? 1 : 0;
-    // The stages stop writing diagnostics once one failed; the stream's
-    // error indicator is the record of it.
-    result.diagnostics_failed = ferror(stages.diagnostics) ? 1 : 0;
+    // The reporter writes no more diagnostics once one failed, and keeps
+    // the record of it.
+    result.diagnostics_failed = stages.reporter.write_failed;
     result.reports = run_stages_reports(stages);
     return result;
 }
@@ -115,7 +115,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         return 1;
     }
 
-    run_stages_begin(stages, output, stderr);
+    run_stages_begin(stages, output, plain_reporter(stderr));
     StreamResult result = stream_input(stages, fileno(input), block, read_block_size);
 
     int write_failed = result.write_failed;

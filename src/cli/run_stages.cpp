@@ -24,7 +24,7 @@ size_t room_before_drain(const ByteRing& ring) {
 }
 
 void drain(RunStages& run) {
-    check_pass(run.check, run.ring, run.settings.strictness, run.writer, run.diagnostics);
+    check_pass(run.check, run.ring, run.settings.strictness, run.writer, run.reporter);
 }
 
 // After a drain in fix mode: whether the output still takes what is written.
@@ -38,7 +38,7 @@ int output_holds(RunStages& run) {
 // output stream has failed, which ends the run.
 inline int feed_unit(RunStages& run, uint8_t unit) {
     if (run.settings.fix_mode)
-        fix_input_byte(run.fix, unit, run.ring, run.diagnostics);
+        fix_input_byte(run.fix, unit, run.ring, run.reporter);
     else
         ring_push(run.ring, unit);
     if (!drain_due(run.ring)) return 1;
@@ -88,7 +88,7 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         if (clean)
             check_span_accepted(run.check, units + drained_to, pushed, run.writer);
         else
-            check_span(run.check, units + drained_to, pushed, run.settings.strictness, run.writer, run.diagnostics);
+            check_span(run.check, units + drained_to, pushed, run.settings.strictness, run.writer, run.reporter);
         ring_pass_by(ring, pushed);
         drained_to = scan.pushed_end;
         canonical_scan_restart_rejects(scan);
@@ -148,7 +148,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     return 1;
 }
 
-void run_stages_begin(RunStages& stages, FILE* output, FILE* diagnostics) {
+void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
@@ -157,7 +157,7 @@ void run_stages_begin(RunStages& stages, FILE* output, FILE* diagnostics) {
     stages.writer = stages.settings.utf8 ? utf8_writer(written, stages.foreign_entries, ring_size)
                                          : tis620_writer(written);
     stages.output = output;
-    stages.diagnostics = diagnostics;
+    stages.reporter = reporter;
     stages.output_failed = 0;
 }
 
@@ -166,7 +166,7 @@ int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (!stages.settings.utf8) return stages.settings.fix_mode ? fix_span(stages, bytes, count) : push_span(stages, bytes, count);
     for (size_t i = 0; i < count; ++i) {
         DecodedChar chars[2];
-        int decoded = utf8_read_byte(stages.decoder, bytes[i], chars, stages.diagnostics);
+        int decoded = utf8_read_byte(stages.decoder, bytes[i], chars, stages.reporter);
         for (int k = 0; k < decoded; ++k)
             if (!feed_char(stages, chars[k])) return 0;
     }
@@ -176,9 +176,9 @@ int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
 void run_stages_finish(RunStages& stages) {
     if (stages.output_failed) return;
     DecodedChar last[1];
-    if (stages.settings.utf8 && utf8_finish(stages.decoder, last, stages.diagnostics) && !feed_char(stages, last[0]))
+    if (stages.settings.utf8 && utf8_finish(stages.decoder, last, stages.reporter) && !feed_char(stages, last[0]))
         return;
-    if (stages.settings.fix_mode) fix_input_byte(stages.fix, end_of_input, stages.ring, stages.diagnostics);
+    if (stages.settings.fix_mode) fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
     drain(stages);
 }
 

@@ -13,7 +13,7 @@
 //
 //     RunStages stages;
 //     if (!run_stages_setup(stages, settings)) ...;   // out of memory
-//     run_stages_begin(stages, output, diagnostics);
+//     run_stages_begin(stages, output, reporter);
 //     while (...) if (!run_stages_feed(stages, block, count)) break;
 //     run_stages_finish(stages);
 //     run_stages_release(stages);
@@ -27,6 +27,7 @@
 #include "check_pass.h"
 #include "fix_stage.h"
 #include "options.h"
+#include "reporter.h"
 #include "unit_writer.h"
 #include "utf8_reader.h"
 
@@ -43,7 +44,7 @@ struct RunStages {
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     ForeignChar* foreign_entries;  // the writer's foreign queue, from the heap
     FILE* output;            // the run's output stream, looked at for write errors
-    FILE* diagnostics;
+    Reporter reporter;       // every diagnostic goes here: its stream, its sink, its counts
     int output_failed;       // the output stream reported an error at a drain: feed no more
 };
 
@@ -51,9 +52,9 @@ struct RunStages {
 // released what it took, when the memory cannot be had.
 int run_stages_setup(RunStages& stages, const RunSettings& settings);
 
-// Puts the stages at the start of a run that writes to `output` and reports
-// on `diagnostics`.
-void run_stages_begin(RunStages& stages, FILE* output, FILE* diagnostics);
+// Puts the stages at the start of a run that writes to `output` and hands
+// its diagnostics to (a copy of) `reporter`.
+void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter);
 
 // Feeds `count` input bytes. Yields 0 once the output has failed; the run
 // then stops feeding and finishes.

@@ -1,7 +1,5 @@
 #include "utf8_reader.h"
 
-#include <cinttypes>
-
 #include "text_position.h"
 #include "tis_unicode.h"
 
@@ -9,22 +7,29 @@ namespace {
 
 // Counts the character's position and reports it when it is ill-formed.
 DecodedChar take(Utf8Reader& reader, uint8_t unit, const uint8_t* bytes, int length, bool ill_formed,
-                 FILE* diagnostics) {
+                 Reporter& reporter) {
     DecodedChar c{unit, {{0, 0, 0, 0}, static_cast<uint8_t>(length)}};
     for (int i = 0; i < length; ++i) c.source.bytes[i] = bytes[i];
     if (ill_formed) {
-        // As for every diagnostic: nothing more once one could not be written.
-        if (!ferror(diagnostics))
-            fprintf(diagnostics, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", reader.column,
-                    reader.line);
+        Diagnostic d{};
+        d.stage = STAGE_DECODE;
+        d.rule = RULE_INVALID_UTF8;
+        d.column = reader.column;
+        d.line = reader.line;
+        d.file_line = reader.line;
+        d.file_column = reader.column;
+        d.file_byte_column = reader.column;
+        for (int i = 0; i < length; ++i) d.bytes[i] = bytes[i];
+        d.byte_count = length;
+        report(reporter, d);
         reader.reports += 1;
     }
     advance_position_by(reader.column, reader.line, unit);
     return c;
 }
 
-DecodedChar take_pending_as_ill_formed(Utf8Reader& reader, FILE* diagnostics) {
-    DecodedChar c = take(reader, foreign_char_unit, reader.pending, reader.pending_length, true, diagnostics);
+DecodedChar take_pending_as_ill_formed(Utf8Reader& reader, Reporter& reporter) {
+    DecodedChar c = take(reader, foreign_char_unit, reader.pending, reader.pending_length, true, reporter);
     reader.pending_length = 0;
     reader.still_needed = 0;
     return c;
@@ -39,9 +44,9 @@ uint32_t pending_code_point(const Utf8Reader& reader) {
 
 // Starts a sequence with lead byte `byte`, or yields the character when the
 // byte is one by itself; yields 0 when the sequence goes on.
-int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, FILE* diagnostics) {
+int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter) {
     if (byte < 0x80) {
-        *out = take(reader, byte, &byte, 1, false, diagnostics);
+        *out = take(reader, byte, &byte, 1, false, reporter);
         return 1;
     }
     int needed = 0;
@@ -58,7 +63,7 @@ int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, FILE* diagnostics)
         if (byte == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
         // A stray continuation byte, C0, C1 or F5..FF: ill-formed by itself.
-        *out = take(reader, foreign_char_unit, &byte, 1, true, diagnostics);
+        *out = take(reader, foreign_char_unit, &byte, 1, true, reporter);
         return 1;
     }
     reader.pending[0] = byte;
@@ -71,13 +76,13 @@ int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, FILE* diagnostics)
 
 }  // namespace
 
-int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], FILE* diagnostics) {
-    if (reader.still_needed == 0) return start(reader, byte, out, diagnostics);
+int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter) {
+    if (reader.still_needed == 0) return start(reader, byte, out, reporter);
     if (byte < reader.next_low || byte > reader.next_high) {
         // The sequence breaks off: what came so far is one ill-formed part,
         // and this byte begins afresh.
-        out[0] = take_pending_as_ill_formed(reader, diagnostics);
-        return 1 + start(reader, byte, out + 1, diagnostics);
+        out[0] = take_pending_as_ill_formed(reader, reporter);
+        return 1 + start(reader, byte, out + 1, reporter);
     }
     reader.pending[reader.pending_length++] = byte;
     reader.next_low = 0x80;
@@ -86,12 +91,12 @@ int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], FILE* d
     uint32_t code_point = pending_code_point(reader);
     int length = reader.pending_length;
     reader.pending_length = 0;
-    out[0] = take(reader, tis_unit_of(code_point), reader.pending, length, false, diagnostics);
+    out[0] = take(reader, tis_unit_of(code_point), reader.pending, length, false, reporter);
     return 1;
 }
 
-int utf8_finish(Utf8Reader& reader, DecodedChar out[1], FILE* diagnostics) {
+int utf8_finish(Utf8Reader& reader, DecodedChar out[1], Reporter& reporter) {
     if (reader.pending_length == 0) return 0;
-    out[0] = take_pending_as_ill_formed(reader, diagnostics);
+    out[0] = take_pending_as_ill_formed(reader, reporter);
     return 1;
 }

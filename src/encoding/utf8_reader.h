@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "foreign_queue.h"
+#include "reporter.h"
 
 struct DecodedChar {
     uint8_t unit;         // the TIS-620 byte it plays, or foreign_char_unit
@@ -29,8 +30,8 @@ struct Utf8Reader {
 };
 
 // Takes one input byte; yields how many characters it completed (0, 1 or 2)
-// in `out`. Ill-formed parts are reported on `diagnostics` here.
-int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], FILE* diagnostics);
+// in `out`. Ill-formed parts are reported to `reporter` here.
+int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter);
 
 // At end of input: yields 1 and the cut-short sequence, if one was pending.
-int utf8_finish(Utf8Reader& reader, DecodedChar out[1], FILE* diagnostics);
+int utf8_finish(Utf8Reader& reader, DecodedChar out[1], Reporter& reporter);

@@ -2,24 +2,24 @@
 
 #include <cstring>
 
-#include "diagnostic_line.h"
 #include "text_position.h"
 
 namespace {
 
-void report_rejected(const CheckState& state, uint8_t previous, uint8_t byte, FILE* diagnostics) {
-    DiagnosticLine line;
-    diagnostic_start(line, state.check_column, state.check_line);
+void report_rejected(const CheckState& state, uint8_t previous, uint8_t byte, Reporter& reporter) {
+    Diagnostic d{};
+    d.stage = STAGE_CHECK;
     // Only the column decides the form: it is 0 at the start and after a line feed.
-    if (state.check_column == 0) {
-        diagnostic_append(line, "Line cannot start with ");
-    } else {
-        diagnostic_append(line, class_display_name(char_class(previous)));
-        diagnostic_append(line, " cannot be followed by ");
-    }
-    diagnostic_append(line, class_display_name(char_class(byte)));
-    diagnostic_append(line, "\n");
-    diagnostic_write(line, diagnostics);
+    d.rule = state.check_column == 0 ? RULE_LINE_START : RULE_PAIR_ORDER;
+    d.column = state.check_column;
+    d.line = state.check_line;
+    d.file_line = state.check_line;
+    d.file_column = state.check_column;
+    d.file_byte_column = state.check_column;
+    d.chars[0] = diagnostic_char(byte);
+    d.chars[1] = diagnostic_char(previous);
+    d.char_count = state.check_column == 0 ? 1 : 2;
+    report(reporter, d);
 }
 
 // Index of the first byte in [from, n) that the level rejects after the byte
@@ -51,7 +51,7 @@ void advance_position(CheckState& state, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
-                FILE* diagnostics) {
+                Reporter& reporter) {
     if (count == 0) return;
     const uint8_t* rejects = pair_reject_table(strictness);
     size_t start = 0;  // the first byte not yet written or counted
@@ -64,7 +64,7 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
 
         // Judged against the byte drained before it, accepted or not.
         previous = rejected == 0 ? state.check_prev_byte : bytes[rejected - 1];
-        report_rejected(state, previous, bytes[rejected], diagnostics);
+        report_rejected(state, previous, bytes[rejected], reporter);
         state.check_reports += 1;
         writer_reject(writer, bytes + rejected, 1);
         advance_position_by(state.check_column, state.check_line, bytes[rejected]);
@@ -81,11 +81,11 @@ void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, 
     state.check_prev_byte = bytes[count - 1];
 }
 
-void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWriter& writer, FILE* diagnostics) {
+void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWriter& writer, Reporter& reporter) {
     // The bytes held may run past the last cell and go on from cell 0.
     const uint8_t* stretch;
     while (size_t count = ring_front_stretch(ring, stretch)) {
-        check_span(state, stretch, count, strictness, writer, diagnostics);
+        check_span(state, stretch, count, strictness, writer, reporter);
         ring_drop_front(ring, count);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "byte_ring.h"
 #include "pair_rules.h"
+#include "reporter.h"
 #include "unit_writer.h"
 
 struct CheckState {
@@ -21,14 +22,14 @@ struct CheckState {
     int64_t check_reports = 0;       // rejected pairs reported so far
 };
 
-// Empties `ring`. Each rejected byte gets one line on `diagnostics`; every
+// Empties `ring`. Each rejected byte is reported to `reporter`; every
 // byte goes to `writer`, as accepted or as rejected, in the order drained.
-void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWriter& writer, FILE* diagnostics);
+void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWriter& writer, Reporter& reporter);
 
 // The same over `count` bytes that follow the last byte drained: the pass
 // judges them as one stream with everything drained before.
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
-                FILE* diagnostics);
+                Reporter& reporter);
 
 // The same for bytes that the caller has already judged, each after the one
 // before it and the first after the last byte drained: none is rejected.

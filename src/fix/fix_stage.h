@@ -11,6 +11,7 @@
 
 #include "byte_ring.h"
 #include "cell.h"
+#include "reporter.h"
 
 struct FixState {
     Cell fix_cell{};                // the cell under composition
@@ -24,4 +25,4 @@ constexpr int32_t end_of_input = -1;
 
 // `value` is an input byte 0..255, or any negative value for the end of
 // input, which flushes the last cell. Pushes at most six bytes per call.
-void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, FILE* diagnostics);
+void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, Reporter& reporter);

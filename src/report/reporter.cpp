@@ -1,0 +1,405 @@
+#include "reporter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "char_class.h"
+#include "char_names.h"
+
+namespace {
+
+// How a rule's message names the characters involved, after the text.
+enum CharsForm : int32_t {
+    CHARS_ALONE,     // (C0)
+    CHARS_AFTER,     // (C0 after C1)
+    CHARS_REPLACED,  // (C1, C2 replaced by C0): chars[1..] were dropped for chars[0]
+    CHARS_TWICE,     // (C0 typed twice, written as C1)
+    CHARS_DROPPED,   // (C0, C1 dropped)
+    CHARS_BYTES,     // (bytes 0xE0 0xB8): the ill-formed bytes
+};
+
+// The plain message is: the class name of chars[lead] (when lead >= 0),
+// the text, the class name of chars[trail] (when trail >= 0).
+struct RuleRow {
+    DiagnosticRule rule;
+    const char* name;
+    Severity severity;
+    int8_t lead;
+    const char* text;
+    int8_t trail;
+    CharsForm chars;
+};
+
+// clang-format off
+constexpr RuleRow rule_table[diagnostic_rule_count] = {
+    {RULE_LINE_START,      "line-start",      SEVERITY_ERROR,   -1, "Line cannot start with ",              0, CHARS_ALONE},
+    {RULE_PAIR_ORDER,      "pair-order",      SEVERITY_ERROR,    1, " cannot be followed by ",              0, CHARS_AFTER},
+    {RULE_GLYPH_REPLACED,  "glyph-replaced",  SEVERITY_WARNING,  0, " was composed by replacing a glyph",  -1, CHARS_REPLACED},
+    {RULE_SARA_E_MERGED,   "sara-e-merged",   SEVERITY_NOTE,     0, " was composed by replacing a glyph",  -1, CHARS_TWICE},
+    {RULE_GLYPH_IGNORED,   "glyph-ignored",   SEVERITY_WARNING,  0, " cannot be composed : glyph ignored", -1, CHARS_DROPPED},
+    {RULE_PARTIAL_CELL,    "partial-cell",    SEVERITY_WARNING, -1, "Partially composed cell.",            -1, CHARS_DROPPED},
+    {RULE_NO_CONSONANT,    "no-consonant",    SEVERITY_WARNING, -1, "incomplete cell - no consonant",      -1, CHARS_DROPPED},
+    {RULE_INCOMPLETE_CELL, "incomplete-cell", SEVERITY_WARNING, -1, "incomplete cell",                     -1, CHARS_DROPPED},
+    {RULE_INVALID_UTF8,    "invalid-utf8",    SEVERITY_ERROR,   -1, "Invalid UTF-8 sequence",              -1, CHARS_BYTES},
+};
+// clang-format on
+
+constexpr const char* severity_names[3] = {"error", "warning", "note"};
+
+const RuleRow& row_of(DiagnosticRule rule) {
+    return rule >= 0 && rule < diagnostic_rule_count ? rule_table[rule] : rule_table[RULE_PAIR_ORDER];
+}
+
+// A line under construction: stores what fits, counts everything.
+struct Line {
+    char* buffer;
+    size_t capacity;
+    size_t length;
+};
+
+void put(Line& line, const char* bytes, size_t count) {
+    if (line.length < line.capacity) {
+        size_t room = line.capacity - line.length;
+        memcpy(line.buffer + line.length, bytes, count < room ? count : room);
+    }
+    line.length += count;
+}
+
+void put(Line& line, const char* text) { put(line, text, strlen(text)); }
+
+void put_char(Line& line, char c) { put(line, &c, 1); }
+
+void put_number(Line& line, int64_t value) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    put(line, p, static_cast<size_t>(end - p));
+}
+
+void put_hex(Line& line, uint32_t value, int digits) {
+    static const char hex[] = "0123456789ABCDEF";
+    char text[8];
+    int n = 0;
+    while (value >> (4 * n) != 0 && n < 8) ++n;
+    if (n < digits) n = digits;
+    for (int i = 0; i < n; ++i) text[i] = hex[(value >> (4 * (n - 1 - i))) & 0xF];
+    put(line, text, static_cast<size_t>(n));
+}
+
+// "U+0E48 THAI CHARACTER MAI EK", "U+200B" (no name known here), "byte
+// 0xDB" (unassigned in TIS-620), "ill-formed UTF-8".
+void put_character(Line& line, const DiagnosticChar& c) {
+    if (c.code_point == ill_formed_code_point) {
+        put(line, "ill-formed UTF-8");
+    } else if (c.code_point == no_code_point) {
+        put(line, "byte 0x");
+        put_hex(line, c.unit, 2);
+    } else {
+        put(line, "U+");
+        put_hex(line, c.code_point, 4);
+        const char* name = unicode_char_name(c.code_point);
+        if (name != nullptr) {
+            put_char(line, ' ');
+            put(line, name);
+        }
+    }
+}
+
+void put_characters(Line& line, const Diagnostic& d, int from, const char* separator) {
+    for (int i = from; i < d.char_count; ++i) {
+        if (i > from) put(line, separator);
+        put_character(line, d.chars[i]);
+    }
+}
+
+void put_class(Line& line, const Diagnostic& d, int index) {
+    uint8_t unit = index < d.char_count ? d.chars[index].unit : 0;
+    put(line, class_display_name(char_class(unit)));
+}
+
+// The plain message, without "Error at ...: " and without the line feed.
+void put_plain_message(Line& line, const Diagnostic& d) {
+    const RuleRow& row = row_of(d.rule);
+    if (row.lead >= 0) put_class(line, d, row.lead);
+    put(line, row.text);
+    if (row.trail >= 0) put_class(line, d, row.trail);
+}
+
+// The plain message followed by the characters involved.
+void put_message(Line& line, const Diagnostic& d) {
+    put_plain_message(line, d);
+    const RuleRow& row = row_of(d.rule);
+    if (row.chars == CHARS_BYTES) {
+        if (d.byte_count == 0) return;
+        put(line, d.byte_count == 1 ? " (byte" : " (bytes");
+        for (int i = 0; i < d.byte_count; ++i) {
+            put(line, " 0x");
+            put_hex(line, d.bytes[i], 2);
+        }
+        put_char(line, ')');
+        return;
+    }
+    if (d.char_count == 0) return;
+    put(line, " (");
+    switch (row.chars) {
+        case CHARS_ALONE: put_character(line, d.chars[0]); break;
+        case CHARS_AFTER:
+            put_character(line, d.chars[0]);
+            if (d.char_count > 1) {
+                put(line, " after ");
+                put_character(line, d.chars[1]);
+            }
+            break;
+        case CHARS_REPLACED:
+            put_characters(line, d, 1, ", ");
+            if (d.char_count > 1) put(line, " replaced by ");
+            put_character(line, d.chars[0]);
+            break;
+        case CHARS_TWICE:
+            put_character(line, d.chars[0]);
+            put(line, " typed twice");
+            if (d.char_count > 1) {
+                put(line, ", written as ");
+                put_character(line, d.chars[1]);
+            }
+            break;
+        case CHARS_DROPPED:
+        case CHARS_BYTES:
+            put_characters(line, d, 0, ", ");
+            put(line, " dropped");
+            break;
+    }
+    put_char(line, ')');
+}
+
+// A position from 0 as the formats count it: from 1.
+int64_t reported_column(const Diagnostic& d, const ReportStyle& style) {
+    return 1 + (style.columns == COLUMNS_BYTE ? d.file_byte_column : d.file_column);
+}
+
+// The length of the well-formed UTF-8 sequence at `bytes`, or 0.
+size_t utf8_sequence_length(const unsigned char* bytes, size_t available) {
+    unsigned char lead = bytes[0];
+    size_t needed;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < needed + 1) return 0;
+    for (size_t i = 1; i <= needed; ++i) {
+        if (bytes[i] < low || bytes[i] > high) return 0;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return needed + 1;
+}
+
+// A JSON string: quote and backslash escaped, control characters as
+// \u00XX, well-formed UTF-8 as it is, and every other byte as \u00XX of
+// its value (a path may hold any byte; JSON strings hold only Unicode).
+void put_json_string(Line& line, const char* text, size_t length) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    put_char(line, '"');
+    for (size_t i = 0; i < length;) {
+        unsigned char b = bytes[i];
+        if (b == '"' || b == '\\') {
+            put_char(line, '\\');
+            put_char(line, static_cast<char>(b));
+            ++i;
+        } else if (b < 0x20 || b == 0x7F) {
+            put(line, "\\u00");
+            put_hex(line, b, 2);
+            ++i;
+        } else if (b < 0x80) {
+            put_char(line, static_cast<char>(b));
+            ++i;
+        } else if (size_t n = utf8_sequence_length(bytes + i, length - i); n > 0) {
+            put(line, text + i, n);
+            i += n;
+        } else {
+            put(line, "\\u00");
+            put_hex(line, b, 2);
+            ++i;
+        }
+    }
+    put_char(line, '"');
+}
+
+// What the Actions runner unescapes: %25, %0D and %0A everywhere, and in
+// the properties also %3A and %2C.
+void put_github_escaped(Line& line, const char* text, size_t length, int property) {
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c == '%') put(line, "%25");
+        else if (c == '\r') put(line, "%0D");
+        else if (c == '\n') put(line, "%0A");
+        else if (property && c == ':') put(line, "%3A");
+        else if (property && c == ',') put(line, "%2C");
+        else put_char(line, c);
+    }
+}
+
+// The message is ASCII of bounded length (class names, fixed texts,
+// character names); it is rendered once into a small buffer and escaped
+// from there.
+struct MessageText {
+    char text[512];
+    size_t length;
+};
+
+MessageText message_of(const Diagnostic& d) {
+    MessageText m;
+    Line line{m.text, sizeof m.text, 0};
+    put_message(line, d);
+    m.length = line.length < sizeof m.text ? line.length : sizeof m.text;
+    return m;
+}
+
+void render_plain(Line& line, const Diagnostic& d) {
+    put(line, "Error at ");
+    put_number(line, d.column);
+    put_char(line, ',');
+    put_number(line, d.line);
+    put(line, ": ");
+    put_plain_message(line, d);
+}
+
+void render_gnu(Line& line, const Diagnostic& d, const ReportStyle& style, const char* file) {
+    put(line, file);
+    put_char(line, ':');
+    put_number(line, d.file_line);
+    put_char(line, ':');
+    put_number(line, reported_column(d, style));
+    put(line, ": ");
+    put(line, severity_name(diagnostic_severity(d)));
+    put(line, ": ");
+    put_message(line, d);
+    put(line, " [");
+    put(line, rule_name(d.rule));
+    put_char(line, ']');
+}
+
+void render_jsonl(Line& line, const Diagnostic& d, const ReportStyle& style, const char* file) {
+    const RuleRow& row = row_of(d.rule);
+    put(line, "{\"file\":");
+    put_json_string(line, file, strlen(file));
+    put(line, ",\"line\":");
+    put_number(line, d.file_line);
+    put(line, ",\"column\":");
+    put_number(line, reported_column(d, style));
+    put(line, ",\"offset\":");
+    put_number(line, d.offset);
+    put(line, ",\"severity\":\"");
+    put(line, severity_name(diagnostic_severity(d)));
+    put(line, "\",\"rule\":\"");
+    put(line, row.name);
+    put(line, "\",\"message\":");
+    MessageText m = message_of(d);
+    put_json_string(line, m.text, m.length);
+    // The classes the plain message names: the character's own, and for a
+    // rejected pair the one before it.
+    int own = row.trail >= 0 ? row.trail : row.lead;
+    if (own >= 0) {
+        put(line, ",\"class\":\"");
+        put_class(line, d, own);
+        put_char(line, '"');
+    }
+    if (row.trail >= 0 && row.lead >= 0) {
+        put(line, ",\"previous_class\":\"");
+        put_class(line, d, row.lead);
+        put_char(line, '"');
+    }
+    put_char(line, '}');
+}
+
+void render_github(Line& line, const Diagnostic& d, const ReportStyle& style, const char* file) {
+    static const char* const commands[3] = {"::error", "::warning", "::notice"};
+    put(line, commands[diagnostic_severity(d)]);
+    put(line, " file=");
+    put_github_escaped(line, file, strlen(file), 1);
+    put(line, ",line=");
+    put_number(line, d.file_line);
+    put(line, ",col=");
+    put_number(line, reported_column(d, style));
+    put(line, ",title=glyphsort ");
+    const char* name = rule_name(d.rule);
+    put_github_escaped(line, name, strlen(name), 1);
+    put(line, "::");
+    MessageText m = message_of(d);
+    put_github_escaped(line, m.text, m.length, 0);
+}
+
+}  // namespace
+
+const char* rule_name(DiagnosticRule rule) { return row_of(rule).name; }
+
+Severity diagnostic_severity(const Diagnostic& diagnostic) { return row_of(diagnostic.rule).severity; }
+
+const char* severity_name(Severity severity) {
+    return severity >= 0 && severity < 3 ? severity_names[severity] : severity_names[0];
+}
+
+size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style, const char* file, char* buffer,
+                         size_t capacity) {
+    Line line{buffer, capacity, 0};
+    switch (style.format) {
+        case FORMAT_GNU: render_gnu(line, diagnostic, style, file); break;
+        case FORMAT_JSONL: render_jsonl(line, diagnostic, style, file); break;
+        case FORMAT_GITHUB: render_github(line, diagnostic, style, file); break;
+        case FORMAT_PLAIN:
+        default: render_plain(line, diagnostic); break;
+    }
+    put_char(line, '\n');
+    return line.length;
+}
+
+// Kept out of line: the stages inline their per-byte paths whole, and a
+// report is rare next to the bytes.
+__attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
+    reporter.reports += 1;
+    if (reporter.sink != nullptr) {
+        if (reporter.sink_count < reporter.sink_capacity)
+            reporter.sink[reporter.sink_count++] = diagnostic;
+        else
+            reporter.sink_lost += 1;
+    }
+    if (reporter.stream == nullptr) return;
+    // Once a line could not be written, no later line is: what was written
+    // is then the report up to the failure, without gaps.
+    if (reporter.write_failed || ferror(reporter.stream)) {
+        reporter.write_failed = 1;
+        return;
+    }
+    const char* file = diagnostic_file(reporter, diagnostic);
+    // Every line but one naming a very long path fits here; such a line is
+    // rendered again into a buffer of its size.
+    char small[2048];
+    size_t length = render_diagnostic(diagnostic, reporter.style, file, small, sizeof small);
+    char* text = small;
+    if (length > sizeof small) {
+        text = static_cast<char*>(malloc(length));
+        if (text == nullptr) {
+            reporter.write_failed = 1;
+            return;
+        }
+        render_diagnostic(diagnostic, reporter.style, file, text, length);
+    }
+    if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
+    if (text != small) free(text);
+}

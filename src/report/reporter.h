@@ -1,0 +1,72 @@
+// The one reporter of a run: renders each diagnostic record in the chosen
+// form and writes it as one line in one call, and can also keep the records
+// in an array the caller provides (for a caller that wants the records
+// themselves, not lines).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "diagnostic.h"
+
+enum ReportFormat : int32_t {
+    FORMAT_PLAIN = 0,   // "Error at COLUMN,LINE: MESSAGE"
+    FORMAT_GNU = 1,     // "FILE:LINE:COLUMN: SEVERITY: MESSAGE [RULE]"
+    FORMAT_JSONL = 2,   // one JSON object per line
+    FORMAT_GITHUB = 3,  // GitHub Actions workflow commands
+};
+
+enum ColumnUnit : int32_t {
+    COLUMNS_CHAR = 0,  // columns count characters
+    COLUMNS_BYTE = 1,  // columns count bytes (what Vim's %c reads)
+};
+
+struct ReportStyle {
+    ReportFormat format = FORMAT_PLAIN;
+    ColumnUnit columns = COLUMNS_CHAR;
+};
+
+struct Reporter {
+    ReportStyle style;
+    // The names the reports give: of the input (the -r path, or the label
+    // for standard input) and of the output (the -w path, "-" for standard
+    // output). Not copied.
+    const char* input_name = "-";
+    const char* output_name = "-";
+    FILE* stream = nullptr;  // where the lines go; none written when null
+    // Records kept for the caller when `sink` is set: the first
+    // `sink_capacity` of them; `sink_lost` counts those that did not fit.
+    Diagnostic* sink = nullptr;
+    size_t sink_capacity = 0;
+    size_t sink_count = 0;
+    size_t sink_lost = 0;
+    int write_failed = 0;  // a line could not be written; none is written after it
+    int64_t reports = 0;   // records handed in
+};
+
+// A reporter that writes today's plain lines to `stream`.
+inline Reporter plain_reporter(FILE* stream) {
+    Reporter reporter;
+    reporter.stream = stream;
+    return reporter;
+}
+
+// Counts the record, keeps it in the sink, and writes its line.
+void report(Reporter& reporter, const Diagnostic& diagnostic);
+
+// The line of `diagnostic` in `style`, naming `file`, line feed included,
+// into `buffer`: at most `capacity` bytes are stored, no terminating zero.
+// Yields the whole line's length, also when it did not fit.
+size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style, const char* file, char* buffer,
+                         size_t capacity);
+
+// The file a record's position refers to, as `reporter` names it.
+inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& diagnostic) {
+    return diagnostic.in_output ? reporter.output_name : reporter.input_name;
+}
+
+// The rule's stable name ("pair-order"), and the severity of this record.
+const char* rule_name(DiagnosticRule rule);
+Severity diagnostic_severity(const Diagnostic& diagnostic);
+const char* severity_name(Severity severity);
