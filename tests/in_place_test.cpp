@@ -153,11 +153,12 @@ TEST(InPlace, ReadFailureHalfWayLeavesTheOriginal) {
 
 // The run is held with its temporary file open: its standard error is a
 // pipe that the test does not read, and the input has far more reports than
-// a pipe holds. Once the temporary file is there, the signal is sent.
+// a pipe holds. Once the temporary file is there, the signal is sent; for
+// SIGPIPE the test closes its end of the pipe instead.
 TEST(InPlace, SignalWhileTheTemporaryFileExistsLeavesTheOriginal) {
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "\xE8\xA1\xE8\xD4\n";
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         Scratch scratch;
         write_whole_file(scratch.path("in"), text);
         int err_pipe[2];
@@ -178,10 +179,13 @@ TEST(InPlace, SignalWhileTheTemporaryFileExistsLeavesTheOriginal) {
             if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_TRUE(temporary_seen) << signal_number;
-        kill(child, signal_number);
+        if (signal_number == SIGPIPE)
+            close(err_pipe[0]);
+        else
+            kill(child, signal_number);
         int wait_status = 0;
         waitpid(child, &wait_status, 0);
-        close(err_pipe[0]);
+        if (signal_number != SIGPIPE) close(err_pipe[0]);
         EXPECT_EQ(exit_status(wait_status), 128 + signal_number);
         EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << signal_number;
         EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << signal_number;
