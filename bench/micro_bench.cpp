@@ -10,6 +10,10 @@
 #include "char_class.h"
 #include "check_pass.h"
 #include "pair_rules.h"
+#include "tis_unicode.h"
+#include "unit_writer.h"
+#include "utf8_fast.h"
+#include "utf8_reader.h"
 
 namespace {
 
@@ -101,6 +105,76 @@ void cell_add_and_flush(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 BENCHMARK(cell_add_and_flush);
+
+// The UTF-8 form of the real text.
+const std::string& utf8_text() {
+    static const std::string t = [] {
+        std::string out;
+        for (char c : text()) {
+            uint8_t form[3];
+            out.append(reinterpret_cast<const char*>(form), utf8_of_unit(static_cast<uint8_t>(c), form));
+        }
+        return out;
+    }();
+    return t;
+}
+
+// Each version of the decoder's fast path by itself (Arg: 0 scalar, 1 SSE2,
+// 2 AVX2), over the UTF-8 form of the text, 16 KiB at a time as the
+// program decodes it; throughput in input bytes.
+void utf8_fast_path(benchmark::State& state) {
+    const std::string& t = utf8_text();
+    Utf8FastVersions version = utf8_fast_version(static_cast<int>(state.range(0)));
+    if (version.decode == nullptr) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    state.SetLabel(version.name);
+    std::vector<uint8_t> units(16384 + 64);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(t.data());
+    for (auto _ : state) {
+        size_t taken = 0;
+        for (size_t at = 0; at + 16384 <= t.size(); at += 16384) taken += version.decode(bytes + at, 16384, units.data()).consumed;
+        benchmark::DoNotOptimize(taken);
+        benchmark::DoNotOptimize(units.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (t.size() / 16384 * 16384)));
+}
+BENCHMARK(utf8_fast_path)->Arg(0)->Arg(1)->Arg(2);
+
+// The whole block decoder, the version chosen for this processor.
+void utf8_block_decode(benchmark::State& state) {
+    const std::string& t = utf8_text();
+    std::vector<uint8_t> units(16384 + 1 + utf8_unit_slack);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(t.data());
+    for (auto _ : state) {
+        Utf8Reader reader;
+        size_t at = 0;
+        while (at < t.size()) {
+            size_t take = t.size() - at < 16384 ? t.size() - at : 16384;
+            at += utf8_decode(reader, bytes + at, take, units.data(), nullptr).consumed;
+        }
+        benchmark::DoNotOptimize(units.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(utf8_block_decode);
+
+// The block encoder: the text's units written as UTF-8 to /dev/null.
+void utf8_block_encode(benchmark::State& state) {
+    const std::string& t = text();
+    std::vector<ForeignChar> entries(4);
+    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    FILE* sink = fopen("/dev/null", "w");
+    std::string units = t;
+    for (char& c : units)
+        if (is_stand_in(static_cast<uint8_t>(c))) c = ' ';
+    UnitWriter writer = utf8_writer(sink, entries.data(), 4, buffer.data());
+    for (auto _ : state) writer_accept(writer, reinterpret_cast<const uint8_t*>(units.data()), units.size());
+    fclose(sink);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * units.size()));
+}
+BENCHMARK(utf8_block_encode);
 
 }  // namespace
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Throughput and memory of glyphsort against cat and iconv on one large file
-# of real Thai text, all in one run, alternating, medians of several runs.
+# of real Thai text, in TIS-620 and in its UTF-8 form, all in one run,
+# alternating, medians of several runs.
 #
-#   bench/throughput.sh [BUILD_DIR] [RUNS]
+#   bench/throughput.sh [BUILD_DIR] [RUNS] [MIB]
 #
-# Builds a 256 MiB TIS-620 file (and a 16 MiB one) by repeating the clean
-# Thai text in examples/, then prints each command's median time, its throughput as a
-# ratio to cat and to iconv, and glyphsort's peak resident memory.
+# Builds a TIS-620 file of MIB MiB (default 128) by repeating the clean Thai
+# text in examples/, its UTF-8 form, and a mixed UTF-8 form with a curly
+# quote or an emoji on every line. Prints each command's median time, its
+# throughput in MiB/s of its input, and its speed as a ratio to cat on the
+# same file and to the iconv peer of its row; then glyphsort's peak resident
+# memory in every mode, on a small file and on the large ones.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 runs=${2:-5}
+mib=${3:-128}
 glyphsort=$build/glyphsort
 [ -x "$glyphsort" ] || { echo "no $glyphsort: build first (cmake -S . -B build && cmake --build build)"; exit 1; }
 
@@ -30,45 +35,68 @@ make_file() {  # make_file PATH MIB
 }
 big=$work/big.tis
 small=$work/small.tis
-make_file "$big" 256
+make_file "$big" "$mib"
 make_file "$small" 16
+# The UTF-8 forms; the mixed one has a LEFT DOUBLE QUOTATION MARK at the
+# start of odd lines and an emoji at the end of even ones.
+iconv -f TIS-620 -t UTF-8 "$big" > "$work/big.utf8"
+iconv -f TIS-620 -t UTF-8 "$small" > "$work/small.utf8"
+quote=$(printf '\xe2\x80\x9c') emoji=$(printf '\xf0\x9f\x98\x80')
+awk -v q="$quote" -v e="$emoji" '{ print (NR % 2 ? q $0 : $0 e) }' "$work/big.utf8" > "$work/mixed.utf8"
+utf8=$work/big.utf8
+mixed=$work/mixed.utf8
 
-names=(cat iconv "check -s 1" "check -s 2" "fix -s 2")
-commands=(
-  "cat $big"
-  "iconv -f TIS-620 -t UTF-8 $big"
-  "$glyphsort -s 1 -r $big"
-  "$glyphsort -s 2 -r $big"
-  "$glyphsort -f -s 2 -r $big"
+# name | file | command; the rows of a group share the first row's cat and
+# the group's iconv.
+rows=(
+  "cat|$big|cat $big"
+  "iconv|$big|iconv -f TIS-620 -t UTF-8 $big"
+  "check -s 1|$big|$glyphsort -s 1 -r $big"
+  "check -s 2|$big|$glyphsort -s 2 -r $big"
+  "fix -s 2|$big|$glyphsort -f -s 2 -r $big"
+  "cat|$utf8|cat $utf8"
+  "iconv|$utf8|iconv -f UTF-8 -t TIS-620 $utf8"
+  "-u check|$utf8|$glyphsort -u -s 2 -r $utf8"
+  "-u fix|$utf8|$glyphsort -u -f -s 2 -r $utf8"
+  "cat|$mixed|cat $mixed"
+  "iconv -c|$mixed|iconv -c -f UTF-8 -t TIS-620 $mixed"
+  "-u check|$mixed|$glyphsort -u -s 2 -r $mixed"
+  "-u fix|$mixed|$glyphsort -u -f -s 2 -r $mixed"
 )
 declare -A times
-cat "$big" > /dev/null  # warm the page cache
+cat "$big" "$utf8" "$mixed" > /dev/null  # warm the page cache
 for ((run = 0; run < runs; run++)); do
-  for i in "${!commands[@]}"; do
+  for i in "${!rows[@]}"; do
+    command=${rows[$i]##*|}
     start=$(date +%s.%N)
-    ${commands[$i]} > /dev/null 2> /dev/null
+    $command > /dev/null 2> /dev/null || true  # iconv -c ends with status 1 after dropping characters
     end=$(date +%s.%N)
     times[$i]+="$(echo "$end - $start" | bc) "
   done
 done
 median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-echo "file: 256 MiB of TIS-620 Thai text, $runs runs each, medians"
-printf '%-12s %10s %10s %12s %12s\n' command seconds MiB/s "x cat" "x iconv"
-cat_time=$(echo "${times[0]}" | median)
-iconv_time=$(echo "${times[1]}" | median)
-for i in "${!commands[@]}"; do
+echo "$mib MiB of TIS-620 Thai text, its UTF-8 form ($(( $(stat -c %s "$utf8") / 1048576 )) MiB) and a mixed UTF-8 form ($(( $(stat -c %s "$mixed") / 1048576 )) MiB); $runs runs each, medians"
+printf '%-12s %-10s %9s %9s %8s %9s\n' command input seconds MiB/s "x cat" "x iconv"
+cat_time=0 iconv_time=0
+for i in "${!rows[@]}"; do
+  IFS='|' read -r name file command <<< "${rows[$i]}"
   t=$(echo "${times[$i]}" | median)
-  printf '%-12s %10.3f %10.0f %12.2f %12.2f\n' "${names[$i]}" "$t" "$(echo "256 / $t" | bc -l)" \
+  [ "$name" = cat ] && cat_time=$t
+  [[ $name == iconv* ]] && iconv_time=$t
+  case $file in "$big") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; *) kind=mixed ;; esac
+  size=$(( $(stat -c %s "$file") / 1048576 ))
+  printf '%-12s %-10s %9.3f %9.0f %8.2f %9.2f\n' "$name" "$kind" "$t" "$(echo "$size / $t" | bc -l)" \
     "$(echo "$cat_time / $t" | bc -l)" "$(echo "$iconv_time / $t" | bc -l)"
 done
 
 echo
 echo "peak resident memory (KiB), /usr/bin/time -v:"
-for file in "$small" "$big"; do
+for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed"; do
   size=$(( $(stat -c %s "$file") / 1048576 ))
-  for mode in "-s 2" "-f -s 2"; do
+  case $file in *.tis) modes=("-s 2" "-f -s 2") ;; *) modes=("-u -s 2" "-u -f -s 2") ;; esac
+  for mode in "${modes[@]}"; do
     rss=$(/usr/bin/time -v "$glyphsort" $mode -r "$file" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
-    printf '  %4d MiB  glyphsort %-8s %6s KiB\n' "$size" "$mode" "$rss"
+    printf '  %4d MiB %-12s glyphsort %-11s %6s KiB\n' "$size" "$(basename "$file")" "$mode" "$rss"
   done
 done

@@ -2,8 +2,8 @@
 // at every strictness, as TIS-620 and as UTF-8 (-u). Besides the sanitizers it checks that no push meets a
 // full ring, that check mode writes nothing, that fix mode writes only bytes
 // of the input (or SARA AE / SARA AM from a merge) and never more bytes than
-// it read, that every diagnostic line is well formed, and that a TIS-620 run
-// writes exactly what the stages driven one byte at a time write.
+// it read, that every diagnostic line is well formed, and that every run
+// writes exactly what the stages driven one character at a time write.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -110,11 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     require(output_counts[b] <= allowed, "fix mode wrote a byte it did not read");
                 }
             }
-            if (!utf8) {
-                Reference want = reference_run(data, size, fix_mode, level);
-                require(same(out, want.out), "the output differs from the per-byte run");
-                require(same(err, want.err), "the diagnostics differ from the per-byte run");
-            }
+            Reference want = reference_run(data, size, fix_mode, level, utf8);
+            require(same(out, want.out), "the output differs from the per-character run");
+            require(same(err, want.err), "the diagnostics differ from the per-character run");
             free(out.buffer);
             free(err.buffer);
         }

@@ -11,6 +11,7 @@
 #include "reference_run.h"
 #include "program_runner.h"
 #include "test_support.h"
+#include "utf8_form.h"
 
 namespace {
 
@@ -79,6 +80,74 @@ TEST(Identity, ProgramMatchesThePerByteReference) {
                 if (fix_mode && level > 0) {
                     EXPECT_NE(want.err, "") << where << ": the input should make reports";
                 }
+            }
+        }
+    }
+}
+
+// The -u pipeline against the per-character stages, on the same inputs in
+// their UTF-8 form.
+TEST(Identity, Utf8ProgramMatchesThePerCharacterReference) {
+    for (const auto& [name, tis] : inputs()) {
+        const std::string input = utf8_form(tis);
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), input);
+        for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+            for (Strictness level = 0; level <= 2; ++level) {
+                Reference want = reference_run(input, fix_mode, level, 1);
+                std::vector<std::string> args = {"-u", "-r", "in", "-s", std::to_string(level)};
+                if (fix_mode) args.push_back("-f");
+                ProgramResult got = run_program(scratch, args);
+                std::string where = std::string(name) + (fix_mode ? " fix" : " check") + " level " + std::to_string(level);
+                EXPECT_EQ(got.status, 0) << where;
+                EXPECT_TRUE(same_bytes(want.out, got.out)) << where << ": standard output";
+                EXPECT_TRUE(same_bytes(want.err, got.err)) << where << ": standard error";
+            }
+        }
+    }
+}
+
+// Mixed text: Thai with a foreign character on every line, and each kind of
+// ill-formed part placed on both sides of the program's block boundaries
+// (every 16 KiB of input) and at random, so that many fall at drains too.
+TEST(Identity, Utf8MixedTextWithIllFormedPartsAtTheBoundaries) {
+    const std::string thai = repeat_to(read_whole_file(std::string(EXAMPLES_DIR) + "/sample.tis") +
+                                           read_whole_file(std::string(EXAMPLES_DIR) + "/mistyped.tis"),
+                                       20000);
+    const std::vector<std::string> foreign = {"\xE2\x80\x9C", "\xE2\x80\x9D", "\xF0\x9F\x98\x80", "\xE2\x80\x8B",
+                                              "\xEF\xBB\xBF", "\xC3\xA9", "\xC2\x85"};
+    const std::vector<std::string> ill_formed = {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                                 "\xF4\x90\x80\x80", "\xF5", "\xFF", "\xE0\xB8", "\xF0\x9F\x98",
+                                                 "\xC3\xFF", "\xE0\xB8\xE0\xB8\x81", "\xC3"};
+    std::mt19937 random(3);
+    for (const std::string& part : ill_formed) {
+        std::string text;
+        for (size_t boundary = 16384; boundary <= 8 * 16384; boundary += 16384) {
+            int delta = static_cast<int>(boundary / 16384) - 5;  // -4 .. 3: before, on and after it
+            while (text.size() + part.size() < boundary + delta) {
+                size_t line_start = random() % (thai.size() - 400);
+                std::string line = utf8_form(thai.substr(line_start, 1 + random() % 300));
+                line += foreign[random() % foreign.size()];
+                if (random() % 8 == 0) line += part;
+                text += line + "\n";
+            }
+            text.resize(boundary + delta - part.size());
+            text += part;
+        }
+        text += part;  // also at the very end
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), text);
+        for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+            for (Strictness level = 0; level <= 2; level += 2) {
+                Reference want = reference_run(text, fix_mode, level, 1);
+                std::vector<std::string> args = {"-u", "-r", "in", "-s", std::to_string(level)};
+                if (fix_mode) args.push_back("-f");
+                ProgramResult got = run_program(scratch, args);
+                std::string where = hex_dump(part) + (fix_mode ? " fix" : " check") + " level " + std::to_string(level);
+                EXPECT_EQ(got.status, 0) << where;
+                EXPECT_TRUE(same_bytes(want.out, got.out)) << where << ": standard output";
+                EXPECT_TRUE(same_bytes(want.err, got.err)) << where << ": standard error";
+                EXPECT_NE(want.err.find("Invalid UTF-8 sequence"), std::string::npos) << where;
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "fix_stage.h"
 #include "pair_rules.h"
 #include "text_position.h"
+#include "tis_unicode.h"
+#include "utf8_reader.h"
 
 struct ReferenceCheck {
     uint8_t previous = 0x00;
@@ -23,15 +26,34 @@ struct ReferenceCheck {
     int64_t line = 1;
 };
 
+// Where the reference's check pass puts what it accepts: nowhere (check
+// mode), the units themselves (TIS-620), or their UTF-8 forms with the
+// foreign characters as they were read (-u).
+struct ReferenceOutput {
+    FILE* stream = nullptr;
+    int utf8 = 0;
+    std::deque<ForeignChar> foreign;  // -u: behind the stand-ins, in order
+};
+
+inline void reference_write(ReferenceOutput& out, uint8_t unit, int accepted) {
+    if (out.utf8 && is_stand_in(unit)) {
+        ForeignChar c = out.foreign.front();
+        out.foreign.pop_front();
+        if (accepted && out.stream != nullptr) fwrite(c.bytes, 1, c.length, out.stream);
+    } else if (accepted && out.stream != nullptr) {
+        uint8_t form[3];
+        fwrite(form, 1, out.utf8 ? utf8_of_unit(unit, form) : (form[0] = unit, 1), out.stream);
+    }
+}
+
 // The check pass one byte at a time: every rejected byte reported, every
-// accepted one written to `accepted` (null in check mode).
-inline void reference_check_pass(ReferenceCheck& check, ByteRing& ring, Strictness level, FILE* accepted,
+// byte handed on as accepted or not.
+inline void reference_check_pass(ReferenceCheck& check, ByteRing& ring, Strictness level, ReferenceOutput& out,
                                  FILE* diagnostics) {
     while (!ring_is_empty(ring)) {
         uint8_t byte = ring_pop(ring);
-        if (pair_accepted(check.previous, byte, level)) {
-            if (accepted != nullptr) fputc(byte, accepted);
-        } else {
+        int accepted = pair_accepted(check.previous, byte, level);
+        if (!accepted) {
             fprintf(diagnostics, "Error at %" PRId64 ",%" PRId64 ": ", check.column, check.line);
             if (check.column == 0) {
                 fputs("Line cannot start with ", diagnostics);
@@ -42,6 +64,7 @@ inline void reference_check_pass(ReferenceCheck& check, ByteRing& ring, Strictne
             print_class_name(diagnostics, char_class(byte));
             fputc('\n', diagnostics);
         }
+        reference_write(out, byte, accepted);
         advance_position_by(check.column, check.line, byte);
         check.previous = byte;
     }
@@ -65,27 +88,45 @@ struct ReferenceStream {
     }
 };
 
-inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level) {
+// The stages one unit at a time, from TIS-620 bytes or, with `utf8`, from
+// the characters the per-byte UTF-8 reader yields; an ill-formed part is
+// reported just before its unit goes to the stages.
+inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level, int utf8 = 0) {
     std::vector<uint8_t> storage(1024, 0);
     ByteRing ring{0, 0, 1024, storage.data()};
     ReferenceCheck check;
     FixState fix;
     ReferenceStream out, err;
-    FILE* accepted = fix_mode ? out.stream : nullptr;
     Reporter reporter = plain_reporter(err.stream);
-    for (size_t i = 0; i < size; ++i) {
+    Reporter silent;  // the reference reports ill-formed parts itself
+    ReferenceOutput accepted;
+    accepted.stream = fix_mode ? out.stream : nullptr;
+    accepted.utf8 = utf8;
+    Utf8Reader reader;
+    int64_t column = 0, line = 1;  // of the next character, for the reader's reports
+    auto feed = [&](const DecodedChar& c) {
+        if (c.ill_formed) fprintf(err.stream, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", column, line);
+        advance_position_by(column, line, c.unit);
+        if (utf8 && is_stand_in(c.unit)) accepted.foreign.push_back(c.source);
         if (fix_mode)
-            fix_input_byte(fix, input[i], ring, reporter);
+            fix_input_byte(fix, c.unit, ring, reporter);
         else
-            ring_push(ring, input[i]);
+            ring_push(ring, c.unit);
         if (std::abs(ring.write_index - ring.read_index) >= 200)
             reference_check_pass(check, ring, level, accepted, err.stream);
+    };
+    for (size_t i = 0; i < size; ++i) {
+        DecodedChar chars[2] = {{input[i], 0, {{input[i], 0, 0, 0}, 1}}, {}};
+        int count = utf8 ? utf8_read_byte(reader, input[i], chars, silent) : 1;
+        for (int k = 0; k < count; ++k) feed(chars[k]);
     }
+    DecodedChar last[1];
+    if (utf8 && utf8_finish(reader, last, silent)) feed(last[0]);
     if (fix_mode) fix_input_byte(fix, end_of_input, ring, reporter);
     reference_check_pass(check, ring, level, accepted, err.stream);
     return {out.take(), err.take()};
 }
 
-inline Reference reference_run(const std::string& input, int fix_mode, Strictness level) {
-    return reference_run(reinterpret_cast<const uint8_t*>(input.data()), input.size(), fix_mode, level);
+inline Reference reference_run(const std::string& input, int fix_mode, Strictness level, int utf8 = 0) {
+    return reference_run(reinterpret_cast<const uint8_t*>(input.data()), input.size(), fix_mode, level, utf8);
 }

@@ -16,7 +16,7 @@ const uint8_t* units_of(const std::string& text) { return reinterpret_cast<const
 
 ForeignChar foreign(const std::string& bytes) {
     ForeignChar c{{0, 0, 0, 0}, static_cast<uint8_t>(bytes.size())};
-    for (size_t i = 0; i < bytes.size(); ++i) c.bytes[i] = static_cast<uint8_t>(bytes[i]);
+    for (size_t i = 0; i < bytes.size() && i < 4; ++i) c.bytes[i] = static_cast<uint8_t>(bytes[i]);
     return c;
 }
 
@@ -32,7 +32,8 @@ TEST(UnitWriter, Tis620UnitsAreTheirOwnBytes) {
 TEST(UnitWriter, Utf8WritesEachUnitsFormAndTheForeignCharactersInOrder) {
     CapturedStream out;
     std::vector<ForeignChar> entries(8);
-    UnitWriter writer = utf8_writer(out.stream, entries.data(), 8);
+    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    UnitWriter writer = utf8_writer(out.stream, entries.data(), 8, buffer.data());
     writer_queue_foreign(writer, foreign("\xE2\x80\x9C"));  // a curly quote
     writer_queue_foreign(writer, foreign("\xFF"));          // an ill-formed part
     writer_queue_foreign(writer, foreign("\xF0\x9F\x98\x80"));
@@ -45,11 +46,54 @@ TEST(UnitWriter, Utf8WritesEachUnitsFormAndTheForeignCharactersInOrder) {
 
 TEST(UnitWriter, WithoutAnOutputNothingIsWrittenOrQueued) {
     std::vector<ForeignChar> entries(2);
-    UnitWriter writer = utf8_writer(nullptr, entries.data(), 2);
+    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    UnitWriter writer = utf8_writer(nullptr, entries.data(), 2, buffer.data());
     for (int i = 0; i < 5; ++i) writer_queue_foreign(writer, foreign("\xC3\xA9"));
     writer_accept(writer, units_of("\xA0\xA1"), 2);
     EXPECT_EQ(writer.foreign.write_index, 0);
     EXPECT_EQ(writer.foreign.read_index, 0);
+}
+
+// Every unit that is not a stand-in, in spans long enough to fill the
+// buffer several times over and ending at every place in it, against the
+// one-unit-at-a-time encoder.
+TEST(UnitWriter, TheBlockEncoderWritesWhatThePlainOneWrites) {
+    std::string units;
+    for (int round = 0; units.size() < 3 * writer_buffer_size; ++round)
+        for (int unit = 0; unit < 256; ++unit)
+            if (!is_stand_in(static_cast<uint8_t>(unit))) units += static_cast<char>((unit * 7 + round) & 0xFF);
+    for (size_t i = 0; i < units.size(); ++i)
+        if (is_stand_in(static_cast<uint8_t>(units[i]))) units[i] = 'x';
+    for (size_t length : {size_t{0}, size_t{1}, writer_buffer_size / 3, writer_buffer_size / 3 + 1, units.size()}) {
+        CapturedStream out;
+        std::vector<ForeignChar> entries(4);
+        std::vector<uint8_t> buffer(writer_buffer_size + 8);
+        UnitWriter writer = utf8_writer(out.stream, entries.data(), 4, buffer.data());
+        writer_accept(writer, units_of(units), length);
+        std::vector<uint8_t> plain(3 * length + 1);
+        size_t plain_length = utf8_encode_plain(units_of(units), length, plain.data());
+        EXPECT_TRUE(same_bytes(std::string(plain.begin(), plain.begin() + plain_length), out.text())) << length;
+    }
+}
+
+// A fix that removes a stand-in before the ring tells the writer which one
+// by its number; the others still get their own characters.
+TEST(UnitWriter, AForgottenStandInsCharacterIsPassedOver) {
+    CapturedStream out;
+    std::vector<ForeignChar> entries(3);  // small, so the numbers wrap
+    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    UnitWriter writer = utf8_writer(out.stream, entries.data(), 3, buffer.data());
+    writer_queue_foreign(writer, foreign("1"));  // stand-in 0
+    writer_queue_foreign(writer, foreign("\xE2\x80\x8B"));  // 1: a zero-width space, removed
+    writer_forget_stand_in(writer, 1);
+    writer_accept(writer, units_of("\xA0"), 1);
+    writer_queue_foreign(writer, foreign("2"));  // 2
+    writer_accept(writer, units_of("\xFC"), 1);
+    writer_queue_foreign(writer, foreign("\xEF\xBB\xBF"));  // 3, in cell 0 again: removed
+    writer_queue_foreign(writer, foreign("4"));  // 4
+    writer_forget_stand_in(writer, 3);
+    writer_accept(writer, units_of("\xA0"), 1);
+    EXPECT_TRUE(same_bytes("124", out.text()));
 }
 
 }  // namespace

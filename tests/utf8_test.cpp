@@ -9,31 +9,10 @@
 
 #include "program_runner.h"
 #include "test_support.h"
+#include "utf8_form.h"
 #include "utf8_reader.h"
 
 namespace {
-
-// The UTF-8 form of a TIS-620 text: Thai bytes at U+0E00 + (b - 0xA0), the
-// C1 controls and ASCII at their own values. 0xA0 and 0xFC..0xFE (class
-// NON) become other non-Thai characters, and 0xFF (a control code) U+009F.
-std::string utf8_form(const std::string& tis) {
-    std::string out;
-    for (char ch : tis) {
-        unsigned b = static_cast<unsigned char>(ch);
-        unsigned cp = b < 0xA0 ? b : b == 0xA0 ? 0xA0 : b <= 0xFB ? 0x0E00 + (b - 0xA0) : b == 0xFF ? 0x9F : 0x0E5C + (b - 0xFC);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::string example(const char* name) { return read_whole_file(std::string(EXAMPLES_DIR) + "/" + name); }
 
@@ -142,6 +121,20 @@ TEST(Utf8, IllFormedPartsAreKeptAndReportedOnce) {
         r = run_on(c.input, {"-u", "-e", "-s", "0"});
         EXPECT_EQ(r.status, 2) << c.name << ": an ill-formed part is a diagnostic for -e";
     }
+}
+
+// Where one byte ends two characters (C3 cut short by FF, and FF itself),
+// each report is written when its character goes to the stages: the fix
+// stage's report about the first comes before the decoder's about the second.
+TEST(Utf8, ReportsFollowTheOrderOfTheCharacters) {
+    const std::string input = "\xE0\xB9\x88\xC3\xFF\n";
+    Scratch scratch;
+    ProgramResult r = run_program(scratch, {"-u", "-f", "-r", "-", "-w", "/dev/null"}, {.stdin_bytes = &input});
+    EXPECT_TRUE(same_bytes("Error at 1,1: Invalid UTF-8 sequence\n"
+                           "Error at 1,0: incomplete cell - no consonant\n"
+                           "Error at 2,1: Invalid UTF-8 sequence\n",
+                           r.err));
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {

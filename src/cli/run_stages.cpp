@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "canonical_run.h"
-#include "tis_unicode.h"
+#include "text_position.h"
 
 namespace {
 
@@ -123,28 +123,57 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
     return 1;
 }
 
-// A UTF-8 character: one without a TIS-620 byte leaves its bytes with the writer.
-inline int feed_char(RunStages& run, const DecodedChar& c) {
-    if (c.unit == foreign_char_unit) writer_queue_foreign(run.writer, c.source);
-    return feed_unit(run, c.unit);
+// Units, from TIS-620 input or decoded from UTF-8, go the same way: a span
+// at a time. The decoder's position moves over them, for its reports.
+int feed_units(RunStages& run, const uint8_t* units, size_t count) {
+    if (count == 0) return 1;
+    int output_ok = run.settings.fix_mode ? fix_span(run, units, count) : push_span(run, units, count);
+    advance_position_over(run.decoder.column, run.decoder.line, units, count);
+    return output_ok;
+}
+
+// An ill-formed part is reported when its turn comes to go to the stages,
+// after everything before it has gone.
+int feed_ill_formed(RunStages& run, const uint8_t* unit, const ForeignChar& part) {
+    utf8_report_ill_formed(run.decoder, part, run.reporter);
+    return feed_units(run, unit, 1);
+}
+
+int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
+    ForeignQueue* foreign = writer_foreign_queue(run.writer);
+    size_t at = 0;
+    while (at < count) {
+        size_t take = std::min(count - at, decode_block_size);
+        Utf8Decoded decoded = utf8_decode(run.decoder, bytes + at, take, run.units, foreign);
+        at += decoded.consumed;
+        size_t clean = decoded.count - (decoded.ends_ill_formed ? 1 : 0);
+        if (!feed_units(run, run.units, clean)) return 0;
+        if (decoded.ends_ill_formed && !feed_ill_formed(run, run.units + clean, decoded.ill_formed)) return 0;
+    }
+    return 1;
 }
 
 }  // namespace
 
 int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     stages.settings = settings;
-    uint8_t* storage = static_cast<uint8_t*>(malloc(ring_size));
-    if (storage == nullptr) return 0;
-    memset(storage, 0, ring_size);
-    stages.ring = ByteRing{0, 0, ring_size, storage};
-    // A stand-in never waits anywhere but in the ring, so the queue needs
-    // no more entries than the ring has cells.
-    stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * ring_size));
-    if (stages.foreign_entries == nullptr) {
-        free(storage);
-        stages.ring.storage = nullptr;
+    stages.ring.storage = static_cast<uint8_t*>(malloc(ring_size));
+    stages.units = nullptr;
+    stages.foreign_entries = nullptr;
+    stages.encoded = nullptr;
+    int taken = stages.ring.storage != nullptr;
+    if (taken && settings.utf8) {
+        stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
+        stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * foreign_queue_size));
+        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
+        taken = stages.units != nullptr && stages.foreign_entries != nullptr && stages.encoded != nullptr;
+    }
+    if (!taken) {
+        run_stages_release(stages);
         return 0;
     }
+    memset(stages.ring.storage, 0, ring_size);
+    stages.ring = ByteRing{0, 0, ring_size, stages.ring.storage};
     return 1;
 }
 
@@ -154,8 +183,9 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.fix = FixState{};
     stages.decoder = Utf8Reader{};
     FILE* written = stages.settings.fix_mode ? output : nullptr;
-    stages.writer = stages.settings.utf8 ? utf8_writer(written, stages.foreign_entries, ring_size)
-                                         : tis620_writer(written);
+    stages.writer = stages.settings.utf8
+                        ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
+                        : tis620_writer(written);
     stages.output = output;
     stages.reporter = reporter;
     stages.output_failed = 0;
@@ -163,20 +193,16 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
 
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (stages.output_failed) return 0;
-    if (!stages.settings.utf8) return stages.settings.fix_mode ? fix_span(stages, bytes, count) : push_span(stages, bytes, count);
-    for (size_t i = 0; i < count; ++i) {
-        DecodedChar chars[2];
-        int decoded = utf8_read_byte(stages.decoder, bytes[i], chars, stages.reporter);
-        for (int k = 0; k < decoded; ++k)
-            if (!feed_char(stages, chars[k])) return 0;
-    }
-    return 1;
+    if (stages.settings.utf8) return feed_utf8(stages, bytes, count);
+    return feed_units(stages, bytes, count);
 }
 
 void run_stages_finish(RunStages& stages) {
     if (stages.output_failed) return;
-    DecodedChar last[1];
-    if (stages.settings.utf8 && utf8_finish(stages.decoder, last, stages.reporter) && !feed_char(stages, last[0]))
+    uint8_t last;
+    ForeignChar part;
+    if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
+        !feed_ill_formed(stages, &last, part))
         return;
     if (stages.settings.fix_mode) fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
     drain(stages);
@@ -188,7 +214,11 @@ int64_t run_stages_reports(const RunStages& stages) {
 
 void run_stages_release(RunStages& stages) {
     free(stages.ring.storage);
+    free(stages.units);
     free(stages.foreign_entries);
+    free(stages.encoded);
     stages.ring.storage = nullptr;
+    stages.units = nullptr;
     stages.foreign_entries = nullptr;
+    stages.encoded = nullptr;
 }

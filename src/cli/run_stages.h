@@ -34,6 +34,11 @@
 constexpr int32_t ring_size = 1024;
 // The ring is drained once its raw indices lie this far apart, far below its capacity.
 constexpr int32_t drain_distance = 200;
+// UTF-8 input is decoded this many bytes at a time into a block of units.
+constexpr size_t decode_block_size = 16384;
+// The characters behind the stand-ins wait for the writer while their
+// stand-ins are in the ring or in the block of units: never more than this.
+constexpr int32_t foreign_queue_size = ring_size + static_cast<int32_t>(decode_block_size) + 1;
 
 struct RunStages {
     RunSettings settings;
@@ -42,7 +47,10 @@ struct RunStages {
     FixState fix;
     Utf8Reader decoder;      // -u only
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
-    ForeignChar* foreign_entries;  // the writer's foreign queue, from the heap
+    // -u: from the heap at setup, null for TIS-620.
+    uint8_t* units;                // a decoded block
+    ForeignChar* foreign_entries;  // the writer's foreign queue
+    uint8_t* encoded;              // the writer's buffer
     FILE* output;            // the run's output stream, looked at for write errors
     Reporter reporter;       // every diagnostic goes here: its stream, its sink, its counts
     int output_failed;       // the output stream reported an error at a drain: feed no more

@@ -3,23 +3,34 @@
 // Thai byte b (0xA1..0xFB) is U+0E00 + (b - 0xA0); ASCII and the C1
 // control codes U+0080..U+009F keep their values. Every other character has
 // no TIS-620 byte and is of class NON; such a character is carried through
-// as `foreign_char_unit`, a NON byte that no code point maps to.
+// as a stand-in unit, a NON byte that no code point maps to: the zero-width
+// characters as `zero_width_unit`, all others as `foreign_char_unit`.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint8_t foreign_char_unit = 0xA0;
+// U+200B, U+200C, U+200D, U+2060 and U+FEFF: judged like any other foreign
+// character, but told apart so that a fix can recognise them.
+constexpr uint8_t zero_width_unit = 0xFC;
 
-// The TIS-620 byte that stands for `code_point`, or foreign_char_unit.
-inline uint8_t tis_unit_of(uint32_t code_point) {
-    if (code_point < 0xA0) return static_cast<uint8_t>(code_point);
-    if (code_point >= 0x0E01 && code_point <= 0x0E5B) return static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
-    return foreign_char_unit;
+constexpr int is_stand_in(uint8_t unit) { return unit == foreign_char_unit || unit == zero_width_unit; }
+
+constexpr int is_zero_width(uint32_t code_point) {
+    return code_point == 0x200B || code_point == 0x200C || code_point == 0x200D || code_point == 0x2060 ||
+           code_point == 0xFEFF;
 }
 
-// Writes the UTF-8 form of TIS-620 byte `unit` (not foreign_char_unit) into
-// `out` and yields its length, 1 to 3.
-inline int utf8_of_unit(uint8_t unit, uint8_t out[3]) {
+// The unit that stands for `code_point`: its TIS-620 byte, or a stand-in.
+constexpr uint8_t tis_unit_of(uint32_t code_point) {
+    if (code_point < 0xA0) return static_cast<uint8_t>(code_point);
+    if (code_point >= 0x0E01 && code_point <= 0x0E5B) return static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
+    return is_zero_width(code_point) ? zero_width_unit : foreign_char_unit;
+}
+
+// Writes the UTF-8 form of TIS-620 byte `unit` (not a stand-in) into `out`
+// and yields its length, 1 to 3.
+constexpr int utf8_of_unit(uint8_t unit, uint8_t out[3]) {
     if (unit < 0x80) {
         out[0] = unit;
         return 1;

@@ -14,24 +14,38 @@
 
 #include "foreign_queue.h"
 
+// The UTF-8 form of a span is assembled in a buffer of this many bytes
+// (and a few more) before it is written.
+constexpr size_t writer_buffer_size = 16384;
+
 struct UnitWriter {
     FILE* output;          // null: nothing is written (check mode)
     int utf8;              // the output is UTF-8
     ForeignQueue foreign;  // UTF-8 with an output: the characters behind the stand-ins
+    uint8_t* encoded;      // UTF-8: writer_buffer_size + 8 bytes, owned by the caller
 };
 
 // A writer of TIS-620 bytes to `output`, or of nothing when it is null.
-inline UnitWriter tis620_writer(FILE* output) { return UnitWriter{output, 0, ForeignQueue{0, 0, 0, nullptr}}; }
+inline UnitWriter tis620_writer(FILE* output) {
+    return UnitWriter{output, 0, ForeignQueue{0, 0, 0, nullptr}, nullptr};
+}
 
 // A writer of UTF-8 to `output` (or of nothing), whose foreign queue has
-// `entries` of `size` cells, owned by the caller.
-inline UnitWriter utf8_writer(FILE* output, ForeignChar* entries, int32_t size) {
-    return UnitWriter{output, 1, ForeignQueue{0, 0, size, entries}};
+// `entries` of `size` cells and whose buffer is `encoded`, both owned by
+// the caller.
+inline UnitWriter utf8_writer(FILE* output, ForeignChar* entries, int32_t size, uint8_t* encoded) {
+    return UnitWriter{output, 1, ForeignQueue{0, 0, size, entries}, encoded};
 }
 
 // Whether the writer keeps the characters behind the stand-ins: only a
 // UTF-8 writer with an output needs them.
 inline int writer_keeps_foreign(const UnitWriter& writer) { return writer.utf8 && writer.output != nullptr; }
+
+// Where the decoder puts the characters behind the stand-ins, in the order
+// their stand-ins go to the stages; null when they are not kept.
+inline ForeignQueue* writer_foreign_queue(UnitWriter& writer) {
+    return writer_keeps_foreign(writer) ? &writer.foreign : nullptr;
+}
 
 // A character without a TIS-620 byte, as read, for the stand-in that goes
 // to the stages after all the stand-ins queued before it.
@@ -45,3 +59,14 @@ void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count);
 // Rejected units, in order: never written, but a stand-in among them takes
 // its character off the queue.
 void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count);
+
+// For a fix that removes a stand-in before it reaches the ring: the
+// `ordinal`-th stand-in queued since the start of the run (from 0) will
+// never come here, and its character is passed over when its turn comes.
+// The queue's n-th entry lies in cell n modulo its size, so the fix side
+// needs only to count the stand-ins it was given.
+void writer_forget_stand_in(UnitWriter& writer, int64_t ordinal);
+
+// The UTF-8 form of `count` units, none a stand-in, one unit at a time:
+// the plain twin of the block encoder, for the tests.
+size_t utf8_encode_plain(const uint8_t* units, size_t count, uint8_t* out);

@@ -2,28 +2,31 @@
 
 #include "text_position.h"
 #include "tis_unicode.h"
+#include "utf8_fast.h"
+
+void utf8_report_ill_formed(Utf8Reader& reader, const ForeignChar& part, Reporter& reporter) {
+    Diagnostic d{};
+    d.stage = STAGE_DECODE;
+    d.rule = RULE_INVALID_UTF8;
+    d.column = reader.column;
+    d.line = reader.line;
+    d.file_line = reader.line;
+    d.file_column = reader.column;
+    d.file_byte_column = reader.column;
+    for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
+    d.byte_count = part.length;
+    report(reporter, d);
+    reader.reports += 1;
+}
 
 namespace {
 
 // Counts the character's position and reports it when it is ill-formed.
 DecodedChar take(Utf8Reader& reader, uint8_t unit, const uint8_t* bytes, int length, bool ill_formed,
                  Reporter& reporter) {
-    DecodedChar c{unit, {{0, 0, 0, 0}, static_cast<uint8_t>(length)}};
+    DecodedChar c{unit, static_cast<uint8_t>(ill_formed), {{0, 0, 0, 0}, static_cast<uint8_t>(length)}};
     for (int i = 0; i < length; ++i) c.source.bytes[i] = bytes[i];
-    if (ill_formed) {
-        Diagnostic d{};
-        d.stage = STAGE_DECODE;
-        d.rule = RULE_INVALID_UTF8;
-        d.column = reader.column;
-        d.line = reader.line;
-        d.file_line = reader.line;
-        d.file_column = reader.column;
-        d.file_byte_column = reader.column;
-        for (int i = 0; i < length; ++i) d.bytes[i] = bytes[i];
-        d.byte_count = length;
-        report(reporter, d);
-        reader.reports += 1;
-    }
+    if (ill_formed) utf8_report_ill_formed(reader, c.source, reporter);
     advance_position_by(reader.column, reader.line, unit);
     return c;
 }
@@ -98,5 +101,61 @@ int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporte
 int utf8_finish(Utf8Reader& reader, DecodedChar out[1], Reporter& reporter) {
     if (reader.pending_length == 0) return 0;
     out[0] = take_pending_as_ill_formed(reader, reporter);
+    return 1;
+}
+
+Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units, ForeignQueue* foreign) {
+    Utf8Decoded done{0, 0, 0, {{0, 0, 0, 0}, 0}};
+    // The per-byte reader takes what the fast path cannot: the other
+    // sequences, the ill-formed parts and a sequence cut by a block's end.
+    // Its own position is not the caller's, so it is put back.
+    const int64_t column = reader.column, line = reader.line, reports = reader.reports;
+    Reporter silent;  // no stream: the caller reports in its turn
+    while (done.consumed < n) {
+        if (reader.still_needed == 0) {
+            Utf8Fast fast = utf8_fast_units(bytes + done.consumed, n - done.consumed, units + done.count);
+            done.consumed += fast.consumed;
+            done.count += fast.count;
+            if (done.consumed == n) break;
+        }
+        DecodedChar chars[2];
+        int got = utf8_read_byte(reader, bytes[done.consumed], chars, silent);
+        if (got == 2) {
+            // The byte ended a sequence and stands apart: it is taken again
+            // after the ill-formed part is reported.
+            got = 1;
+            reader.pending_length = 0;
+            reader.still_needed = 0;
+        } else {
+            done.consumed += 1;
+        }
+        for (int k = 0; k < got; ++k) {
+            units[done.count++] = chars[k].unit;
+            if (foreign != nullptr && is_stand_in(chars[k].unit)) foreign_push(*foreign, chars[k].source);
+            if (chars[k].ill_formed) {
+                done.ends_ill_formed = 1;
+                done.ill_formed = chars[k].source;
+                break;
+            }
+        }
+        if (done.ends_ill_formed) break;
+    }
+    reader.column = column;
+    reader.line = line;
+    reader.reports = reports;
+    return done;
+}
+
+int utf8_decode_finish(Utf8Reader& reader, uint8_t* unit, ForeignChar* part, ForeignQueue* foreign) {
+    const int64_t column = reader.column, line = reader.line, reports = reader.reports;
+    Reporter silent;
+    DecodedChar last[1];
+    if (!utf8_finish(reader, last, silent)) return 0;
+    reader.column = column;
+    reader.line = line;
+    reader.reports = reports;
+    *unit = last[0].unit;
+    *part = last[0].source;
+    if (foreign != nullptr) foreign_push(*foreign, last[0].source);
     return 1;
 }

@@ -1,12 +1,16 @@
-// Reading UTF-8 input one character at a time for a -u run.
+// Reading UTF-8 input for a -u run: each character becomes the unit that
+// stands for it (see tis_unicode.h). An ill-formed part (the maximal
+// subpart that Unicode replaces by one U+FFFD) counts as one non-Thai
+// character, keeps its bytes, and is reported with its position in input
+// characters (column from 0, line from 1) when its turn comes to go to the
+// stages, so that the reports follow the order of the characters.
 //
-// Each character becomes the TIS-620 byte that stands for it (see
-// tis_unicode.h). An ill-formed part (the maximal subpart that Unicode
-// replaces by one U+FFFD) counts as one non-Thai character, keeps its bytes,
-// and is reported as it is read, with its position in input characters
-// (column from 0, line from 1).
+// Two forms: utf8_read_byte, one byte at a time, written for clarity; and
+// utf8_decode, a block at a time into a block of units, which the program
+// uses and the tests hold against the first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,7 +18,8 @@
 #include "reporter.h"
 
 struct DecodedChar {
-    uint8_t unit;         // the TIS-620 byte it plays, or foreign_char_unit
+    uint8_t unit;         // the TIS-620 byte it plays, or a stand-in
+    uint8_t ill_formed;   // 1 for an ill-formed part
     ForeignChar source;   // its bytes as read
 };
 
@@ -24,14 +29,45 @@ struct Utf8Reader {
     int still_needed = 0;     // continuation bytes still to come
     uint8_t next_low = 0x80;  // the range the next continuation byte must lie in
     uint8_t next_high = 0xBF;
-    int64_t column = 0;
+    int64_t column = 0;       // the position of the next character to report about
     int64_t line = 1;
     int64_t reports = 0;
 };
 
-// Takes one input byte; yields how many characters it completed (0, 1 or 2)
-// in `out`. Ill-formed parts are reported to `reporter` here.
+// Reports the ill-formed part `part` at the reader's position.
+void utf8_report_ill_formed(Utf8Reader& reader, const ForeignChar& part, Reporter& reporter);
+
+// One byte at a time. Takes one input byte; yields how many characters it
+// completed (0, 1 or 2) in `out`, and moves the position over them. Each
+// ill-formed part is reported to `reporter` as it is completed; a caller
+// that reports it when it feeds the character on (utf8_report_ill_formed)
+// passes a reporter without a stream.
 int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter);
 
 // At end of input: yields 1 and the cut-short sequence, if one was pending.
 int utf8_finish(Utf8Reader& reader, DecodedChar out[1], Reporter& reporter);
+
+// A block at a time.
+struct Utf8Decoded {
+    size_t consumed;        // input bytes taken
+    size_t count;           // units written
+    int ends_ill_formed;    // the last unit written is an ill-formed part
+    ForeignChar ill_formed; // its bytes, for its report
+};
+
+// Extra cells that utf8_decode may write past the units it yields.
+constexpr size_t utf8_unit_slack = 64;
+
+// Decodes `bytes` [0, n) into `units`, which has room for n + 1 +
+// utf8_unit_slack units, and puts the bytes of every character that has a
+// stand-in into `foreign` (when not null), in order. Stops right after an
+// ill-formed part, so that the caller can report it in its place; the byte
+// that showed a sequence to be cut short is then not yet taken. A sequence
+// cut by the end of the block waits in the reader for the next block.
+// Does not move the reader's position: the caller moves it over the units
+// it feeds.
+Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units, ForeignQueue* foreign);
+
+// At end of input: yields 1 and writes the unit and the bytes of a
+// cut-short sequence (an ill-formed part), if one was pending.
+int utf8_decode_finish(Utf8Reader& reader, uint8_t* unit, ForeignChar* part, ForeignQueue* foreign);
