@@ -1,0 +1,79 @@
+"""Bad arguments raise TypeError or ValueError with a message that names
+the argument, before anything is read or written."""
+
+import os
+
+import pytest
+
+import glyphsort
+
+TEXT = b"\xa1\xe8\xd2\n"
+
+
+@pytest.mark.parametrize("call", [glyphsort.check, glyphsort.fix])
+@pytest.mark.parametrize("level, error, words", [
+    (3, ValueError, "level must be 0 (passthrough), 1 (basic check) or 2 (strict), not 3"),
+    (-1, ValueError, "not -1"),
+    (10**30, ValueError, "not 1000000000000000000000000000000"),
+    ("2", TypeError, "level must be an int (0, 1 or 2), not str"),
+    (2.0, TypeError, "not float"),
+    (True, TypeError, "not bool"),
+    (None, TypeError, "not NoneType"),
+])
+def test_level(call, level, error, words):
+    with pytest.raises(error) as caught:
+        call(TEXT, level)
+    assert words in str(caught.value)
+
+
+@pytest.mark.parametrize("call", [glyphsort.check, glyphsort.fix])
+@pytest.mark.parametrize("text, error, words", [
+    (1, TypeError, "text must be str, bytes or bytearray, not int"),
+    (None, TypeError, "not NoneType"),
+    (memoryview(TEXT), TypeError, "not memoryview"),
+    (["a"], TypeError, "not list"),
+])
+def test_text(call, text, error, words):
+    with pytest.raises(error) as caught:
+        call(text)
+    assert words in str(caught.value)
+
+
+@pytest.mark.parametrize("encoding, error, words", [
+    ("latin-1", ValueError, "encoding must be 'tis-620' or 'utf-8', not 'latin-1'"),
+    ("no-such-codec", ValueError, "not 'no-such-codec'"),
+    (b"utf-8", TypeError, "encoding must be a str ('tis-620' or 'utf-8') or None, not bytes"),
+    (8, TypeError, "not int"),
+])
+def test_encoding(encoding, error, words):
+    for call in (glyphsort.check, glyphsort.fix):
+        with pytest.raises(error) as caught:
+            call(TEXT, encoding=encoding)
+        assert words in str(caught.value)
+
+
+def test_str_is_unicode_text_not_tis620():
+    with pytest.raises(ValueError) as caught:
+        glyphsort.check("\u0e01", encoding="tis-620")
+    assert "a str is Unicode text" in str(caught.value)
+    assert glyphsort.check("\u0e01", encoding="utf-8") == glyphsort.check("\u0e01")
+
+
+def test_str_with_a_lone_surrogate_has_no_utf8_form():
+    with pytest.raises(UnicodeEncodeError):
+        glyphsort.fix("\u0e01\ud800")
+
+
+def test_keep_must_be_a_bool():
+    with pytest.raises(TypeError) as caught:
+        glyphsort.fix(TEXT, 2, "yes")
+    assert "keep must be True or False, not str" in str(caught.value)
+
+
+def test_encoding_is_keyword_only():
+    with pytest.raises(TypeError):
+        glyphsort.check(TEXT, 2, "utf-8")
+
+
+def test_version():
+    assert glyphsort.__version__ == "1.3"

@@ -1,0 +1,116 @@
+"""check() and fix() give exactly what the command gives on the same text:
+the same bytes, the same diagnostics in the same order, in every mode, at
+every level, in both encodings."""
+
+import pytest
+
+import glyphsort
+from command_runner import (LEVELS, MODES, assert_same_bytes, assert_same_diagnostics, command_has_jsonl,
+                            command_has_keep, example_files, generated_inputs, run_command, run_command_jsonl)
+
+HAS_KEEP = command_has_keep()
+HAS_JSONL = command_has_jsonl()
+JSONL_FIELDS = ("line", "column", "offset", "severity", "rule", "message")
+
+
+def module_run(text, mode, level, encoding=None):
+    if mode == "check":
+        return None, glyphsort.check(text, level, encoding=encoding)
+    return glyphsort.fix(text, level, keep=mode == "keep", encoding=encoding)
+
+
+def assert_like_command(text, command_input, mode, level, utf8, encoding=None):
+    if mode == "keep" and not HAS_KEEP:
+        pytest.skip("the command has no -k yet")
+    expected = run_command(command_input, mode, level, utf8)
+    fixed, diagnostics = module_run(text, mode, level, encoding)
+    if mode == "check":
+        assert expected.output == b""
+    else:
+        assert type(fixed) is type(text)
+        written = fixed.encode("utf-8") if isinstance(fixed, str) else bytes(fixed)
+        assert_same_bytes(expected.output, written)
+    assert_same_diagnostics(expected.lines, diagnostics)
+    if HAS_JSONL and diagnostics:
+        records = run_command_jsonl(command_input, mode, level, utf8)
+        assert len(records) == len(diagnostics)
+        for record, diagnostic in zip(records, diagnostics):
+            for field in JSONL_FIELDS:
+                assert getattr(diagnostic, field) == record[field], (field, record, diagnostic)
+            assert diagnostic.file is None  # text in memory has no file
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("level", LEVELS)
+@pytest.mark.parametrize("path", example_files(), ids=lambda p: p.rsplit("/", 1)[-1])
+def test_example_files(path, level, mode):
+    with open(path, "rb") as f:
+        data = f.read()
+    if path.endswith(".txt"):
+        assert_like_command(data.decode("utf-8"), data, mode, level, utf8=True)
+        assert_like_command(data, data, mode, level, utf8=True, encoding="utf-8")
+    else:
+        assert_like_command(data, data, mode, level, utf8=False)
+
+
+CASES = generated_inputs(seed=15, count=24)
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("level", LEVELS)
+def test_generated_tis620_bytes(level, mode):
+    for name, tis, _, _ in CASES:
+        assert_like_command(tis, tis, mode, level, utf8=False)
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("level", LEVELS)
+def test_generated_str_with_foreign_characters(level, mode):
+    for name, _, text, _ in CASES:
+        assert_like_command(text, text.encode("utf-8"), mode, level, utf8=True)
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("level", LEVELS)
+def test_generated_ill_formed_utf8_bytes(level, mode):
+    for name, _, _, data in CASES:
+        assert_like_command(data, data, mode, level, utf8=True, encoding="utf-8")
+
+
+def test_bytearray_gives_bytearray():
+    for name, tis, _, _ in CASES[:6]:
+        assert_like_command(bytearray(tis), tis, "fix", 2, utf8=False)
+        assert_like_command(bytearray(tis), tis, "check", 1, utf8=False)
+
+
+def test_encoding_names_as_python_reads_them():
+    data = "\u0e40\u0e40\u0e01\u0e48".encode("utf-8")
+    expected = glyphsort.fix(data, encoding="utf-8")
+    for name in ("UTF-8", "utf8", "U8", "utf_8"):
+        assert glyphsort.fix(data, encoding=name) == expected
+    tis = b"\xe0\xe0\xa1\xe8"
+    for name in ("tis-620", "TIS620", "tis_620"):
+        assert glyphsort.fix(tis, encoding=name) == glyphsort.fix(tis)
+
+
+def test_defaults_are_the_commands():
+    # No -s is level 2; fix without keep is -f; bytes are TIS-620.
+    data = b"\xe0\xe0\xa1 \xe8\n\xa1\xd2\xd2\xd2"
+    assert [str(d) for d in glyphsort.check(data)] == run_command(data, "check", 2).lines
+    fixed, diagnostics = glyphsort.fix(data)
+    expected = run_command(data, "fix", 2)
+    assert fixed == expected.output and [str(d) for d in diagnostics] == expected.lines
+
+
+def test_diagnostic_is_immutable_and_comparable():
+    diagnostic = glyphsort.check(b"\xe8")[0]
+    assert str(diagnostic) == "Error at 0,1: Line cannot start with Tone Marker"
+    assert (diagnostic.stage, diagnostic.line, diagnostic.column) == ("check", 1, 1)
+    with pytest.raises(AttributeError):
+        diagnostic.line = 5
+    with pytest.raises(AttributeError):
+        diagnostic.extra = 1
+    again = glyphsort.check(b"\xe8")[0]
+    assert diagnostic == again and hash(diagnostic) == hash(again)
+    assert diagnostic != glyphsort.check(b" \xe8")[0]
+    assert "Diagnostic(" in repr(diagnostic)
