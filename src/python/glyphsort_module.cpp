@@ -307,6 +307,233 @@ py::tuple fix(const py::object& text, const py::object& level, const py::object&
 }
 
 // ---------------------------------------------------------------------------
+// check_file() and fix_file()
+
+[[noreturn]] void raise_os_error(int error, const py::object& path) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    throw py::error_already_set();
+}
+
+// A path argument: str, bytes or os.PathLike, as open() takes it. Yields the
+// path as given (for messages and Diagnostic.file) and its bytes.
+struct PathArgument {
+    py::object given;    // what os.fspath() gave: str or bytes
+    std::string bytes;   // the file system's form
+};
+
+int is_path(const py::object& value) {
+    return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+           PyObject_HasAttrString(value.ptr(), "__fspath__");
+}
+
+PathArgument path_argument(const py::object& value) {
+    PathArgument path;
+    path.given = py::module_::import("os").attr("fspath")(value);
+    py::object encoded = py::module_::import("os").attr("fsencode")(path.given);
+    path.bytes = encoded.cast<std::string>();
+    if (path.bytes.find('\0') != std::string::npos)
+        raise_value_error("a path must not hold a NUL character: " + py::repr(path.given).cast<std::string>());
+    return path;
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mode a file created by open() would get: 0666 less the umask, read
+// from /proc so that no other thread sees the umask changed.
+mode_t created_file_mode() {
+    mode_t mask = 022;
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status != nullptr) {
+        char line[256];
+        unsigned value = 0;
+        while (fgets(line, sizeof line, status) != nullptr)
+            if (sscanf(line, "Umask: %o", &value) == 1) mask = static_cast<mode_t>(value);
+        fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+// Where fix_file writes. A regular file (or a path that does not exist yet)
+// is written as a new temporary file beside it, renamed over it once the
+// whole text is written: the destination is either untouched or complete,
+// never half written. A device or FIFO (/dev/null, a pipe) is written
+// directly, as the command writes it.
+struct Destination {
+    std::string final_path;      // the file that the rename replaces (a symbolic link followed)
+    std::string temporary_path;  // empty when written directly
+    int fd = -1;
+};
+
+// Opens `dst` for the run; `input` is the open source, for the same-file
+// refusal. Yields 0 with `error` set.
+int destination_open(Destination& out, const std::string& dst, int input, int& error, int& same_file) {
+    struct stat in_stat, out_stat;
+    same_file = 0;
+    std::string target = dst;
+    int exists = stat(dst.c_str(), &out_stat) == 0;
+    if (exists && fstat(input, &in_stat) == 0 && S_ISREG(out_stat.st_mode) && out_stat.st_dev == in_stat.st_dev &&
+        out_stat.st_ino == in_stat.st_ino) {
+        same_file = 1;
+        return 0;
+    }
+    if (exists && !S_ISREG(out_stat.st_mode) && !S_ISDIR(out_stat.st_mode)) {
+        out.final_path = dst;
+        out.fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
+        error = errno;
+        return out.fd >= 0;
+    }
+    if (exists && S_ISDIR(out_stat.st_mode)) {
+        error = EISDIR;
+        return 0;
+    }
+    struct stat link_stat;
+    if (exists && lstat(dst.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+        char* resolved = realpath(dst.c_str(), nullptr);
+        if (resolved == nullptr) {
+            error = errno;
+            return 0;
+        }
+        target = resolved;
+        free(resolved);
+    }
+    out.final_path = target;
+    out.temporary_path = directory_of(target) + "/." + name_of(target) + ".glyphsort-XXXXXX";
+    out.fd = mkostemp(&out.temporary_path[0], O_CLOEXEC);
+    if (out.fd < 0) {
+        error = errno;
+        out.temporary_path.clear();
+        return 0;
+    }
+    // The file keeps the mode it had; a new one gets the mode open() gives.
+    fchmod(out.fd, exists ? (out_stat.st_mode & 07777) : created_file_mode());
+    return 1;
+}
+
+// After the run: renames the complete temporary file into place, or
+// removes it. Yields 0 with `error` set when the rename fails.
+int destination_finish(Destination& out, int complete, int& error) {
+    if (out.temporary_path.empty()) return 1;
+    if (complete && rename(out.temporary_path.c_str(), out.final_path.c_str()) == 0) return 1;
+    if (complete) error = errno;
+    unlink(out.temporary_path.c_str());
+    return 0;
+}
+
+struct FileRun {
+    std::string diagnostics;
+    int read_error = 0;
+    int write_error = 0;
+    int setup_error = 0;     // opening the source or the destination
+    int setup_on_source = 1;
+    int same_file = 0;
+};
+
+// One run from the file `src` to `dst` (check mode: `dst` empty, nothing
+// written). Called without the GIL.
+FileRun run_on_files(const RunRequest& request, const std::string& src, const std::string* dst) {
+    FileRun run;
+    int input = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat in_stat;
+    if (input < 0) {
+        run.setup_error = errno;
+        return run;
+    }
+    if (fstat(input, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
+        run.setup_error = EISDIR;
+        close(input);
+        return run;
+    }
+    Destination destination;
+    FILE* output = nullptr;
+    if (dst != nullptr) {
+        int error = 0;
+        if (!destination_open(destination, *dst, input, error, run.same_file)) {
+            run.setup_error = error;
+            run.setup_on_source = 0;
+            close(input);
+            return run;
+        }
+        output = fdopen(destination.fd, "wb");
+    } else {
+        output = fopen("/dev/null", "wbe");
+    }
+    MemoryStream diagnostics;
+    uint8_t* storage = static_cast<uint8_t*>(calloc(ring_size, 1));
+    if (output == nullptr || storage == nullptr || !memory_stream_open(diagnostics)) {
+        run.setup_error = ENOMEM;
+        run.setup_on_source = 0;
+    } else {
+        ByteRing ring{0, 0, ring_size, storage};
+        StreamResult result = stream_input(settings_for(request), ring, input, output, diagnostics.stream);
+        if (result.read_failed) run.read_error = EIO;
+        if (result.write_failed) run.write_error = EIO;
+    }
+    if (output != nullptr && fclose(output) != 0 && run.write_error == 0) run.write_error = errno;
+    int error = 0;
+    int complete = run.setup_error == 0 && run.read_error == 0 && run.write_error == 0;
+    if (dst != nullptr && !destination_finish(destination, complete, error) && complete) run.write_error = error;
+    run.diagnostics = memory_stream_close(diagnostics);
+    free(storage);
+    close(input);
+    return run;
+}
+
+py::list run_files(const RunRequest& request, const py::object& src, const py::object* dst) {
+    if (!is_path(src)) raise_type_error("src must be a path (str, bytes or os.PathLike), not " + type_name(src));
+    if (dst != nullptr && !is_path(*dst))
+        raise_type_error("dst must be a path (str, bytes or os.PathLike), not " + type_name(*dst));
+    PathArgument source = path_argument(src);
+    PathArgument destination;
+    if (dst != nullptr) destination = path_argument(*dst);
+    FileRun run;
+    {
+        py::gil_scoped_release unlocked;
+        run = run_on_files(request, source.bytes, dst != nullptr ? &destination.bytes : nullptr);
+    }
+    if (run.same_file) {
+        py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+            PyExc_OSError, "isOOO", EINVAL, "Input file is also the output file", source.given.ptr(), Py_None,
+            destination.given.ptr()));
+        PyErr_SetObject(PyExc_OSError, error.ptr());
+        throw py::error_already_set();
+    }
+    if (run.setup_error != 0) raise_os_error(run.setup_error, run.setup_on_source ? source.given : destination.given);
+    if (run.read_error != 0) raise_os_error(run.read_error, source.given);
+    if (run.write_error != 0) raise_os_error(run.write_error, destination.given);
+    return diagnostic_list(records_from_lines(run.diagnostics), source.given,
+                           dst != nullptr ? destination.given : py::none());
+}
+
+py::list check_file(const py::object& src, const py::object& level, const py::object& encoding) {
+    RunRequest request;
+    request.level = level_argument(level);
+    request.utf8 = utf8_argument(encoding);
+    return run_files(request, src, nullptr);
+}
+
+py::list fix_file(const py::object& src, const py::object& dst, const py::object& level, const py::object& keep,
+                  const py::object& encoding) {
+    RunRequest request;
+    request.level = level_argument(level);
+    request.fix_mode = 1;
+    request.keep = keep_argument(keep);
+    request.utf8 = utf8_argument(encoding);
+    if (request.keep) raise_value_error("keep=True is not available in this build");
+    return run_files(request, src, &dst);
+}
+
+// ---------------------------------------------------------------------------
 // Diagnostic objects
 
 std::string diagnostic_repr(const Diagnostic& d) {
@@ -366,4 +593,11 @@ PYBIND11_MODULE(glyphsort, module) {
     module.def("fix", &fix, py::arg("text"), py::arg("level") = 2, py::arg("keep") = false, py::kw_only(),
                py::arg("encoding") = py::none(),
                "The fixed text, of the type of the input, and the diagnostics of glyphsort -f -s LEVEL.");
+    module.def("check_file", &check_file, py::arg("src"), py::arg("level") = 2, py::kw_only(),
+               py::arg("encoding") = py::none(),
+               "The diagnostics of glyphsort -s LEVEL -r SRC, streamed in constant memory.");
+    module.def("fix_file", &fix_file, py::arg("src"), py::arg("dst"), py::arg("level") = 2,
+               py::arg("keep") = false, py::kw_only(), py::arg("encoding") = py::none(),
+               "Writes what glyphsort -f -s LEVEL -r SRC -w DST writes, streamed in constant memory;\n"
+               "returns the diagnostics. A regular DST is replaced only once complete.");
 }

@@ -1,0 +1,202 @@
+"""check_file() and fix_file() on paths: what the command writes for the same
+files, the paths in the diagnostics, and the failures as OSError with the
+path, never a half-written destination."""
+
+import errno
+import os
+import pathlib
+import stat
+import subprocess
+import sys
+
+import pytest
+
+import glyphsort
+from command_runner import (GLYPHSORT, assert_same_bytes, command_has_jsonl, example_files, generated_inputs)
+
+HAS_JSONL = command_has_jsonl()
+
+
+def command_on_files(src, dst=None, fix=False, level=2, utf8=False, extra=()):
+    args = [GLYPHSORT, *(["-f"] if fix else []), "-s", str(level), *(["-u"] if utf8 else []), *extra, "-r", src]
+    if dst is not None:
+        args += ["-w", dst]
+    result = subprocess.run(args, capture_output=True)
+    assert result.returncode == 0, result.stderr
+    return result.stderr.decode("utf-8", "surrogateescape").split("\n")[:-1]
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+CASES = generated_inputs(seed=150, count=6, max_length=150000)
+
+
+@pytest.mark.parametrize("level", [0, 1, 2])
+def test_fix_file_writes_what_the_command_writes(tmp_path, level):
+    inputs = [(p, read(p), p.endswith(".txt")) for p in example_files()]
+    inputs += [(name, tis, False) for name, tis, _, _ in CASES]
+    inputs += [(name + "-utf8", data, True) for name, _, _, data in CASES]
+    for name, data, utf8 in inputs:
+        src = str(tmp_path / "in")
+        write(src, data)
+        encoding = "utf-8" if utf8 else None
+        expected_lines = command_on_files(src, str(tmp_path / "expected"), True, level, utf8)
+        diagnostics = glyphsort.fix_file(src, str(tmp_path / "out"), level, encoding=encoding)
+        assert_same_bytes(read(tmp_path / "expected"), read(tmp_path / "out"), name)
+        assert [str(d) for d in diagnostics] == expected_lines
+        diagnostics = glyphsort.check_file(src, level, encoding=encoding)
+        assert [str(d) for d in diagnostics] == command_on_files(src, None, False, level, utf8)
+
+
+def test_diagnostics_name_the_file_their_position_refers_to(tmp_path):
+    # The fix stage counts in the input; in fix mode the check pass judges the
+    # fixed text, so its reports name the output.
+    src, dst = str(tmp_path / "in.tis"), str(tmp_path / "out.tis")
+    write(src, b"\xe0\xe0\xa1\n \xd2\xd2\n")
+    diagnostics = glyphsort.fix_file(src, dst)
+    assert [(d.stage, d.file) for d in diagnostics] == [("fix", src), ("fix", src), ("check", dst)]
+    assert all(d.file == src for d in glyphsort.check_file(src))
+    if HAS_JSONL:
+        lines = command_on_files(src, dst, True, extra=("--format", "jsonl"))
+        import json
+        assert [json.loads(line)["file"] for line in lines] == [d.file for d in diagnostics]
+
+
+def test_paths_of_every_kind(tmp_path):
+    src = tmp_path / "in.tis"
+    write(src, b" \xe8")
+    as_str = glyphsort.check_file(str(src))
+    assert [str(d) for d in glyphsort.check_file(src)] == [str(d) for d in as_str]
+    assert glyphsort.check_file(src)[0].file == str(src)
+    assert glyphsort.check_file(os.fsencode(src))[0].file == os.fsencode(src)
+    glyphsort.fix_file(src, pathlib.Path(tmp_path / "out"))
+    assert read(tmp_path / "out") == b" "
+
+
+def test_a_missing_source_creates_no_destination(tmp_path):
+    dst = tmp_path / "out"
+    write(dst, b"keep me")
+    with pytest.raises(FileNotFoundError) as caught:
+        glyphsort.fix_file(str(tmp_path / "missing"), str(dst))
+    assert caught.value.filename == str(tmp_path / "missing")
+    assert read(dst) == b"keep me"
+    with pytest.raises(FileNotFoundError):
+        glyphsort.check_file(tmp_path / "missing")
+    assert sorted(os.listdir(tmp_path)) == ["out"]
+
+
+def test_a_directory_as_source_is_refused(tmp_path):
+    dst = tmp_path / "out"
+    write(dst, b"keep me")
+    with pytest.raises(IsADirectoryError) as caught:
+        glyphsort.fix_file(str(tmp_path), str(dst))
+    assert caught.value.filename == str(tmp_path)
+    assert read(dst) == b"keep me"
+
+
+def test_a_destination_that_cannot_be_created(tmp_path):
+    src = tmp_path / "in"
+    write(src, b"\xa1")
+    with pytest.raises(FileNotFoundError) as caught:
+        glyphsort.fix_file(src, str(tmp_path / "no" / "out"))
+    assert caught.value.filename == str(tmp_path / "no" / "out")
+    with pytest.raises(IsADirectoryError):
+        glyphsort.fix_file(src, tmp_path)
+
+
+@pytest.mark.parametrize("how", ["same path", "hard link", "symbolic link", "other spelling"])
+def test_the_source_as_destination_is_refused(tmp_path, how):
+    src = tmp_path / "in"
+    write(src, b"\xe0\xe0\xa1")
+    dst = {"same path": src, "hard link": tmp_path / "hard", "symbolic link": tmp_path / "soft",
+           "other spelling": tmp_path / "." / "in"}[how]
+    if how == "hard link":
+        os.link(src, dst)
+    if how == "symbolic link":
+        os.symlink("in", dst)
+    with pytest.raises(OSError) as caught:
+        glyphsort.fix_file(str(src), str(dst))
+    assert caught.value.errno == errno.EINVAL
+    assert caught.value.strerror == "Input file is also the output file"
+    assert (caught.value.filename, caught.value.filename2) == (str(src), str(dst))
+    assert read(src) == b"\xe0\xe0\xa1"
+
+
+def test_an_existing_destination_is_replaced_whole_and_keeps_its_mode(tmp_path):
+    src, dst = tmp_path / "in", tmp_path / "out"
+    write(src, b"\xe0\xe0\xa1\n")
+    write(dst, b"old text that is longer than the new one")
+    os.chmod(dst, 0o640)
+    glyphsort.fix_file(src, dst)
+    assert read(dst) == b"\xe1\xa1\n"
+    assert stat.S_IMODE(os.stat(dst).st_mode) == 0o640
+    assert sorted(os.listdir(tmp_path)) == ["in", "out"]
+
+
+def test_a_new_destination_gets_the_mode_open_gives(tmp_path):
+    src = tmp_path / "in"
+    write(src, b"\xa1")
+    old = os.umask(0o027)
+    try:
+        glyphsort.fix_file(src, tmp_path / "out")
+    finally:
+        os.umask(old)
+    assert stat.S_IMODE(os.stat(tmp_path / "out").st_mode) == 0o640
+
+
+def test_a_symbolic_link_as_destination_stays_a_link(tmp_path):
+    src, target, link = tmp_path / "in", tmp_path / "target", tmp_path / "link"
+    write(src, b"\xe0\xe0\xa1")
+    write(target, b"old")
+    os.symlink("target", link)
+    glyphsort.fix_file(src, link)
+    assert os.path.islink(link) and read(target) == b"\xe1\xa1"
+
+
+def test_a_device_is_written_directly():
+    src = os.path.join(os.path.dirname(example_files()[0]), "mistyped.tis")
+    assert [str(d) for d in glyphsort.fix_file(src, "/dev/null")] == command_on_files(src, "/dev/null", True)
+
+
+def test_a_write_failure_leaves_the_destination_as_it_was(tmp_path):
+    # A file size limit (with SIGXFSZ ignored) makes the write fail half way
+    # with EFBIG, as a full disk would with ENOSPC.
+    src, dst = tmp_path / "in", tmp_path / "out"
+    write(src, b"\xa1\xd2 " * 400000)
+    write(dst, b"old")
+    script = (
+        "import resource, signal, sys, glyphsort\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))\n"
+        "try:\n"
+        "    glyphsort.fix_file(sys.argv[1], sys.argv[2])\n"
+        "except OSError as e:\n"
+        "    print(e.errno, e.filename)\n")
+    result = subprocess.run([sys.executable, "-c", script, str(src), str(dst)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split()[1] == str(dst)
+    assert int(result.stdout.split()[0]) != 0
+    assert read(dst) == b"old"
+    assert sorted(os.listdir(tmp_path)) == ["in", "out"]
+
+
+def test_bad_paths(tmp_path):
+    with pytest.raises(TypeError) as caught:
+        glyphsort.check_file(5)
+    assert "src must be a path" in str(caught.value)
+    with pytest.raises(TypeError) as caught:
+        glyphsort.fix_file(tmp_path / "x", 5)
+    assert "dst must be a path" in str(caught.value)
+    with pytest.raises(ValueError):
+        glyphsort.check_file("a\0b")
+    with pytest.raises(ValueError):
+        glyphsort.check_file(tmp_path / "x", 7)
+    assert os.listdir(tmp_path) == []
