@@ -583,9 +583,33 @@ PYBIND11_MODULE(glyphsort, module) {
         .def("__eq__",
              [](const Diagnostic& a, const py::object& b) -> py::object {
                  if (!py::isinstance<Diagnostic>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                 return py::bool_(diagnostic_key(a).equal(diagnostic_key(b.cast<const Diagnostic&>())));
+                 const Diagnostic& other = b.cast<const Diagnostic&>();
+                 const DiagnosticRecord& x = a.record;
+                 const DiagnosticRecord& y = other.record;
+                 return py::bool_(x.line == y.line && x.column == y.column && x.offset == y.offset &&
+                                  x.stage == y.stage && x.rule == y.rule && x.severity == y.severity &&
+                                  x.message == y.message && a.file.equal(other.file));
              })
-        .def("__hash__", [](const Diagnostic& d) { return py::hash(diagnostic_key(d)); });
+        .def("__hash__", [](const Diagnostic& d) { return py::hash(diagnostic_key(d)); })
+        // Picklable, so that a task on a cluster worker can hand its
+        // diagnostics back.
+        .def(py::pickle(
+            [](const Diagnostic& d) { return py::make_tuple(diagnostic_key(d), d.record.plain); },
+            [](const py::tuple& state) {
+                if (state.size() != 2 || py::len(state[0]) != 8) raise_value_error("not a pickled Diagnostic");
+                py::tuple key = state[0];
+                Diagnostic d;
+                d.record.stage = key[0].cast<std::string>();
+                d.record.rule = key[1].cast<std::string>();
+                d.record.severity = key[2].cast<std::string>();
+                d.record.line = key[3].cast<int64_t>();
+                d.record.column = key[4].cast<int64_t>();
+                d.record.offset = key[5].cast<int64_t>();
+                d.record.message = key[6].cast<std::string>();
+                d.file = key[7];
+                d.record.plain = state[1].cast<std::string>();
+                return d;
+            }));
 
     module.def("check", &check, py::arg("text"), py::arg("level") = 2, py::kw_only(),
                py::arg("encoding") = py::none(),

@@ -184,4 +184,5 @@ def generated_inputs(seed, count, max_length=3000):
 
 
 def example_files():
-    return sorted(os.path.join(EXAMPLES, name) for name in os.listdir(EXAMPLES))
+    """The example texts: TIS-620 (.tis) and UTF-8 (.txt)."""
+    return sorted(os.path.join(EXAMPLES, name) for name in os.listdir(EXAMPLES) if name.endswith((".tis", ".txt")))

@@ -114,3 +114,10 @@ def test_diagnostic_is_immutable_and_comparable():
     assert diagnostic == again and hash(diagnostic) == hash(again)
     assert diagnostic != glyphsort.check(b" \xe8")[0]
     assert "Diagnostic(" in repr(diagnostic)
+
+
+def test_diagnostic_pickles():
+    import pickle
+    for diagnostic in glyphsort.fix("\u0e40\u0e40\u0e01 \u0e48\n\ufffd".encode("utf-8") + b"\xff", encoding="utf-8")[1]:
+        again = pickle.loads(pickle.dumps(diagnostic))
+        assert again == diagnostic and str(again) == str(diagnostic) and repr(again) == repr(diagnostic)

@@ -1,0 +1,99 @@
+"""The Dask example on a real distributed.LocalCluster with two worker
+processes: every fixed file is byte for byte what the command writes for it,
+and the table counts the command's diagnostics by rule."""
+
+import collections
+import io
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from command_runner import EXAMPLES, GLYPHSORT, command_has_jsonl, generated_inputs
+
+distributed = pytest.importorskip("distributed")
+
+# The tasks are the example's own function: the workers import it from there.
+sys.path.insert(0, EXAMPLES)
+os.environ["PYTHONPATH"] = os.pathsep.join([EXAMPLES, os.environ.get("PYTHONPATH", "")])
+import dask_fix_folder  # noqa: E402
+
+
+def make_folder(root):
+    with open(os.path.join(EXAMPLES, "mistyped.tis"), "rb") as f:
+        mistyped = f.read()
+    with open(os.path.join(EXAMPLES, "sample.tis"), "rb") as f:
+        sample = f.read()
+    files = {"mistyped.tis": mistyped, "sample.tis": sample, "empty.tis": b"",
+             "deeper/long.tis": (mistyped + sample) * 3000}
+    for name, tis, _, _ in generated_inputs(seed=1515, count=12, max_length=40000):
+        files["generated/%s.tis" % name] = tis
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    return sorted(files)
+
+
+def command_fix(src, level):
+    """What the command writes for one file, and its diagnostics' rules."""
+    jsonl = command_has_jsonl()
+    args = [GLYPHSORT, "-f", "-s", str(level), *(["--format", "jsonl"] if jsonl else []), "-r", src]
+    result = subprocess.run(args, capture_output=True)
+    assert result.returncode == 0
+    lines = result.stderr.decode("utf-8", "surrogateescape").split("\n")[:-1]
+    return result.stdout, [json.loads(line)["rule"] if jsonl else "" for line in lines]
+
+
+def test_a_folder_fixed_on_a_local_cluster_of_two_processes(tmp_path):
+    src, dst = str(tmp_path / "corpus"), str(tmp_path / "fixed")
+    names = make_folder(src)
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                       dashboard_address=None)
+    client = distributed.Client(cluster)
+    try:
+        worker_pids = set(client.run(os.getpid).values())
+        assert len(worker_pids) == 2 and os.getpid() not in worker_pids
+        counts = dask_fix_folder.fix_folder(client, src, dst, level=2)
+    finally:
+        client.close()
+        cluster.close()
+
+    expected_counts = collections.Counter()
+    for name in names:
+        expected, rules = command_fix(os.path.join(src, name), 2)
+        with open(os.path.join(dst, name), "rb") as f:
+            assert f.read() == expected, name
+        expected_counts.update(rules)
+    assert counts == expected_counts
+    assert sum(counts.values()) > 1000
+
+    table = io.StringIO()
+    dask_fix_folder.write_table(counts, table)
+    rows = table.getvalue().splitlines()
+    assert rows[0] == "rule\tcount"
+    assert {row.split("\t")[0]: int(row.split("\t")[1]) for row in rows[1:]} == dict(expected_counts)
+
+
+def test_the_example_as_a_command(tmp_path):
+    src, dst, table = str(tmp_path / "corpus"), str(tmp_path / "fixed"), str(tmp_path / "table.tsv")
+    make_folder(src)
+    for name in os.listdir(src):
+        if name.startswith("generated") or name == "deeper":
+            subprocess.run(["rm", "-r", os.path.join(src, name)], check=True)
+    result = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_fix_folder.py"), src, dst, "--workers", "2",
+                             "--level", "1", "--table", table], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    expected_counts = collections.Counter()
+    for name in os.listdir(src):
+        expected, rules = command_fix(os.path.join(src, name), 1)
+        with open(os.path.join(dst, name), "rb") as f:
+            assert f.read() == expected, name
+        expected_counts.update(rules)
+    with open(table) as f:
+        rows = f.read().splitlines()
+    assert rows[0] == "rule\tcount"
+    assert {row.split("\t")[0]: int(row.split("\t")[1]) for row in rows[1:]} == dict(expected_counts)
