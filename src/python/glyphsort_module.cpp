@@ -252,6 +252,11 @@ TextArgument text_argument(const py::object& text, const py::object& encoding) {
 // ---------------------------------------------------------------------------
 // check() and fix()
 
+// Below this size a call is over before another thread could take the GIL,
+// and handing it over would cost more than the run: threads that call with
+// short lines would only queue for it.
+constexpr size_t gil_release_size = 16 * 1024;
+
 MemoryRun run_text(const RunRequest& request, const TextArgument& text, const py::object& owner) {
     // A bytearray could be resized by another thread while the GIL is
     // released; a private copy of it keeps the run's input fixed.
@@ -263,7 +268,9 @@ MemoryRun run_text(const RunRequest& request, const TextArgument& text, const py
     }
     (void)owner;  // holds the str or bytes alive while the GIL is released
     MemoryRun run;
-    {
+    if (text.size < gil_release_size) {
+        run = run_on_memory(request, data, text.size);
+    } else {
         py::gil_scoped_release unlocked;
         run = run_on_memory(request, data, text.size);
     }

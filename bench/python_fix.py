@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""glyphsort.fix on a list of real Thai lines against a plain-Python fix of
+the same rules (fix_baseline.py), side by side in one run, as a ratio; and
+the module in threads.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_fix.py [LINES] [RUNS]
+
+The lines are bench/thai_lines.txt, correctly typed, and for one line in
+five a mistyped copy (tone marks before their vowels, SARA E twice for SARA
+AE, NIKHAHIT and SARA AA for SARA AM), repeated to LINES lines (default
+20000). Every line's result of the baseline is checked against the
+module's first: same text, same diagnostics.
+"""
+
+import os
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import glyphsort
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fix_baseline  # noqa: E402
+
+TONES = "\u0e48\u0e49\u0e4a\u0e4b"
+ABOVE_AND_FOLLOWING = "\u0e34\u0e35\u0e36\u0e37\u0e31\u0e32\u0e38\u0e39"
+
+
+def mistype(line):
+    """The typing mistakes that real text has."""
+    chars = list(line.replace("\u0e41", "\u0e40\u0e40").replace("\u0e33", "\u0e4d\u0e32"))
+    for i in range(len(chars) - 1):
+        if chars[i] in ABOVE_AND_FOLLOWING and chars[i + 1] in TONES:
+            chars[i], chars[i + 1] = chars[i + 1], chars[i]
+    return "".join(chars)
+
+
+def load_lines(count):
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "thai_lines.txt"), encoding="utf-8") as f:
+        real = [line.rstrip("\n") for line in f if line.strip()]
+    lines = []
+    while len(lines) < count:
+        for i, line in enumerate(real):
+            lines.append(mistype(line) if (len(lines) + i) % 5 == 0 else line)
+    return lines[:count]
+
+
+def seconds(function, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        function()
+        times.append(time.perf_counter() - start)
+    return sorted(times)[len(times) // 2]
+
+
+def main(argv):
+    count = int(argv[0]) if argv else 20000
+    runs = int(argv[1]) if len(argv) > 1 else 5
+    lines = load_lines(count)
+    megabytes = sum(len(line.encode("utf-8")) for line in lines) / 1e6
+    diagnostics = 0
+    for line in set(lines):
+        fixed, found = glyphsort.fix(line)
+        assert fix_baseline.fix(line) == (fixed, [str(d) for d in found]), line
+    diagnostics = sum(len(glyphsort.fix(line)[1]) for line in lines)
+    print("%d lines, %.2f MB of UTF-8, %d diagnostics from glyphsort.fix; medians of %d runs"
+          % (len(lines), megabytes, diagnostics, runs))
+
+    module = seconds(lambda: [glyphsort.fix(line) for line in lines], runs)
+    check = seconds(lambda: [glyphsort.check(line) for line in lines], runs)
+    baseline = seconds(lambda: [fix_baseline.fix(line) for line in lines], max(1, runs // 2))
+    print("%-38s %8.3f s %8.2f MB/s" % ("plain-Python baseline, per line", baseline, megabytes / baseline))
+    print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
+          % ("glyphsort.fix, per line", module, megabytes / module, baseline / module))
+    print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
+          % ("glyphsort.check, per line", check, megabytes / check, baseline / check))
+
+    text = "\n".join(lines) + "\n"
+    whole = seconds(lambda: glyphsort.fix(text), runs)
+    print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
+          % ("glyphsort.fix, all lines in one str", whole, megabytes / whole, baseline / whole))
+
+    # Threads: the same work split in parts, one call per part.
+    parts = 32
+    big = text * 8
+    pieces = [big[i * len(big) // parts:(i + 1) * len(big) // parts] for i in range(parts)]
+    size = len(big.encode("utf-8")) / 1e6
+    one = None
+    for threads in (1, 2, 4, 8):
+        with ThreadPoolExecutor(max_workers=threads) as pool:
+            elapsed = seconds(lambda: list(pool.map(glyphsort.fix, pieces)), runs)
+        one = one or elapsed
+        print("glyphsort.fix on %d parts of %.1f MB, %d thread%s: %7.3f s %8.1f MB/s  %4.2fx one thread"
+              % (parts, size / parts, threads, "s" if threads > 1 else " ", elapsed, size / elapsed, one / elapsed))
+    chunks = [lines[i::8] for i in range(8)]
+    for threads in (1, 4):
+        with ThreadPoolExecutor(max_workers=threads) as pool:
+            elapsed = seconds(lambda: list(pool.map(lambda c: [glyphsort.fix(x) for x in c], chunks)), runs)
+        print("glyphsort.fix per line, %d thread%s: %7.3f s %8.2f MB/s"
+              % (threads, "s" if threads > 1 else " ", elapsed, megabytes / elapsed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
