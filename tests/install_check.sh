@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and runs the installed binary:
+# Installs the program into a temporary prefix and runs the installed binary
+# (the Python module is checked by tests/python/install_check.sh):
 # the prefix must hold exactly the program, its manual page compressed with
 # gzip -9n, and the copyright and changelog of the doc folder; the manual
 # page must render without warnings. Then, where dpkg-deb is at hand, the
@@ -15,7 +16,7 @@ prefix=$work/prefix
 expected="bin/glyphsort share/doc/glyphsort/changelog.gz share/doc/glyphsort/copyright share/man/man1/glyphsort.1.gz "
 fail() { echo "install check: $*"; exit 1; }
 
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+cmake --install "$build_dir" --component glyphsort --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 [ "$installed" = "$expected" ] || fail "installed files: $installed"
 
