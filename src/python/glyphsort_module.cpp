@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "run_stages.h"
 
 namespace py = pybind11;
 
@@ -135,37 +135,27 @@ struct MemoryRun {
     int failed = 0;  // errno of a failure of the machine (memory), or 0
 };
 
-// One run over `size` bytes in memory. Called without the GIL.
+// One run over `size` bytes in memory, fed to the stages as one block.
+// Called without the GIL.
 MemoryRun run_on_memory(const RunRequest& request, const char* text, size_t size) {
     MemoryRun run;
-    int input = memfd_create("glyphsort-text", MFD_CLOEXEC);
-    if (input < 0) {
-        run.failed = errno;
+    RunStages stages;
+    MemoryStream output, diagnostics;
+    if (!run_stages_setup(stages, settings_for(request))) {
+        run.failed = ENOMEM;
         return run;
     }
-    for (size_t written = 0; written < size;) {
-        ssize_t n = write(input, text + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            run.failed = errno ? errno : EIO;
-            close(input);
-            return run;
-        }
-        written += static_cast<size_t>(n);
-    }
-    lseek(input, 0, SEEK_SET);
-    MemoryStream output, diagnostics;
-    uint8_t* storage = static_cast<uint8_t*>(calloc(ring_size, 1));
-    if (storage == nullptr || !memory_stream_open(output) || !memory_stream_open(diagnostics)) {
+    if (!memory_stream_open(output) || !memory_stream_open(diagnostics)) {
         run.failed = ENOMEM;
     } else {
-        ByteRing ring{0, 0, ring_size, storage};
-        stream_input(settings_for(request), ring, input, output.stream, diagnostics.stream);
+        run_stages_begin(stages, output.stream, diagnostics.stream);
+        run_stages_feed(stages, reinterpret_cast<const uint8_t*>(text), size);
+        run_stages_finish(stages);
+        if (ferror(output.stream) || ferror(diagnostics.stream)) run.failed = ENOMEM;
     }
+    run_stages_release(stages);
     run.output = memory_stream_close(output);
     run.diagnostics = memory_stream_close(diagnostics);
-    free(storage);
-    close(input);
     return run;
 }
 
@@ -382,18 +372,12 @@ struct Destination {
     int fd = -1;
 };
 
-// Opens `dst` for the run; `input` is the open source, for the same-file
-// refusal. Yields 0 with `error` set.
-int destination_open(Destination& out, const std::string& dst, int input, int& error, int& same_file) {
-    struct stat in_stat, out_stat;
-    same_file = 0;
+// Opens `dst` for the run (the caller has refused the source as its own
+// destination). Yields 0 with `error` set.
+int destination_open(Destination& out, const std::string& dst, int& error) {
+    struct stat out_stat;
     std::string target = dst;
     int exists = stat(dst.c_str(), &out_stat) == 0;
-    if (exists && fstat(input, &in_stat) == 0 && S_ISREG(out_stat.st_mode) && out_stat.st_dev == in_stat.st_dev &&
-        out_stat.st_ino == in_stat.st_ino) {
-        same_file = 1;
-        return 0;
-    }
     if (exists && !S_ISREG(out_stat.st_mode) && !S_ISDIR(out_stat.st_mode)) {
         out.final_path = dst;
         out.fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
@@ -437,89 +421,267 @@ int destination_finish(Destination& out, int complete, int& error) {
     return 0;
 }
 
-struct FileRun {
-    std::string diagnostics;
-    int read_error = 0;
-    int write_error = 0;
-    int setup_error = 0;     // opening the source or the destination
-    int setup_on_source = 1;
-    int same_file = 0;
+// Where a file run reads: a file descriptor of its own (a path), or a
+// Python binary file, read with the GIL held.
+struct Source {
+    int fd = -1;
+    py::object file = py::none();      // the file object, or None
+    py::object readinto = py::none();  // its readinto, or None: then its read
+    py::object name = py::none();      // for Diagnostic.file and the exceptions: the path, the file's name, or None
 };
 
-// One run from the file `src` to `dst` (check mode: `dst` empty, nothing
-// written). Called without the GIL.
-FileRun run_on_files(const RunRequest& request, const std::string& src, const std::string* dst) {
-    FileRun run;
-    int input = open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat in_stat;
-    if (input < 0) {
-        run.setup_error = errno;
-        return run;
-    }
-    if (fstat(input, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
-        run.setup_error = EISDIR;
-        close(input);
-        return run;
-    }
+// Where a fix run writes: a Destination of its own (a path), or a Python
+// binary file, written with the GIL held after every block.
+struct Sink {
     Destination destination;
-    FILE* output = nullptr;
-    if (dst != nullptr) {
-        int error = 0;
-        if (!destination_open(destination, *dst, input, error, run.same_file)) {
-            run.setup_error = error;
-            run.setup_on_source = 0;
-            close(input);
-            return run;
+    py::object file = py::none();  // the file object, or None
+    py::object name = py::none();
+};
+
+// The first failure of a file run, reported once everything is released.
+struct FileFailure {
+    int python = 0;  // a Python exception, restored as the thread's error
+    int error = 0;   // errno of a read or write failure
+    int on_source = 0;
+};
+
+// Reads one block from `source` into `block`. Called without the GIL.
+// Yields the count, 0 at the end, -1 on failure (recorded in `failure`).
+ssize_t source_read(Source& source, uint8_t* block, size_t size, std::string& spill, FileFailure& failure) {
+    if (source.fd >= 0) {
+        for (;;) {
+            ssize_t got = read(source.fd, block, size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                failure.error = errno;
+                failure.on_source = 1;
+            }
+            return got;
         }
-        output = fdopen(destination.fd, "wb");
-    } else {
-        output = fopen("/dev/null", "wbe");
     }
-    MemoryStream diagnostics;
-    uint8_t* storage = static_cast<uint8_t*>(calloc(ring_size, 1));
-    if (output == nullptr || storage == nullptr || !memory_stream_open(diagnostics)) {
-        run.setup_error = ENOMEM;
-        run.setup_on_source = 0;
-    } else {
-        ByteRing ring{0, 0, ring_size, storage};
-        StreamResult result = stream_input(settings_for(request), ring, input, output, diagnostics.stream);
-        if (result.read_failed) run.read_error = EIO;
-        if (result.write_failed) run.write_error = EIO;
+    py::gil_scoped_acquire locked;
+    try {
+        if (!source.readinto.is_none()) {
+            py::object view = py::reinterpret_steal<py::object>(
+                PyMemoryView_FromMemory(reinterpret_cast<char*>(block), static_cast<Py_ssize_t>(size), PyBUF_WRITE));
+            if (!view) throw py::error_already_set();
+            py::object got = source.readinto(view);
+            // The buffer is ours: no reference to it may outlive the call.
+            view.attr("release")();
+            if (got.is_none()) raise_value_error("src is a non-blocking file with no data ready");
+            ssize_t count = got.cast<ssize_t>();
+            if (count < 0 || static_cast<size_t>(count) > size) raise_value_error("src.readinto() gave a bad count");
+            return count;
+        }
+        py::object got = source.file.attr("read")(size);
+        if (got.is_none()) raise_value_error("src is a non-blocking file with no data ready");
+        if (!PyBytes_Check(got.ptr()))
+            raise_type_error("src.read() must give bytes (open the file in binary mode), not " + type_name(got));
+        spill.assign(PyBytes_AS_STRING(got.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(got.ptr())));
+        return static_cast<ssize_t>(spill.size());
+    } catch (py::error_already_set& e) {
+        e.restore();
+        failure.python = 1;
+        return -1;
     }
-    if (output != nullptr && fclose(output) != 0 && run.write_error == 0) run.write_error = errno;
-    int error = 0;
-    int complete = run.setup_error == 0 && run.read_error == 0 && run.write_error == 0;
-    if (dst != nullptr && !destination_finish(destination, complete, error) && complete) run.write_error = error;
-    run.diagnostics = memory_stream_close(diagnostics);
-    free(storage);
-    close(input);
-    return run;
 }
 
+// Hands what the stages wrote since the last call to a Python file. Called
+// without the GIL. Yields 0 on failure.
+int sink_write_out(Sink& sink, MemoryStream& pending, FileFailure& failure) {
+    if (sink.file.is_none()) return 1;
+    if (fflush(pending.stream) != 0) {
+        failure.error = ENOMEM;
+        return 0;
+    }
+    if (pending.length == 0) return 1;
+    {
+        py::gil_scoped_acquire locked;
+        try {
+            size_t done = 0;
+            while (done < pending.length) {
+                py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
+                    pending.buffer + done, static_cast<Py_ssize_t>(pending.length - done), PyBUF_READ));
+                if (!view) throw py::error_already_set();
+                py::object wrote = sink.file.attr("write")(view);
+                view.attr("release")();
+                // Raw files may take part of it; buffered files take all.
+                size_t count = wrote.is_none() ? 0 : wrote.cast<size_t>();
+                if (wrote.is_none() || count == 0 || count > pending.length - done)
+                    raise_value_error("dst.write() took no bytes (a non-blocking file?)");
+                done += count;
+            }
+        } catch (py::error_already_set& e) {
+            e.restore();
+            failure.python = 1;
+            return 0;
+        }
+    }
+    rewind(pending.stream);
+    return 1;
+}
+
+// The device and inode of a path, or of a Python file's descriptor; 0 when
+// there is none (a BytesIO, a path that does not exist).
+int file_identity(int fd, const py::object& file, const std::string* path, struct stat& out) {
+    if (fd >= 0) return fstat(fd, &out) == 0;
+    if (path != nullptr) return stat(path->c_str(), &out) == 0;
+    if (file.is_none() || !PyObject_HasAttrString(file.ptr(), "fileno")) return 0;
+    try {
+        int descriptor = file.attr("fileno")().cast<int>();
+        return fstat(descriptor, &out) == 0;
+    } catch (py::error_already_set&) {
+        return 0;  // io.UnsupportedOperation: no descriptor behind it
+    }
+}
+
+int is_binary_file(const py::object& value, const char* method) {
+    return !is_path(value) && PyObject_HasAttrString(value.ptr(), method);
+}
+
+int is_text_file(const py::object& value) {
+    return py::isinstance(value, py::module_::import("io").attr("TextIOBase"));
+}
+
+// The name a file object's reports give: its path, when it has one.
+py::object file_name(const py::object& file) {
+    if (!PyObject_HasAttrString(file.ptr(), "name")) return py::none();
+    py::object name = file.attr("name");
+    if (PyUnicode_Check(name.ptr()) || PyBytes_Check(name.ptr())) return name;
+    return py::none();
+}
+
+const size_t file_block_size = 1 << 16;
+
 py::list run_files(const RunRequest& request, const py::object& src, const py::object* dst) {
-    if (!is_path(src)) raise_type_error("src must be a path (str, bytes or os.PathLike), not " + type_name(src));
-    if (dst != nullptr && !is_path(*dst))
-        raise_type_error("dst must be a path (str, bytes or os.PathLike), not " + type_name(*dst));
-    PathArgument source = path_argument(src);
-    PathArgument destination;
-    if (dst != nullptr) destination = path_argument(*dst);
-    FileRun run;
+    // Every argument is looked at before anything is opened.
+    if (is_text_file(src)) raise_type_error("src must be a path or a binary file (opened with 'rb'), not a text file");
+    if (!is_path(src) && !is_binary_file(src, "read"))
+        raise_type_error("src must be a path (str, bytes or os.PathLike) or a binary file, not " + type_name(src));
+    if (dst != nullptr && is_text_file(*dst))
+        raise_type_error("dst must be a path or a binary file (opened with 'wb'), not a text file");
+    if (dst != nullptr && !is_path(*dst) && !is_binary_file(*dst, "write"))
+        raise_type_error("dst must be a path (str, bytes or os.PathLike) or a binary file, not " + type_name(*dst));
+    Source source;
+    PathArgument source_path;
+    if (is_path(src)) {
+        source_path = path_argument(src);
+        source.name = source_path.given;
+    } else {
+        source.file = src;
+        if (PyObject_HasAttrString(src.ptr(), "readinto")) source.readinto = src.attr("readinto");
+        source.name = file_name(src);
+    }
+    Sink sink;
+    PathArgument sink_path;
+    if (dst != nullptr && is_path(*dst)) {
+        sink_path = path_argument(*dst);
+        sink.name = sink_path.given;
+    } else if (dst != nullptr) {
+        sink.file = *dst;
+        sink.name = file_name(*dst);
+    }
+
+    if (source.file.is_none()) {
+        int error = 0;
+        {
+            py::gil_scoped_release unlocked;
+            source.fd = open(source_path.bytes.c_str(), O_RDONLY | O_CLOEXEC);
+            error = errno;
+            struct stat st;
+            if (source.fd >= 0 && fstat(source.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                close(source.fd);
+                source.fd = -1;
+                error = EISDIR;
+            }
+        }
+        if (source.fd < 0) raise_os_error(error, source.name);
+    }
+    // From here on the source is open: every way out closes it.
+    struct SourceCloser {
+        int& fd;
+        ~SourceCloser() {
+            if (fd >= 0) close(fd);
+        }
+    } source_closer{source.fd};
+
+    if (dst != nullptr) {
+        struct stat in_stat, out_stat;
+        int same = file_identity(source.fd, source.file, nullptr, in_stat) &&
+                   file_identity(-1, sink.file, sink.file.is_none() ? &sink_path.bytes : nullptr, out_stat) &&
+                   S_ISREG(in_stat.st_mode) && S_ISREG(out_stat.st_mode) && in_stat.st_dev == out_stat.st_dev &&
+                   in_stat.st_ino == out_stat.st_ino;
+        if (same) {
+            py::object error = py::reinterpret_steal<py::object>(
+                PyObject_CallFunction(PyExc_OSError, "isOOO", EINVAL, "Input file is also the output file",
+                                      source.name.ptr(), Py_None, sink.name.ptr()));
+            PyErr_SetObject(PyExc_OSError, error.ptr());
+            throw py::error_already_set();
+        }
+    }
+
+    RunStages stages;
+    MemoryStream diagnostics, pending;
+    FILE* output = nullptr;
+    FileFailure failure;
+    std::vector<uint8_t> block(file_block_size);
+    std::string spill;
     {
         py::gil_scoped_release unlocked;
-        run = run_on_files(request, source.bytes, dst != nullptr ? &destination.bytes : nullptr);
+        int ready = run_stages_setup(stages, settings_for(request)) ? 1 : 0;
+        int stages_taken = ready;
+        if (ready && !memory_stream_open(diagnostics)) ready = 0;
+        if (!ready) failure.error = ENOMEM;
+        if (ready && dst != nullptr && sink.file.is_none()) {
+            if (!destination_open(sink.destination, sink_path.bytes, failure.error) ||
+                (output = fdopen(sink.destination.fd, "wb")) == nullptr) {
+                if (failure.error == 0) failure.error = errno;
+                if (sink.destination.fd >= 0) close(sink.destination.fd);
+                destination_finish(sink.destination, 0, failure.error);
+                ready = 0;
+            }
+        } else if (ready) {
+            // A Python file, or check mode: the stages write to memory.
+            if (!memory_stream_open(pending)) {
+                failure.error = ENOMEM;
+                ready = 0;
+            }
+            output = pending.stream;
+        }
+        if (ready) {
+            run_stages_begin(stages, output, diagnostics.stream);
+            int going = 1;
+            while (going) {
+                ssize_t got = source_read(source, block.data(), block.size(), spill, failure);
+                if (got <= 0) break;
+                const uint8_t* bytes = source.file.is_none() || !source.readinto.is_none()
+                                           ? block.data()
+                                           : reinterpret_cast<const uint8_t*>(spill.data());
+                if (!run_stages_feed(stages, bytes, static_cast<size_t>(got))) {
+                    failure.error = errno != 0 ? errno : EIO;
+                    going = 0;
+                }
+                if (going && !sink_write_out(sink, pending, failure)) going = 0;
+            }
+            if (failure.python == 0 && failure.error == 0) {
+                run_stages_finish(stages);
+                if (ferror(output) && failure.error == 0) failure.error = errno != 0 ? errno : EIO;
+                sink_write_out(sink, pending, failure);
+            }
+            if (sink.file.is_none() && dst != nullptr) {
+                if (fclose(output) != 0 && failure.error == 0 && failure.python == 0) failure.error = errno;
+                int complete = failure.error == 0 && failure.python == 0;
+                int error = 0;
+                if (!destination_finish(sink.destination, complete, error) && complete) failure.error = error;
+            }
+        }
+        if (stages_taken) run_stages_release(stages);
     }
-    if (run.same_file) {
-        py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
-            PyExc_OSError, "isOOO", EINVAL, "Input file is also the output file", source.given.ptr(), Py_None,
-            destination.given.ptr()));
-        PyErr_SetObject(PyExc_OSError, error.ptr());
-        throw py::error_already_set();
-    }
-    if (run.setup_error != 0) raise_os_error(run.setup_error, run.setup_on_source ? source.given : destination.given);
-    if (run.read_error != 0) raise_os_error(run.read_error, source.given);
-    if (run.write_error != 0) raise_os_error(run.write_error, destination.given);
-    return diagnostic_list(records_from_lines(run.diagnostics), source.given,
-                           dst != nullptr ? destination.given : py::none());
+    std::string lines = memory_stream_close(diagnostics);
+    memory_stream_close(pending);
+    if (failure.python) throw py::error_already_set();
+    if (failure.error != 0) raise_os_error(failure.error, failure.on_source ? source.name : sink.name);
+    return diagnostic_list(records_from_lines(lines), source.name, dst != nullptr ? sink.name : py::none());
 }
 
 py::list check_file(const py::object& src, const py::object& level, const py::object& encoding) {
@@ -566,6 +728,8 @@ PYBIND11_MODULE(glyphsort, module) {
         "Check and fix the letter order of Thai text, as the glyphsort command does.\n\n"
         "check(text, level=2, *, encoding=None) -> list of Diagnostic\n"
         "fix(text, level=2, keep=False, *, encoding=None) -> (fixed text, list of Diagnostic)\n"
+        "check_file(src, level=2, *, encoding=None) -> list of Diagnostic\n"
+        "fix_file(src, dst, level=2, keep=False, *, encoding=None) -> list of Diagnostic\n"
         "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8'.";
     module.attr("__version__") = GLYPHSORT_VERSION;
 
@@ -626,9 +790,11 @@ PYBIND11_MODULE(glyphsort, module) {
                "The fixed text, of the type of the input, and the diagnostics of glyphsort -f -s LEVEL.");
     module.def("check_file", &check_file, py::arg("src"), py::arg("level") = 2, py::kw_only(),
                py::arg("encoding") = py::none(),
-               "The diagnostics of glyphsort -s LEVEL -r SRC, streamed in constant memory.");
+               "The diagnostics of glyphsort -s LEVEL -r SRC; SRC is a path or a binary file,\n"
+               "streamed in constant memory.");
     module.def("fix_file", &fix_file, py::arg("src"), py::arg("dst"), py::arg("level") = 2,
                py::arg("keep") = false, py::kw_only(), py::arg("encoding") = py::none(),
-               "Writes what glyphsort -f -s LEVEL -r SRC -w DST writes, streamed in constant memory;\n"
-               "returns the diagnostics. A regular DST is replaced only once complete.");
+               "Writes what glyphsort -f -s LEVEL -r SRC -w DST writes and returns the diagnostics;\n"
+               "SRC and DST are paths or binary files, streamed in constant memory. A path DST\n"
+               "is written as a temporary file beside it and renamed over it once complete.");
 }

@@ -3,6 +3,7 @@ files, the paths in the diagnostics, and the failures as OSError with the
 path, never a half-written destination."""
 
 import errno
+import io
 import os
 import pathlib
 import stat
@@ -200,3 +201,133 @@ def test_bad_paths(tmp_path):
     with pytest.raises(ValueError):
         glyphsort.check_file(tmp_path / "x", 7)
     assert os.listdir(tmp_path) == []
+
+
+# Binary file objects: open files, raw files, BytesIO, and objects with only
+# read() or write() that take or give a few bytes at a time.
+class Trickle(io.RawIOBase):
+    """A raw file that reads and writes at most a few bytes per call."""
+
+    def __init__(self, data=b"", step=7):
+        self.data, self.step, self.position, self.written = data, step, 0, bytearray()
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return True
+
+    def readinto(self, buffer):
+        piece = self.data[self.position:self.position + min(self.step, len(buffer))]
+        buffer[:len(piece)] = piece
+        self.position += len(piece)
+        return len(piece)
+
+    def write(self, data):
+        taken = bytes(data[:self.step])
+        self.written += taken
+        return len(taken)
+
+
+class ReadOnly:
+    def __init__(self, data):
+        self.stream = io.BytesIO(data)
+
+    def read(self, size):
+        return self.stream.read(min(size, 1000))
+
+
+def test_file_objects_write_what_the_command_writes(tmp_path):
+    for name, tis, _, utf8 in CASES[:4]:
+        src = str(tmp_path / "in")
+        for data, encoding, u in ((tis, None, False), (utf8, "utf-8", True)):
+            write(src, data)
+            expected_lines = command_on_files(src, str(tmp_path / "expected"), True, 2, u)
+            expected = read(tmp_path / "expected")
+            with open(src, "rb") as source, open(tmp_path / "out", "wb") as sink:
+                diagnostics = glyphsort.fix_file(source, sink, encoding=encoding)
+            assert_same_bytes(expected, read(tmp_path / "out"), name)
+            assert [str(d) for d in diagnostics] == expected_lines
+            with open(src, "rb", buffering=0) as source:
+                assert [str(d) for d in glyphsort.check_file(source, encoding=encoding)] == \
+                    command_on_files(src, None, False, 2, u)
+            sink = io.BytesIO()
+            assert [str(d) for d in glyphsort.fix_file(io.BytesIO(data), sink, encoding=encoding)] == expected_lines
+            assert_same_bytes(expected, sink.getvalue(), name)
+            sink = Trickle()
+            assert [str(d) for d in glyphsort.fix_file(Trickle(data), sink, encoding=encoding)] == expected_lines
+            assert_same_bytes(expected, bytes(sink.written), name)
+            sink = Trickle(step=100000)
+            glyphsort.fix_file(ReadOnly(data), sink, encoding=encoding)
+            assert_same_bytes(expected, bytes(sink.written), name)
+
+
+def test_file_objects_name_the_files(tmp_path):
+    src, dst = str(tmp_path / "in.tis"), str(tmp_path / "out.tis")
+    write(src, b"\xe0\xe0\xa1\n \xd2\xd2\n")
+    with open(src, "rb") as source, open(dst, "wb") as sink:
+        diagnostics = glyphsort.fix_file(source, sink)
+    assert [d.file for d in diagnostics] == [src, src, dst]
+    diagnostics = glyphsort.fix_file(io.BytesIO(read(src)), io.BytesIO())
+    assert [d.file for d in diagnostics] == [None, None, None]
+
+
+def test_text_files_are_refused_before_anything_is_written(tmp_path):
+    src = tmp_path / "in"
+    write(src, b"\xa1")
+    with open(src, "r") as text:
+        with pytest.raises(TypeError) as caught:
+            glyphsort.fix_file(text, tmp_path / "out")
+        assert "binary file" in str(caught.value)
+    with open(tmp_path / "text-out", "w") as text:
+        with pytest.raises(TypeError):
+            glyphsort.fix_file(src, text)
+    assert sorted(os.listdir(tmp_path)) == ["in", "text-out"] and read(tmp_path / "text-out") == b""
+    with pytest.raises(TypeError):
+        glyphsort.fix_file(src, object())
+
+
+def test_exceptions_of_the_file_objects_come_through(tmp_path):
+    class Broken(io.RawIOBase):
+        def readable(self):
+            return True
+
+        def readinto(self, buffer):
+            raise ConnectionResetError("the source went away")
+
+    with pytest.raises(ConnectionResetError):
+        glyphsort.fix_file(Broken(), tmp_path / "out")
+    assert os.listdir(tmp_path) == []  # no destination, no temporary file
+
+    class Full(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, data):
+            raise OSError(errno.ENOSPC, "No space left on device")
+
+    with pytest.raises(OSError) as caught:
+        glyphsort.fix_file(io.BytesIO(b"\xa1" * 100000), Full())
+    assert caught.value.errno == errno.ENOSPC
+
+    class Wrong:
+        def read(self, size):
+            return "text"
+
+    with pytest.raises(TypeError) as caught:
+        glyphsort.check_file(Wrong())
+    assert "must give bytes" in str(caught.value)
+
+
+def test_the_same_file_through_file_objects_is_refused(tmp_path):
+    src = tmp_path / "in"
+    write(src, b"\xe0\xe0\xa1")
+    with open(src, "rb") as source, open(src, "ab") as sink:
+        with pytest.raises(OSError) as caught:
+            glyphsort.fix_file(source, sink)
+    assert caught.value.strerror == "Input file is also the output file"
+    assert read(src) == b"\xe0\xe0\xa1"
+    with open(src, "rb") as source:
+        with pytest.raises(OSError):
+            glyphsort.fix_file(source, src)
+    assert read(src) == b"\xe0\xe0\xa1"

@@ -9,7 +9,6 @@ import sys
 
 import pytest
 
-import glyphsort
 from command_runner import EXAMPLES, GLYPHSORT
 
 SIZE = 100 * 1024 * 1024 + 12345
@@ -80,8 +79,7 @@ def test_a_file_over_100_mb_in_constant_memory(tmp_path, utf8):
     encoding = "utf-8" if utf8 else None
     expected_count = command_diagnostic_count(["-f", *u, "-r", src, "-w", expected])
 
-    modes = ["fix", "check"] + (["fix-objects"] if hasattr(glyphsort, "_streams_file_objects") else [])
-    for mode in modes:
+    for mode in ("fix", "check", "fix-objects"):
         before_kib, peak_kib, count = peak_of_run(mode, src, dst, encoding)
         print("%s %s, %d MiB, %d diagnostics: peak resident %d KiB, %d KiB before the run"
               % (mode, encoding or "tis-620", SIZE >> 20, count, peak_kib, before_kib))
