@@ -18,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "reporter.h"
 #include "run_stages.h"
 
 namespace py = pybind11;
@@ -47,60 +50,93 @@ RunSettings settings_for(const RunRequest& request) {
 // ---------------------------------------------------------------------------
 // Diagnostics
 
-// One diagnostic as the command reports it: positions from 1 in every stage.
-struct DiagnosticRecord {
-    std::string stage;     // "check", "fix" or "utf8"
-    std::string rule;
-    std::string severity;  // "error", "warning" or "note"
-    int64_t line = 0;      // from 1
-    int64_t column = 0;    // from 1, in characters
-    int64_t offset = -1;   // byte offset from 0 in the text the position refers to
-    std::string message;   // the plain message, without "Error at ...: "
-    std::string plain;     // the line the command prints, without its line feed
+// The Python object: the stages' record, and the file its position refers
+// to. Immutable; its fields are those of the jsonl form.
+struct PyDiagnostic {
+    Diagnostic record;
+    py::object file;  // None, or the path (str or bytes) or the file's name
 };
 
-// The Python object: immutable, with the fields of the jsonl format.
-struct Diagnostic {
-    DiagnosticRecord record;
-    py::object file;  // None, or the path (str or bytes) the position refers to
+// The records of a run. The reporter keeps them in a sink of fixed size,
+// emptied into `records` after every piece fed to the stages, so that it
+// never fills.
+struct RecordCollector {
+    std::unique_ptr<Diagnostic[]> sink;
+    size_t capacity = 0;
+    std::vector<Diagnostic> records;
+    int overflowed = 0;
 };
 
-// Reads "Error at COLUMN,LINE: MESSAGE" lines as the stages write them.
-std::vector<DiagnosticRecord> records_from_lines(const std::string& text) {
-    std::vector<DiagnosticRecord> records;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        DiagnosticRecord record;
-        record.plain = text.substr(start, end - start);
-        long long column = 0, line = 0;
-        int consumed = 0;
-        if (sscanf(record.plain.c_str(), "Error at %lld,%lld: %n", &column, &line, &consumed) == 2) {
-            record.message = record.plain.substr(static_cast<size_t>(consumed));
-            const std::string& m = record.message;
-            int from_check = m.find(" cannot be followed by ") != std::string::npos ||
-                             m.rfind("Line cannot start with ", 0) == 0;
-            int from_reader = m == "Invalid UTF-8 sequence";
-            record.stage = from_check ? "check" : from_reader ? "utf8" : "fix";
-            record.severity = "error";
-            record.column = column + 1;
-            record.line = record.stage == "fix" ? line + 1 : line;
-        }
-        records.push_back(record);
-        start = end + 1;
-    }
-    return records;
+// Pieces of input fed to the stages between two collections.
+constexpr size_t piece_size = 1024;
+
+// The most records that feeding `count` bytes (and finishing) can give: two
+// a byte from the decoder (one byte can end two characters), as many from
+// the fix stage, and from the check pass two a byte and what the ring and
+// the cell held before, under 1100 units.
+size_t records_bound(size_t count) { return 6 * count + 1100; }
+
+Reporter collecting_reporter(RecordCollector& collector, size_t text_size) {
+    collector.capacity = records_bound(std::min(text_size, piece_size));
+    collector.sink.reset(new (std::nothrow) Diagnostic[collector.capacity]);
+    Reporter reporter;
+    reporter.stream = nullptr;
+    if (collector.sink == nullptr) collector.capacity = 0;
+    reporter.sink = collector.sink.get();
+    reporter.sink_capacity = collector.capacity;
+    return reporter;
 }
 
-py::list diagnostic_list(const std::vector<DiagnosticRecord>& records, const py::object& input_name,
+void collect(RunStages& stages, RecordCollector& collector) {
+    Reporter& reporter = stages.reporter;
+    collector.records.insert(collector.records.end(), reporter.sink, reporter.sink + reporter.sink_count);
+    reporter.sink_count = 0;
+    if (reporter.sink_lost != 0) collector.overflowed = 1;
+}
+
+// Feeds `count` bytes a piece at a time, collecting after each. Yields 0
+// once the output has failed.
+int feed_and_collect(RunStages& stages, RecordCollector& collector, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        size_t take = std::min(count, piece_size);
+        int going = run_stages_feed(stages, bytes, take);
+        collect(stages, collector);
+        if (!going) return 0;
+        bytes += take;
+        count -= take;
+    }
+    return 1;
+}
+
+const char* const stage_names[3] = {"check", "fix", "decode"};
+
+std::string plain_line(const Diagnostic& record) {
+    char text[1024];
+    ReportStyle plain;
+    size_t length = render_diagnostic(record, plain, "", text, sizeof text);
+    if (length > sizeof text) length = sizeof text;
+    if (length > 0 && text[length - 1] == '\n') --length;
+    return std::string(text, length);
+}
+
+std::string message_text(const Diagnostic& record) {
+    char text[1024];
+    size_t length = render_message(record, text, sizeof text);
+    return std::string(text, std::min(length, sizeof text));
+}
+
+py::list diagnostic_list(const RecordCollector& collector, const py::object& input_name,
                          const py::object& output_name) {
+    if (collector.overflowed) {
+        PyErr_SetString(PyExc_RuntimeError, "glyphsort: more diagnostics in one piece than the bound allows");
+        throw py::error_already_set();
+    }
     py::list list;
-    for (const DiagnosticRecord& record : records) {
-        // The check pass judges the fixed text in fix mode: its positions are
-        // in the output.
-        const py::object& file = record.stage == "check" && !output_name.is_none() ? output_name : input_name;
-        list.append(py::cast(Diagnostic{record, file}));
+    for (const Diagnostic& record : collector.records) {
+        // In fix mode the check pass judges the fixed text: its positions
+        // are in the output, when there is one.
+        int in_output = (record.in_output || record.stage == STAGE_CHECK) && !output_name.is_none();
+        list.append(py::cast(PyDiagnostic{record, in_output ? output_name : input_name}));
     }
     return list;
 }
@@ -131,32 +167,30 @@ std::string memory_stream_close(MemoryStream& memory) {
 
 struct MemoryRun {
     std::string output;
-    std::string diagnostics;
+    RecordCollector diagnostics;
     int failed = 0;  // errno of a failure of the machine (memory), or 0
 };
 
-// One run over `size` bytes in memory, fed to the stages as one block.
-// Called without the GIL.
-MemoryRun run_on_memory(const RunRequest& request, const char* text, size_t size) {
-    MemoryRun run;
+// One run over `size` bytes in memory. Called without the GIL.
+void run_on_memory(const RunRequest& request, const char* text, size_t size, MemoryRun& run) {
     RunStages stages;
-    MemoryStream output, diagnostics;
-    if (!run_stages_setup(stages, settings_for(request))) {
+    MemoryStream output;
+    Reporter reporter = collecting_reporter(run.diagnostics, size);
+    if (run.diagnostics.capacity == 0 || !run_stages_setup(stages, settings_for(request))) {
         run.failed = ENOMEM;
-        return run;
+        return;
     }
-    if (!memory_stream_open(output) || !memory_stream_open(diagnostics)) {
+    if (!memory_stream_open(output)) {
         run.failed = ENOMEM;
     } else {
-        run_stages_begin(stages, output.stream, diagnostics.stream);
-        run_stages_feed(stages, reinterpret_cast<const uint8_t*>(text), size);
+        run_stages_begin(stages, output.stream, reporter);
+        feed_and_collect(stages, run.diagnostics, reinterpret_cast<const uint8_t*>(text), size);
         run_stages_finish(stages);
-        if (ferror(output.stream) || ferror(diagnostics.stream)) run.failed = ENOMEM;
+        collect(stages, run.diagnostics);
+        if (ferror(output.stream)) run.failed = ENOMEM;
     }
     run_stages_release(stages);
     run.output = memory_stream_close(output);
-    run.diagnostics = memory_stream_close(diagnostics);
-    return run;
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +281,7 @@ TextArgument text_argument(const py::object& text, const py::object& encoding) {
 // short lines would only queue for it.
 constexpr size_t gil_release_size = 16 * 1024;
 
-MemoryRun run_text(const RunRequest& request, const TextArgument& text, const py::object& owner) {
+void run_text(const RunRequest& request, const TextArgument& text, const py::object& owner, MemoryRun& run) {
     // A bytearray could be resized by another thread while the GIL is
     // released; a private copy of it keeps the run's input fixed.
     std::string copy;
@@ -257,19 +291,17 @@ MemoryRun run_text(const RunRequest& request, const TextArgument& text, const py
         data = copy.data();
     }
     (void)owner;  // holds the str or bytes alive while the GIL is released
-    MemoryRun run;
     if (text.size < gil_release_size) {
-        run = run_on_memory(request, data, text.size);
+        run_on_memory(request, data, text.size, run);
     } else {
         py::gil_scoped_release unlocked;
-        run = run_on_memory(request, data, text.size);
+        run_on_memory(request, data, text.size, run);
     }
     if (run.failed != 0) {
         errno = run.failed;
         PyErr_SetFromErrno(PyExc_OSError);
         throw py::error_already_set();
     }
-    return run;
 }
 
 py::list check(const py::object& text, const py::object& level, const py::object& encoding) {
@@ -277,8 +309,9 @@ py::list check(const py::object& text, const py::object& level, const py::object
     request.level = level_argument(level);
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
-    MemoryRun run = run_text(request, argument, text);
-    return diagnostic_list(records_from_lines(run.diagnostics), py::none(), py::none());
+    MemoryRun run;
+    run_text(request, argument, text, run);
+    return diagnostic_list(run.diagnostics, py::none(), py::none());
 }
 
 py::tuple fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding) {
@@ -289,7 +322,8 @@ py::tuple fix(const py::object& text, const py::object& level, const py::object&
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
     if (request.keep) raise_value_error("keep=True is not available in this build");
-    MemoryRun run = run_text(request, argument, text);
+    MemoryRun run;
+    run_text(request, argument, text, run);
     py::object fixed;
     if (argument.kind == TEXT_STR)
         fixed = py::reinterpret_steal<py::object>(
@@ -300,7 +334,7 @@ py::tuple fix(const py::object& text, const py::object& level, const py::object&
     else
         fixed = py::bytes(run.output);
     if (!fixed) throw py::error_already_set();
-    return py::make_tuple(fixed, diagnostic_list(records_from_lines(run.diagnostics), py::none(), py::none()));
+    return py::make_tuple(fixed, diagnostic_list(run.diagnostics, py::none(), py::none()));
 }
 
 // ---------------------------------------------------------------------------
@@ -621,16 +655,17 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
     }
 
     RunStages stages;
-    MemoryStream diagnostics, pending;
+    RecordCollector diagnostics;
+    MemoryStream pending;
     FILE* output = nullptr;
     FileFailure failure;
     std::vector<uint8_t> block(file_block_size);
     std::string spill;
     {
         py::gil_scoped_release unlocked;
-        int ready = run_stages_setup(stages, settings_for(request)) ? 1 : 0;
+        Reporter reporter = collecting_reporter(diagnostics, file_block_size);
+        int ready = diagnostics.capacity != 0 && run_stages_setup(stages, settings_for(request)) ? 1 : 0;
         int stages_taken = ready;
-        if (ready && !memory_stream_open(diagnostics)) ready = 0;
         if (!ready) failure.error = ENOMEM;
         if (ready && dst != nullptr && sink.file.is_none()) {
             if (!destination_open(sink.destination, sink_path.bytes, failure.error) ||
@@ -649,7 +684,7 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
             output = pending.stream;
         }
         if (ready) {
-            run_stages_begin(stages, output, diagnostics.stream);
+            run_stages_begin(stages, output, reporter);
             int going = 1;
             while (going) {
                 ssize_t got = source_read(source, block.data(), block.size(), spill, failure);
@@ -657,7 +692,7 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
                 const uint8_t* bytes = source.file.is_none() || !source.readinto.is_none()
                                            ? block.data()
                                            : reinterpret_cast<const uint8_t*>(spill.data());
-                if (!run_stages_feed(stages, bytes, static_cast<size_t>(got))) {
+                if (!feed_and_collect(stages, diagnostics, bytes, static_cast<size_t>(got))) {
                     failure.error = errno != 0 ? errno : EIO;
                     going = 0;
                 }
@@ -665,6 +700,7 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
             }
             if (failure.python == 0 && failure.error == 0) {
                 run_stages_finish(stages);
+                collect(stages, diagnostics);
                 if (ferror(output) && failure.error == 0) failure.error = errno != 0 ? errno : EIO;
                 sink_write_out(sink, pending, failure);
             }
@@ -677,11 +713,10 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         }
         if (stages_taken) run_stages_release(stages);
     }
-    std::string lines = memory_stream_close(diagnostics);
     memory_stream_close(pending);
     if (failure.python) throw py::error_already_set();
     if (failure.error != 0) raise_os_error(failure.error, failure.on_source ? source.name : sink.name);
-    return diagnostic_list(records_from_lines(lines), source.name, dst != nullptr ? sink.name : py::none());
+    return diagnostic_list(diagnostics, source.name, dst != nullptr ? sink.name : py::none());
 }
 
 py::list check_file(const py::object& src, const py::object& level, const py::object& encoding) {
@@ -705,20 +740,40 @@ py::list fix_file(const py::object& src, const py::object& dst, const py::object
 // ---------------------------------------------------------------------------
 // Diagnostic objects
 
-std::string diagnostic_repr(const Diagnostic& d) {
-    std::string text = "Diagnostic(stage=" + py::repr(py::str(d.record.stage)).cast<std::string>() +
-                       ", rule=" + py::repr(py::str(d.record.rule)).cast<std::string>() +
-                       ", severity=" + py::repr(py::str(d.record.severity)).cast<std::string>() +
-                       ", line=" + std::to_string(d.record.line) + ", column=" + std::to_string(d.record.column) +
-                       ", offset=" + std::to_string(d.record.offset) +
-                       ", message=" + py::repr(py::str(d.record.message)).cast<std::string>() +
-                       ", file=" + py::repr(d.file).cast<std::string>() + ")";
-    return text;
+std::string stage_name(const Diagnostic& record) {
+    return record.stage >= 0 && record.stage < 3 ? stage_names[record.stage] : "check";
 }
 
-py::tuple diagnostic_key(const Diagnostic& d) {
-    return py::make_tuple(d.record.stage, d.record.rule, d.record.severity, d.record.line, d.record.column,
-                          d.record.offset, d.record.message, d.file);
+std::string diagnostic_repr(const PyDiagnostic& d) {
+    const Diagnostic& r = d.record;
+    return "Diagnostic(stage=" + py::repr(py::str(stage_name(r))).cast<std::string>() +
+           ", rule=" + py::repr(py::str(rule_name(r.rule))).cast<std::string>() +
+           ", severity=" + py::repr(py::str(severity_name(diagnostic_severity(r)))).cast<std::string>() +
+           ", line=" + std::to_string(r.file_line) + ", column=" + std::to_string(r.file_column + 1) +
+           ", offset=" + std::to_string(r.offset) +
+           ", message=" + py::repr(py::str(message_text(r))).cast<std::string>() +
+           ", file=" + py::repr(d.file).cast<std::string>() + ")";
+}
+
+// Field by field: the padding between the fields is not part of a record.
+int same_record(const Diagnostic& a, const Diagnostic& b) {
+    if (a.stage != b.stage || a.rule != b.rule || a.column != b.column || a.line != b.line ||
+        a.in_output != b.in_output || a.file_line != b.file_line || a.file_column != b.file_column ||
+        a.file_byte_column != b.file_byte_column || a.offset != b.offset || a.char_count != b.char_count ||
+        a.byte_count != b.byte_count)
+        return 0;
+    for (int i = 0; i < a.char_count && i < diagnostic_char_limit; ++i)
+        if (a.chars[i].unit != b.chars[i].unit || a.chars[i].code_point != b.chars[i].code_point) return 0;
+    for (int i = 0; i < a.byte_count && i < 4; ++i)
+        if (a.bytes[i] != b.bytes[i]) return 0;
+    return 1;
+}
+
+// What diagnostics are hashed by: the fields Python sees.
+py::tuple diagnostic_key(const PyDiagnostic& d) {
+    const Diagnostic& r = d.record;
+    return py::make_tuple(stage_name(r), rule_name(r.rule), r.file_line, r.file_column + 1, r.offset,
+                          plain_line(r), message_text(r), d.file);
 }
 
 }  // namespace
@@ -733,52 +788,49 @@ PYBIND11_MODULE(glyphsort, module) {
         "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8'.";
     module.attr("__version__") = GLYPHSORT_VERSION;
 
-    py::class_<Diagnostic>(module, "Diagnostic",
-                           "One report about the text, with the fields of glyphsort --format jsonl.\n"
-                           "str() gives the line the command prints.")
-        .def_property_readonly("stage", [](const Diagnostic& d) { return d.record.stage; },
-                               "the stage that reported it: 'check', 'fix' or 'utf8'")
-        .def_property_readonly("rule", [](const Diagnostic& d) { return d.record.rule; })
-        .def_property_readonly("severity", [](const Diagnostic& d) { return d.record.severity; },
-                               "'error', 'warning' or 'note'")
-        .def_property_readonly("line", [](const Diagnostic& d) { return d.record.line; }, "from 1")
-        .def_property_readonly("column", [](const Diagnostic& d) { return d.record.column; },
+    py::class_<PyDiagnostic>(module, "Diagnostic",
+                             "One report about the text, with the fields of glyphsort --format jsonl.\n"
+                             "str() gives the line the command prints.")
+        .def_property_readonly("stage", [](const PyDiagnostic& d) { return stage_name(d.record); },
+                               "the stage that reported it: 'check', 'fix' or 'decode'")
+        .def_property_readonly("rule", [](const PyDiagnostic& d) { return std::string(rule_name(d.record.rule)); },
+                               "the rule's stable name, as --format names it")
+        .def_property_readonly(
+            "severity",
+            [](const PyDiagnostic& d) { return std::string(severity_name(diagnostic_severity(d.record))); },
+            "'error', 'warning' or 'note'")
+        .def_property_readonly("line", [](const PyDiagnostic& d) { return d.record.file_line; }, "from 1")
+        .def_property_readonly("column", [](const PyDiagnostic& d) { return d.record.file_column + 1; },
                                "from 1, in characters")
-        .def_property_readonly("offset", [](const Diagnostic& d) { return d.record.offset; },
-                               "byte offset from 0 in the text the position refers to")
-        .def_property_readonly("message", [](const Diagnostic& d) { return d.record.message; })
-        .def_property_readonly("file", [](const Diagnostic& d) { return d.file; },
-                               "the path the position refers to, or None")
-        .def("__str__", [](const Diagnostic& d) { return d.record.plain; })
+        .def_property_readonly("offset", [](const PyDiagnostic& d) { return d.record.offset; },
+                               "bytes before it, from 0, in the text its position refers to")
+        .def_property_readonly("message", [](const PyDiagnostic& d) { return message_text(d.record); },
+                               "the message with the characters involved, as --format jsonl gives it")
+        .def_property_readonly("file", [](const PyDiagnostic& d) { return d.file; },
+                               "the path or file name its position refers to (the output for the check\n"
+                               "pass in fix mode), or None")
+        .def("__str__", [](const PyDiagnostic& d) { return plain_line(d.record); })
         .def("__repr__", &diagnostic_repr)
         .def("__eq__",
-             [](const Diagnostic& a, const py::object& b) -> py::object {
-                 if (!py::isinstance<Diagnostic>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                 const Diagnostic& other = b.cast<const Diagnostic&>();
-                 const DiagnosticRecord& x = a.record;
-                 const DiagnosticRecord& y = other.record;
-                 return py::bool_(x.line == y.line && x.column == y.column && x.offset == y.offset &&
-                                  x.stage == y.stage && x.rule == y.rule && x.severity == y.severity &&
-                                  x.message == y.message && a.file.equal(other.file));
+             [](const PyDiagnostic& a, const py::object& b) -> py::object {
+                 if (!py::isinstance<PyDiagnostic>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 const PyDiagnostic& other = b.cast<const PyDiagnostic&>();
+                 return py::bool_(same_record(a.record, other.record) && a.file.equal(other.file));
              })
-        .def("__hash__", [](const Diagnostic& d) { return py::hash(diagnostic_key(d)); })
+        .def("__hash__", [](const PyDiagnostic& d) { return py::hash(diagnostic_key(d)); })
         // Picklable, so that a task on a cluster worker can hand its
-        // diagnostics back.
+        // diagnostics back: the record as its bytes, and the file.
         .def(py::pickle(
-            [](const Diagnostic& d) { return py::make_tuple(diagnostic_key(d), d.record.plain); },
+            [](const PyDiagnostic& d) {
+                return py::make_tuple(py::bytes(reinterpret_cast<const char*>(&d.record), sizeof d.record), d.file);
+            },
             [](const py::tuple& state) {
-                if (state.size() != 2 || py::len(state[0]) != 8) raise_value_error("not a pickled Diagnostic");
-                py::tuple key = state[0];
-                Diagnostic d;
-                d.record.stage = key[0].cast<std::string>();
-                d.record.rule = key[1].cast<std::string>();
-                d.record.severity = key[2].cast<std::string>();
-                d.record.line = key[3].cast<int64_t>();
-                d.record.column = key[4].cast<int64_t>();
-                d.record.offset = key[5].cast<int64_t>();
-                d.record.message = key[6].cast<std::string>();
-                d.file = key[7];
-                d.record.plain = state[1].cast<std::string>();
+                if (state.size() != 2 || !PyBytes_Check(state[0].ptr()) ||
+                    static_cast<size_t>(PyBytes_GET_SIZE(state[0].ptr())) != sizeof(Diagnostic))
+                    raise_value_error("not a pickled glyphsort.Diagnostic of this build");
+                PyDiagnostic d;
+                memcpy(&d.record, PyBytes_AS_STRING(state[0].ptr()), sizeof d.record);
+                d.file = state[1];
                 return d;
             }));
 

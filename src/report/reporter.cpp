@@ -347,6 +347,12 @@ void render_github(Line& line, const Diagnostic& d, const ReportStyle& style, co
 
 }  // namespace
 
+size_t render_message(const Diagnostic& diagnostic, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    put_message(line, diagnostic);
+    return line.length;
+}
+
 const char* rule_name(DiagnosticRule rule) { return row_of(rule).name; }
 
 Severity diagnostic_severity(const Diagnostic& diagnostic) { return row_of(diagnostic.rule).severity; }

@@ -61,6 +61,11 @@ void report(Reporter& reporter, const Diagnostic& diagnostic);
 size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style, const char* file, char* buffer,
                          size_t capacity);
 
+// The message of `diagnostic` as the gnu and jsonl forms give it (the plain
+// message, then the characters involved), into `buffer` as for
+// render_diagnostic, without a line feed. For callers that keep the records.
+size_t render_message(const Diagnostic& diagnostic, char* buffer, size_t capacity);
+
 // The file a record's position refers to, as `reporter` names it.
 inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& diagnostic) {
     return diagnostic.in_output ? reporter.output_name : reporter.input_name;

@@ -38,9 +38,20 @@ def make_folder(root):
     return sorted(files)
 
 
+HAS_JSONL = command_has_jsonl()
+
+
+def same_counts(counts, expected):
+    """The table against the command's rules; a command without --format
+    jsonl names no rule, and then only the totals can be held together."""
+    if HAS_JSONL:
+        return counts == expected
+    return sum(counts.values()) == sum(expected.values())
+
+
 def command_fix(src, level):
     """What the command writes for one file, and its diagnostics' rules."""
-    jsonl = command_has_jsonl()
+    jsonl = HAS_JSONL
     args = [GLYPHSORT, "-f", "-s", str(level), *(["--format", "jsonl"] if jsonl else []), "-r", src]
     result = subprocess.run(args, capture_output=True)
     assert result.returncode == 0
@@ -68,14 +79,15 @@ def test_a_folder_fixed_on_a_local_cluster_of_two_processes(tmp_path):
         with open(os.path.join(dst, name), "rb") as f:
             assert f.read() == expected, name
         expected_counts.update(rules)
-    assert counts == expected_counts
+    assert same_counts(counts, expected_counts)
     assert sum(counts.values()) > 1000
 
     table = io.StringIO()
     dask_fix_folder.write_table(counts, table)
     rows = table.getvalue().splitlines()
     assert rows[0] == "rule\tcount"
-    assert {row.split("\t")[0]: int(row.split("\t")[1]) for row in rows[1:]} == dict(expected_counts)
+    assert same_counts(collections.Counter({row.split("\t")[0]: int(row.split("\t")[1]) for row in rows[1:]}),
+                       expected_counts)
 
 
 def test_the_example_as_a_command(tmp_path):
@@ -96,4 +108,5 @@ def test_the_example_as_a_command(tmp_path):
     with open(table) as f:
         rows = f.read().splitlines()
     assert rows[0] == "rule\tcount"
-    assert {row.split("\t")[0]: int(row.split("\t")[1]) for row in rows[1:]} == dict(expected_counts)
+    assert same_counts(collections.Counter({row.split("\t")[0]: int(row.split("\t")[1]) for row in rows[1:]}),
+                       expected_counts)

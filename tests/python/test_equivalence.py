@@ -121,3 +121,17 @@ def test_diagnostic_pickles():
     for diagnostic in glyphsort.fix("\u0e40\u0e40\u0e01 \u0e48\n\ufffd".encode("utf-8") + b"\xff", encoding="utf-8")[1]:
         again = pickle.loads(pickle.dumps(diagnostic))
         assert again == diagnostic and str(again) == str(diagnostic) and repr(again) == repr(diagnostic)
+
+
+def test_severities_tell_what_happened():
+    # SARA E typed twice is merged into SARA AE: nothing lost, a note. A
+    # second tone mark overwrites the first: a letter lost, a warning. A
+    # rejected pair and an ill-formed sequence are errors in the text.
+    merged = glyphsort.fix(b"\xe0\xe0\xa1")[1]
+    assert [(d.stage, d.severity) for d in merged] == [("fix", "note")]
+    dropped = glyphsort.fix(b"\xa1\xe8\xe9")[1]
+    assert [(d.stage, d.severity) for d in dropped] == [("fix", "warning")]
+    assert [(d.stage, d.severity) for d in glyphsort.check(b" \xe8")] == [("check", "error")]
+    ill = glyphsort.check(b"\xff", encoding="utf-8")
+    assert [(d.stage, d.severity, str(d)) for d in ill] == [("decode", "error", "Error at 0,1: Invalid UTF-8 sequence")]
+    assert len({d.rule for d in merged + dropped + ill}) == 3 and all(d.rule for d in merged + dropped + ill)
