@@ -110,3 +110,29 @@ def test_the_example_as_a_command(tmp_path):
     assert rows[0] == "rule\tcount"
     assert same_counts(collections.Counter({row.split("\t")[0]: int(row.split("\t")[1]) for row in rows[1:]}),
                        expected_counts)
+
+
+def test_one_huge_file_cut_at_line_feeds():
+    # How the README goes further for one huge file: cut at line feeds, fix
+    # the pieces apart, join the outputs in order. After a line feed every
+    # stage stands as at the start of a file, so the joined output is the
+    # whole file's, and each stage reports the same things in the same
+    # order, a piece's lines counting from its first line.
+    import glyphsort
+
+    for name, tis, _, utf8 in generated_inputs(seed=1516, count=6, max_length=60000):
+        for data, encoding in ((tis, None), (utf8, "utf-8")):
+            whole, whole_reports = glyphsort.fix(data, encoding=encoding)
+            lines = data.split(b"\n")
+            pieces = [b"\n".join(lines[i:i + 37]) + b"\n" for i in range(0, len(lines), 37)]
+            pieces[-1] = pieces[-1][:-1]  # the file's own end, with or without a line feed
+            joined, reports, lines_before = b"", [], 0
+            for piece in pieces:
+                fixed, piece_reports = glyphsort.fix(piece, encoding=encoding)
+                joined += fixed
+                reports += [(d.stage, d.rule, d.line + lines_before, d.column) for d in piece_reports]
+                lines_before += piece.count(b"\n")
+            assert joined == whole, name
+            for stage in ("decode", "fix", "check"):
+                assert [r for r in reports if r[0] == stage] == \
+                    [(d.stage, d.rule, d.line, d.column) for d in whole_reports if d.stage == stage], (name, stage)
