@@ -82,18 +82,23 @@ def main(argv):
     print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
           % ("glyphsort.fix, all lines in one str", whole, megabytes / whole, baseline / whole))
 
-    # Threads: the same work split in parts, one call per part.
+    # Threads: the same work split in parts, one call per part; as str (the
+    # conversions to and from UTF-8 hold the GIL) and as UTF-8 bytes.
     parts = 32
     big = text * 8
     pieces = [big[i * len(big) // parts:(i + 1) * len(big) // parts] for i in range(parts)]
     size = len(big.encode("utf-8")) / 1e6
-    one = None
-    for threads in (1, 2, 4, 8):
-        with ThreadPoolExecutor(max_workers=threads) as pool:
-            elapsed = seconds(lambda: list(pool.map(glyphsort.fix, pieces)), runs)
-        one = one or elapsed
-        print("glyphsort.fix on %d parts of %.1f MB, %d thread%s: %7.3f s %8.1f MB/s  %4.2fx one thread"
-              % (parts, size / parts, threads, "s" if threads > 1 else " ", elapsed, size / elapsed, one / elapsed))
+    encoded = [piece.encode("utf-8") for piece in pieces]
+    for kind, inputs, call in (("str", pieces, glyphsort.fix),
+                               ("bytes", encoded, lambda data: glyphsort.fix(data, encoding="utf-8"))):
+        one = None
+        for threads in (1, 2, 4, 8):
+            with ThreadPoolExecutor(max_workers=threads) as pool:
+                elapsed = seconds(lambda: list(pool.map(call, inputs)), runs)
+            one = one or elapsed
+            print("glyphsort.fix on %d %s parts of %.1f MB, %d thread%s: %7.3f s %8.1f MB/s  %4.2fx one thread"
+                  % (parts, kind, size / parts, threads, "s" if threads > 1 else " ", elapsed, size / elapsed,
+                     one / elapsed))
     chunks = [lines[i::8] for i in range(8)]
     for threads in (1, 4):
         with ThreadPoolExecutor(max_workers=threads) as pool:
