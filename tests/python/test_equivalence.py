@@ -135,3 +135,16 @@ def test_severities_tell_what_happened():
     ill = glyphsort.check(b"\xff", encoding="utf-8")
     assert [(d.stage, d.severity, str(d)) for d in ill] == [("decode", "error", "Error at 0,1: Invalid UTF-8 sequence")]
     assert len({d.rule for d in merged + dropped + ill}) == 3 and all(d.rule for d in merged + dropped + ill)
+
+
+@pytest.mark.parametrize("data, utf8", [
+    (b"\xe8" * 30000, False),                 # a report from the fix stage and the check pass for every byte
+    (b" \xd2" * 15000, False),
+    (b"\xe0\xe8 " * 10000, False),
+    ("\u0e48".encode("utf-8") * 10000, True),
+    (b"\xc3\xff" * 15000, True),               # one byte ends two characters, both ill-formed
+    (b"\xe0\xb9\x88\xc3\xff\n" * 5000, True),
+])
+def test_texts_that_report_on_every_character(data, utf8):
+    for mode in ("check", "fix"):
+        assert_like_command(data, data, mode, 2, utf8=utf8, encoding="utf-8" if utf8 else None)
