@@ -60,6 +60,9 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
         } else if (is_option(element, "-i")) {
             settings.in_place = 1;
             settings.fix_mode = 1;
+        } else if (is_option(element, "-k")) {
+            settings.keep_letters = 1;
+            settings.fix_mode = 1;
         }
     }
     if (!settings.input_given) return SCAN_NO_INPUT;

@@ -1,8 +1,8 @@
 // The command-line scan: the run settings and the outcome of reading argv.
 //
 // Every element is visited in turn, values included, and compared whole with
-// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e", "-u"
-// and "-i", and the GNU-style "--help" and "--version"); the scan opens nothing and
+// the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e", "-u",
+// "-i" and "-k", and the GNU-style "--help" and "--version"); the scan opens nothing and
 // prints nothing.
 #pragma once
 
@@ -18,6 +18,7 @@ struct RunSettings {
     int status_on_reports = 0;          // -e: a run that reported anything ends with status 2
     int utf8 = 0;                       // -u: the input and the output are UTF-8
     int in_place = 0;                   // -i: the fixed text replaces the -r file; implies fix mode
+    int keep_letters = 0;               // -k: fix mode that never drops a letter
 };
 
 // The path that names a standard stream: "-r -" reads standard input and

@@ -37,7 +37,9 @@ int output_holds(RunStages& run) {
 // stages and drains the ring when the test says so. Yields 0 when the
 // output stream has failed, which ends the run.
 inline int feed_unit(RunStages& run, uint8_t unit) {
-    if (run.settings.fix_mode)
+    if (run.settings.keep_letters)
+        keep_input_unit(run.keep, unit, run.ring, run.reporter);
+    else if (run.settings.fix_mode)
         fix_input_byte(run.fix, unit, run.ring, run.reporter);
     else
         ring_push(run.ring, unit);
@@ -70,7 +72,10 @@ int push_span(RunStages& run, const uint8_t* units, size_t count) {
 size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, int first_taken, int& output_ok) {
     ByteRing& ring = run.ring;
     CanonicalScan scan{units, count};
-    if (!canonical_scan_begin(scan, run.fix.fix_cell, first_taken)) return 0;
+    // The letter-keeping stage does on such a run what the slot stage does.
+    const int began = run.settings.keep_letters ? keep_canonical_scan_begin(scan, run.keep, first_taken)
+                                                : canonical_scan_begin(scan, run.fix.fix_cell, first_taken);
+    if (!began) return 0;
     scan.rejects = pair_reject_table(run.settings.strictness);
     size_t drained_to = 0;  // input units before this are in the ring's storage or drained
     for (;;) {
@@ -99,7 +104,10 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     }
     // What was pushed since the last drain waits in the ring, as it would.
     ring_push_span(ring, units + drained_to, scan.pushed_end - drained_to);
-    fix_adopt_canonical_run(run.fix, scan);
+    if (run.settings.keep_letters)
+        keep_adopt_canonical_run(run.keep, scan);
+    else
+        fix_adopt_canonical_run(run.fix, scan);
     return scan.settled_end;
 }
 
@@ -181,11 +189,13 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
+    stages.keep = KeepState{};
     stages.decoder = Utf8Reader{};
     FILE* written = stages.settings.fix_mode ? output : nullptr;
     stages.writer = stages.settings.utf8
                         ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
                         : tis620_writer(written);
+    stages.writer.write_rejected = stages.settings.keep_letters;
     stages.output = output;
     stages.reporter = reporter;
     stages.output_failed = 0;
@@ -204,12 +214,15 @@ void run_stages_finish(RunStages& stages) {
     if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
         !feed_ill_formed(stages, &last, part))
         return;
-    if (stages.settings.fix_mode) fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
+    if (stages.settings.keep_letters)
+        keep_input_unit(stages.keep, end_of_input, stages.ring, stages.reporter);
+    else if (stages.settings.fix_mode)
+        fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
     drain(stages);
 }
 
 int64_t run_stages_reports(const RunStages& stages) {
-    return stages.check.check_reports + stages.fix.fix_reports + stages.decoder.reports;
+    return stages.check.check_reports + stages.fix.fix_reports + stages.keep.keep_reports + stages.decoder.reports;
 }
 
 void run_stages_release(RunStages& stages) {

@@ -26,6 +26,7 @@
 #include "byte_ring.h"
 #include "check_pass.h"
 #include "fix_stage.h"
+#include "keep_stage.h"
 #include "options.h"
 #include "reporter.h"
 #include "unit_writer.h"
@@ -45,6 +46,7 @@ struct RunStages {
     ByteRing ring;           // storage from the heap, zero-filled at setup
     CheckState check;
     FixState fix;
+    KeepState keep;          // -k in place of `fix`
     Utf8Reader decoder;      // -u only
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     // -u: from the heap at setup, null for TIS-620.

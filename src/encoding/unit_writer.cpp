@@ -75,6 +75,7 @@ void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
 }
 
 void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
+    if (writer.write_rejected) return writer_accept(writer, units, count);
     if (!writer_keeps_foreign(writer)) return;
     for (size_t i = 0; i < count; ++i)
         if (is_stand_in(units[i])) take_foreign(writer);

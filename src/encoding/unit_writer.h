@@ -23,18 +23,21 @@ struct UnitWriter {
     int utf8;              // the output is UTF-8
     ForeignQueue foreign;  // UTF-8 with an output: the characters behind the stand-ins
     uint8_t* encoded;      // UTF-8: writer_buffer_size + 8 bytes, owned by the caller
+    // -k: the rejected units are written too, so that no letter of the
+    // input is lost; they are still reported.
+    int write_rejected;
 };
 
 // A writer of TIS-620 bytes to `output`, or of nothing when it is null.
 inline UnitWriter tis620_writer(FILE* output) {
-    return UnitWriter{output, 0, ForeignQueue{0, 0, 0, nullptr}, nullptr};
+    return UnitWriter{output, 0, ForeignQueue{0, 0, 0, nullptr}, nullptr, 0};
 }
 
 // A writer of UTF-8 to `output` (or of nothing), whose foreign queue has
 // `entries` of `size` cells and whose buffer is `encoded`, both owned by
 // the caller.
 inline UnitWriter utf8_writer(FILE* output, ForeignChar* entries, int32_t size, uint8_t* encoded) {
-    return UnitWriter{output, 1, ForeignQueue{0, 0, size, entries}, encoded};
+    return UnitWriter{output, 1, ForeignQueue{0, 0, size, entries}, encoded, 0};
 }
 
 // Whether the writer keeps the characters behind the stand-ins: only a
@@ -56,8 +59,8 @@ inline void writer_queue_foreign(UnitWriter& writer, const ForeignChar& c) {
 // Accepted units, in order: written.
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count);
 
-// Rejected units, in order: never written, but a stand-in among them takes
-// its character off the queue.
+// Rejected units, in order: not written (unless `write_rejected`), but a
+// stand-in among them takes its character off the queue.
 void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count);
 
 // For a fix that removes a stand-in before it reaches the ring: the

@@ -246,6 +246,25 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     scan = again;
 }
 
+int canonical_cell_complete(const uint8_t* bytes, size_t count, size_t& stop) {
+    const ByteTransitions& table = byte_transitions();
+    uint8_t state = S_EMPTY;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t step = table.step[state][bytes[i]];
+        uint8_t boundary = step >> 4;
+        if (step == STOP || boundary != (i == 0 ? RUN_START : RUN_INSIDE)) {
+            stop = i;
+            return 0;
+        }
+        state = step & 0x0F;
+    }
+    if (state == S_EMPTY || state == S_LV) {
+        stop = count;
+        return 0;
+    }
+    return 1;
+}
+
 void canonical_scan_restart_rejects(CanonicalScan& scan) {
     scan.rejected_seen = 0;
     if (scan.rejects == nullptr) return;

@@ -48,6 +48,13 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit);
 // pairs that end in bytes the scan passed beyond it.
 void canonical_scan_restart_rejects(CanonicalScan& scan);
 
+// Whether `count` bytes, from an empty cell, make exactly one cell that
+// the automaton takes: the first byte begins it, every other joins it, and
+// it ends with its consonant. Otherwise `stop` is the index of the first
+// byte that does not join, or `count` when the cell lacks its consonant.
+// This is the test for a cell in canonical order that needs no change.
+int canonical_cell_complete(const uint8_t* bytes, size_t count, size_t& stop);
+
 // Brings the stage to where fix_input_byte would have left it after bytes
 // [scan.first, scan.settled_end), which the scan took.
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan);

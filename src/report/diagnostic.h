@@ -28,9 +28,15 @@ enum DiagnosticRule : int32_t {
     RULE_NO_CONSONANT = 6,     // a cell without the consonant it needs, dropped
     RULE_INCOMPLETE_CELL = 7,  // the same at the end of the input
     RULE_INVALID_UTF8 = 8,     // an ill-formed part of UTF-8 input, kept as it was
+    // The letter-keeping fix stage (-k), besides RULE_SARA_E_MERGED:
+    RULE_KEPT_AS_TYPED = 9,         // a cell that cannot be put in order without a loss, written as typed
+    RULE_DUPLICATE_REMOVED = 10,    // a mark typed twice in one cell, kept once
+    RULE_SARA_AM_MERGED = 11,       // NIKHAHIT and SARA AA, written as SARA AM
+    RULE_LAKKHANGYAO_MERGED = 12,   // SARA AA after RU or LU, written as LAKKHANGYAO
+    RULE_ZERO_WIDTH_REMOVED = 13,   // a zero-width character between a letter and its mark, removed
 };
 
-constexpr int diagnostic_rule_count = 9;
+constexpr int diagnostic_rule_count = 14;
 
 enum Severity : int32_t {
     SEVERITY_ERROR = 0,    // the text is wrong where it stands

@@ -16,6 +16,7 @@ enum CharsForm : int32_t {
     CHARS_TWICE,     // (C0 typed twice, written as C1)
     CHARS_DROPPED,   // (C0, C1 dropped)
     CHARS_BYTES,     // (bytes 0xE0 0xB8): the ill-formed bytes
+    CHARS_MERGED,    // (C1, C2 written as C3): chars[1..last) became the last
 };
 
 // The plain message is: the class name of chars[lead] (when lead >= 0),
@@ -41,6 +42,11 @@ constexpr RuleRow rule_table[diagnostic_rule_count] = {
     {RULE_NO_CONSONANT,    "no-consonant",    SEVERITY_WARNING, -1, "incomplete cell - no consonant",      -1, CHARS_DROPPED},
     {RULE_INCOMPLETE_CELL, "incomplete-cell", SEVERITY_WARNING, -1, "incomplete cell",                     -1, CHARS_DROPPED},
     {RULE_INVALID_UTF8,    "invalid-utf8",    SEVERITY_ERROR,   -1, "Invalid UTF-8 sequence",              -1, CHARS_BYTES},
+    {RULE_KEPT_AS_TYPED,   "kept-as-typed",   SEVERITY_WARNING,  0, " cannot be composed : cell kept as typed", -1, CHARS_ALONE},
+    {RULE_DUPLICATE_REMOVED, "duplicate-removed", SEVERITY_NOTE, 0, " typed twice : duplicate removed",    -1, CHARS_TWICE},
+    {RULE_SARA_AM_MERGED,  "sara-am-merged",  SEVERITY_NOTE,     0, " was composed by replacing a glyph",  -1, CHARS_MERGED},
+    {RULE_LAKKHANGYAO_MERGED, "lakkhangyao-merged", SEVERITY_NOTE, 0, " was composed by replacing a glyph", -1, CHARS_MERGED},
+    {RULE_ZERO_WIDTH_REMOVED, "zero-width-removed", SEVERITY_NOTE, -1, "zero-width character removed",    -1, CHARS_DROPPED},
 };
 // clang-format on
 
@@ -168,6 +174,14 @@ void put_message(Line& line, const Diagnostic& d) {
                 put(line, ", written as ");
                 put_character(line, d.chars[1]);
             }
+            break;
+        case CHARS_MERGED:
+            for (int i = 1; i + 1 < d.char_count; ++i) {
+                if (i > 1) put(line, ", ");
+                put_character(line, d.chars[i]);
+            }
+            if (d.char_count > 1) put(line, " written as ");
+            put_character(line, d.chars[d.char_count - 1]);
             break;
         case CHARS_DROPPED:
         case CHARS_BYTES:

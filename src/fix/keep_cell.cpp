@@ -1,0 +1,159 @@
+#include "keep_cell.h"
+
+#include <cstddef>
+
+#include "canonical_run.h"
+#include "char_class.h"
+
+namespace {
+
+constexpr uint8_t LAKKHANGYAO = 0xE5;
+constexpr uint8_t MAI_EK = 0xE8;
+constexpr uint8_t THANTHAKHAT = 0xEC;
+
+int is_top_mark(CharClass cls) { return cls == TONE || cls == AD1 || cls == AD2 || cls == AD3; }
+int is_below_mark(CharClass cls) { return cls == BV1 || cls == BV2 || cls == BD; }
+int is_above_vowel(CharClass cls) { return cls == AV1 || cls == AV2 || cls == AV3; }
+int is_following_vowel(CharClass cls) { return cls == FV1 || cls == FV2 || cls == AM; }
+
+// NIKHAHIT may share the cell with one tone mark or THANTHAKHAT: the two
+// are SARA AM's ring and the mark above it, typed in either order.
+int may_stand_with_nikhahit(uint8_t unit) { return char_class(unit) == TONE || unit == THANTHAKHAT; }
+
+// One piece of the cell in canonical order, and the typed unit it came from.
+struct Piece {
+    uint8_t unit;
+    uint8_t index;
+};
+
+void add_edit(KeepComposed& composed, uint8_t index, KeepChange change) {
+    // Kept in index order: the edits are few, and are reported in order.
+    uint8_t at = composed.edit_count++;
+    while (at > 0 && composed.edits[at - 1].index > index) {
+        composed.edits[at] = composed.edits[at - 1];
+        --at;
+    }
+    composed.edits[at] = KeepEdit{index, change};
+}
+
+void compose_as_typed(const KeepCell& cell, uint8_t offender, KeepComposed& composed) {
+    composed.as_typed = 1;
+    composed.offender = offender;
+    for (int i = 0; i < cell.count; ++i) composed.units[i] = cell.typed[i];
+    composed.count = cell.count;
+    composed.edit_count = 0;
+}
+
+}  // namespace
+
+KeepAction keep_cell_add(KeepCell& cell, uint8_t unit) {
+    CharClass cls = char_class(unit);
+    KeepAction action = KEEP_JOIN;
+    if (cls == CTRL || cls == NON || cls == FV3)
+        action = KEEP_PASS;
+    else if (cls == CONS)
+        action = cell.has_consonant || cell.has_following_vowel ? KEEP_NEW : KEEP_JOIN;
+    else if (cls == LV)
+        action = cell.has_other_than_leading ? KEEP_NEW : KEEP_JOIN;
+    else if (is_following_vowel(cls))
+        action = cell.has_following_vowel ? KEEP_PASS : cell.count == 0 ? KEEP_ALONE : KEEP_JOIN;
+    if (action != KEEP_JOIN) return action;
+    if (cell.count == keep_cell_capacity) return KEEP_FULL;
+    cell.typed[cell.count++] = unit;
+    if (cls == CONS) cell.has_consonant = 1;
+    if (is_following_vowel(cls)) cell.has_following_vowel = 1;
+    if (cls != LV) cell.has_other_than_leading = 1;
+    return KEEP_JOIN;
+}
+
+void keep_cell_reset(KeepCell& cell) { cell = KeepCell{}; }
+
+void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepComposed& composed) {
+    composed = KeepComposed{};
+    // The slots of a canonical cell; a second different piece for a slot
+    // that holds one already means the cell cannot be put in order.
+    Piece leading{0, 0}, consonant{0, 0}, above{0, 0}, below{0, 0}, following{0, 0};
+    Piece tops[2] = {{0, 0}, {0, 0}};  // two only as NIKHAHIT and its companion
+    for (uint8_t i = 0; i < cell.count; ++i) {
+        const uint8_t unit = cell.typed[i];
+        const CharClass cls = char_class(unit);
+        if (zero_width_unit != 0 && unit == zero_width_unit) {
+            add_edit(composed, i, KEEP_ZERO_WIDTH);
+        } else if (cls == LV) {
+            if (leading.unit == 0) {
+                leading = Piece{unit, i};
+            } else if (leading.unit == tis::SARA_E && unit == tis::SARA_E) {
+                leading.unit = tis::SARA_AE;
+                add_edit(composed, i, KEEP_SARA_AE);
+            } else {
+                return compose_as_typed(cell, i, composed);
+            }
+        } else if (cls == CONS) {
+            consonant = Piece{unit, i};
+        } else if (is_following_vowel(cls)) {
+            following = Piece{unit, i};
+        } else if (is_above_vowel(cls) || is_below_mark(cls)) {
+            Piece& slot = is_above_vowel(cls) ? above : below;
+            if (slot.unit == unit) {
+                add_edit(composed, i, KEEP_DUPLICATE);
+            } else if (above.unit != 0 || below.unit != 0) {
+                return compose_as_typed(cell, i, composed);  // they share one position
+            } else {
+                slot = Piece{unit, i};
+            }
+        } else if (is_top_mark(cls)) {
+            if (tops[0].unit == unit || tops[1].unit == unit) {
+                add_edit(composed, i, KEEP_DUPLICATE);
+            } else if (tops[0].unit == 0) {
+                tops[0] = Piece{unit, i};
+            } else if (tops[1].unit == 0 &&
+                       ((tops[0].unit == tis::NIKHAHIT && may_stand_with_nikhahit(unit)) ||
+                        (unit == tis::NIKHAHIT && may_stand_with_nikhahit(tops[0].unit)))) {
+                tops[1] = Piece{unit, i};
+            } else {
+                return compose_as_typed(cell, i, composed);
+            }
+        }
+    }
+    // NIKHAHIT and SARA AA are SARA AM; its companion mark stays on top.
+    Piece top = tops[0];
+    const int nikhahit_at = tops[0].unit == tis::NIKHAHIT ? 0 : tops[1].unit == tis::NIKHAHIT ? 1 : -1;
+    if (nikhahit_at >= 0 && following.unit == tis::SARA_AA) {
+        following.unit = tis::SARA_AM;
+        add_edit(composed, following.index, KEEP_SARA_AM);
+        top = tops[1 - nikhahit_at];
+    } else if (tops[1].unit != 0) {
+        // Two marks on top with no SARA AM to share them out.
+        return compose_as_typed(cell, tops[1].index, composed);
+    }
+
+    const Piece order[5] = {leading, consonant, above.unit != 0 ? above : below, top, following};
+    Piece pieces[5];
+    uint8_t count = 0;
+    for (const Piece& piece : order)
+        if (piece.unit != 0) pieces[count++] = piece;
+    uint8_t units[5];
+    for (uint8_t k = 0; k < count; ++k) units[k] = pieces[k].unit;
+    // THANTHAKHAT stands over SARA AM as a tone mark does, which the
+    // automaton knows only for tone marks.
+    if (top.unit == THANTHAKHAT && following.unit == tis::SARA_AM)
+        for (uint8_t k = 0; k < count; ++k)
+            if (units[k] == THANTHAKHAT) units[k] = MAI_EK;
+    size_t stop = 0;
+    if (!canonical_cell_complete(units, count, stop)) {
+        // A cell without its consonant is reported at its first piece.
+        const uint8_t offender = stop < count ? pieces[stop].index : count > 0 ? pieces[0].index : 0;
+        return compose_as_typed(cell, offender, composed);
+    }
+    for (uint8_t k = 0; k < count; ++k) composed.units[k] = pieces[k].unit;
+    composed.count = count;
+}
+
+KeepAlone keep_alone_unit(uint8_t previous, uint8_t unit) {
+    if (char_class(previous) == FV3) {
+        if (unit == LAKKHANGYAO) return ALONE_AS_TYPED;
+        if (unit == tis::SARA_AA) return ALONE_MERGED;
+    }
+    if (char_class(unit) == FV1 && char_class(previous) == FV1) return ALONE_AS_TYPED;
+    return ALONE_KEPT;
+}

@@ -1,0 +1,173 @@
+#include "keep_stage.h"
+
+#include "char_class.h"
+#include "text_position.h"
+
+namespace {
+
+constexpr uint8_t LAKKHANGYAO = 0xE5;
+
+// A report at column, line about the units `units`, the one reported first.
+void report_units(KeepState& state, int64_t column, int64_t line, DiagnosticRule rule, const uint8_t* units,
+                  int count, Reporter& reporter) {
+    Diagnostic d{};
+    d.stage = STAGE_FIX;
+    d.rule = rule;
+    d.column = column;
+    d.line = line;
+    d.file_line = line + 1;
+    d.file_column = column;
+    d.file_byte_column = column;
+    for (int i = 0; i < count && i < diagnostic_char_limit; ++i) d.chars[i] = diagnostic_char(units[i]);
+    d.char_count = count < diagnostic_char_limit ? count : diagnostic_char_limit;
+    report(reporter, d);
+    state.keep_reports += 1;
+}
+
+// A change the composer made, reported at the unit it concerns with the
+// units involved: the unit, then what was merged and what it became.
+void report_change(KeepState& state, int64_t column, int64_t line, KeepChange change, uint8_t unit,
+                   Reporter& reporter) {
+    switch (change) {
+        case KEEP_SARA_AE: {
+            const uint8_t units[2] = {unit, tis::SARA_AE};
+            return report_units(state, column, line, RULE_SARA_E_MERGED, units, 2, reporter);
+        }
+        case KEEP_SARA_AM: {
+            const uint8_t units[4] = {unit, tis::NIKHAHIT, tis::SARA_AA, tis::SARA_AM};
+            return report_units(state, column, line, RULE_SARA_AM_MERGED, units, 4, reporter);
+        }
+        case KEEP_DUPLICATE: return report_units(state, column, line, RULE_DUPLICATE_REMOVED, &unit, 1, reporter);
+        case KEEP_ZERO_WIDTH:
+            return report_units(state, column, line, RULE_ZERO_WIDTH_REMOVED, &unit, 1, reporter);
+        case KEEP_LAKKHANGYAO: {
+            const uint8_t units[3] = {unit, tis::SARA_AA, LAKKHANGYAO};
+            return report_units(state, column, line, RULE_LAKKHANGYAO_MERGED, units, 3, reporter);
+        }
+    }
+}
+
+// Writes the cell as the composer puts it and reports what that changed,
+// or that it was kept as typed, in the order of the units concerned.
+void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
+    const KeepCell& cell = state.keep_cell;
+    if (cell.count == 0) return;
+    KeepComposed composed;
+    keep_cell_compose(cell, state.zero_width_unit, composed);
+    if (composed.as_typed) {
+        report_units(state, state.cell_column + composed.offender, line, RULE_KEPT_AS_TYPED,
+                     &cell.typed[composed.offender], 1, reporter);
+    }
+    for (uint8_t k = 0; k < composed.edit_count; ++k)
+        report_change(state, state.cell_column + composed.edits[k].index, state.cell_line, composed.edits[k].change,
+                      cell.typed[composed.edits[k].index], reporter);
+    for (uint8_t k = 0; k < composed.count; ++k) ring_push(ring, composed.units[k]);
+    keep_cell_reset(state.keep_cell);
+}
+
+// The unit joined the cell; the first one gives the cell its position.
+void note_joined(KeepState& state) {
+    if (state.keep_cell.count != 1) return;
+    state.cell_column = state.keep_column;
+    state.cell_line = state.keep_line;
+}
+
+int joins_an_overlong_cell(uint8_t unit) {
+    const CharClass cls = char_class(unit);
+    return is_combining_mark(unit) || cls == FV1 || cls == FV2 || cls == AM;
+}
+
+void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporter) {
+    if (state.overflowing) {
+        if (joins_an_overlong_cell(unit)) {
+            ring_push(ring, unit);
+            return;
+        }
+        state.overflowing = 0;
+    }
+    switch (keep_cell_add(state.keep_cell, unit)) {
+        case KEEP_JOIN: note_joined(state); break;
+        case KEEP_NEW:
+            flush_cell(state, ring, reporter);
+            keep_cell_add(state.keep_cell, unit);  // an empty cell always takes it
+            note_joined(state);
+            break;
+        case KEEP_PASS:
+            flush_cell(state, ring, reporter);
+            ring_push(ring, unit);
+            break;
+        case KEEP_ALONE:
+            switch (keep_alone_unit(state.keep_prev_unit, unit)) {
+                case ALONE_AS_TYPED: ring_push(ring, unit); break;
+                case ALONE_MERGED:
+                    report_change(state, state.keep_column, state.keep_line, KEEP_LAKKHANGYAO, unit, reporter);
+                    ring_push(ring, LAKKHANGYAO);
+                    break;
+                case ALONE_KEPT:
+                    report_units(state, state.keep_column, state.keep_line, RULE_KEPT_AS_TYPED, &unit, 1, reporter);
+                    ring_push(ring, unit);
+                    break;
+            }
+            break;
+        case KEEP_FULL: {
+            // No cell in any order is this long: all of it stays as typed.
+            report_units(state, state.keep_column, state.keep_line, RULE_KEPT_AS_TYPED, &unit, 1, reporter);
+            const KeepCell& cell = state.keep_cell;
+            for (uint8_t k = 0; k < cell.count; ++k) ring_push(ring, cell.typed[k]);
+            keep_cell_reset(state.keep_cell);
+            ring_push(ring, unit);
+            state.overflowing = 1;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter) {
+    if (value < 0) {
+        flush_cell(state, ring, reporter);
+        return;
+    }
+    const uint8_t unit = static_cast<uint8_t>(value);
+    take_unit(state, unit, ring, reporter);
+    advance_position_by(state.keep_column, state.keep_line, unit);
+    state.keep_prev_unit = unit;
+}
+
+int keep_canonical_scan_begin(CanonicalScan& scan, const KeepState& state, int first_taken) {
+    const KeepCell& held = state.keep_cell;
+    if (state.overflowing || held.count != first_taken || scan.length == 0) return 0;
+    // The slot cell that holds the same: nothing, or the unit just taken,
+    // a leading vowel or a consonant.
+    Cell cell{};
+    if (first_taken) {
+        const uint8_t unit = held.typed[0];
+        if (unit != scan.bytes[0]) return 0;
+        if (char_class(unit) == LV)
+            cell.leading_vowel = unit;
+        else if (char_class(unit) == CONS)
+            cell.consonant = unit;
+        else
+            return 0;
+    }
+    return canonical_scan_begin(scan, cell, first_taken);
+}
+
+void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
+    if (scan.settled_end == scan.first) return;
+    const size_t count = scan.settled_end - scan.first;
+    const uint8_t* units = scan.bytes + scan.first;
+    advance_position_over(state.keep_column, state.keep_line, units, count);
+    const uint8_t last = units[count - 1];
+    state.keep_prev_unit = last;
+    keep_cell_reset(state.keep_cell);
+    // A run settles after a unit that passed (the cell is empty) or after a
+    // leading vowel or consonant that began a new cell, which holds it.
+    const CharClass cls = char_class(last);
+    if (cls == LV || cls == CONS) {
+        keep_cell_add(state.keep_cell, last);
+        state.cell_column = state.keep_column - 1;
+        state.cell_line = state.keep_line;
+    }
+}

@@ -1,0 +1,48 @@
+// The letter-keeping fix stage (-k): offers every input unit to the run's
+// KeepCell, writes each complete cell into the ring as the composer puts
+// it (keep_cell.h), and reports every change and every cell kept as typed.
+//
+// What it pushes is the input with only the listed changes: nothing else
+// is dropped, and no unit leaves the cell it was typed in. On text in
+// canonical order it pushes exactly what the slot fix stage pushes, at the
+// same input units, and reports nothing, so the canonical-run automaton
+// stands in for it as it does for that stage.
+//
+// Its position counts the input as read (column from 0, line from 0), like
+// the slot fix stage's. A cell never holds a line feed, so the report about
+// a unit of the cell stands at the cell's first column plus the unit's index.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "byte_ring.h"
+#include "canonical_run.h"
+#include "keep_cell.h"
+#include "reporter.h"
+
+struct KeepState {
+    KeepCell keep_cell{};           // the cell under composition
+    int64_t cell_column = 0;        // the position of the cell's first unit
+    int64_t cell_line = 0;
+    uint8_t keep_prev_unit = 0x00;  // the input unit of the previous call
+    int64_t keep_column = 0;        // input units since the last line feed, from 0
+    int64_t keep_line = 0;          // line feeds read so far: the first line is line 0
+    int64_t keep_reports = 0;       // reports written so far
+    // After a cell too long to keep: its further marks and following vowel
+    // are written as typed, until a unit that begins a cell or passes.
+    int overflowing = 0;
+    uint8_t zero_width_unit = 0;    // the stand-in for zero-width characters, 0 for none
+};
+
+// `value` is an input unit 0..255, or any negative value for the end of
+// input, which flushes the last cell. Pushes at most keep_cell_capacity + 1
+// units per call.
+void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter);
+
+// As canonical_scan_begin, from where the stage stands.
+int keep_canonical_scan_begin(CanonicalScan& scan, const KeepState& state, int first_taken);
+
+// Brings the stage to where keep_input_unit would have left it after units
+// [scan.first, scan.settled_end), which the scan took.
+void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan);
