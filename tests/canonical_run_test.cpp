@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canonical_run.h"
+#include "keep_stage.h"
 #include "test_support.h"
 
 namespace {
@@ -59,6 +60,52 @@ void hold_against_composer(const std::string& text, int first_taken, FILE* sink)
     ASSERT_TRUE(same_stage(composer, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
 }
 
+bool same_keep_stage(const KeepState& a, const KeepState& b) {
+    const KeepCell& x = a.keep_cell;
+    const KeepCell& y = b.keep_cell;
+    return x.count == y.count && std::string(x.typed, x.typed + x.count) == std::string(y.typed, y.typed + y.count) &&
+           x.has_consonant == y.has_consonant && x.has_following_vowel == y.has_following_vowel &&
+           x.has_other_than_leading == y.has_other_than_leading &&
+           // The position of an empty cell means nothing.
+           (x.count == 0 || (a.cell_column == b.cell_column && a.cell_line == b.cell_line)) && a.keep_prev_unit == b.keep_prev_unit && a.keep_column == b.keep_column &&
+           a.keep_line == b.keep_line && a.keep_reports == b.keep_reports && a.overflowing == b.overflowing;
+}
+
+// The letter-keeping stage where the automaton takes the input: unit by
+// unit it pushes what the slot stage pushes, both report nothing, and the
+// scan with keep_adopt_canonical_run leaves it where feeding it leaves it.
+void hold_keep_against_slot(const std::string& text, int first_taken, FILE* sink) {
+    Reporter reporter = plain_reporter(sink);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    FixState slot;
+    KeepState keep;
+    Pushed by_slot, by_keep;
+    if (first_taken) {
+        fix_input_byte(slot, bytes[0], by_slot.ring, reporter);
+        keep_input_unit(keep, bytes[0], by_keep.ring, reporter);
+    }
+    KeepState scanned = keep;
+    CanonicalScan scan{bytes, text.size()};
+    if (!keep_canonical_scan_begin(scan, scanned, first_taken)) return;
+    CanonicalScan slot_scan{bytes, text.size()};
+    ASSERT_TRUE(canonical_scan_begin(slot_scan, slot.fix_cell, first_taken)) << hex_dump(text);
+    canonical_scan(scan, SIZE_MAX);
+    keep_adopt_canonical_run(scanned, scan);
+
+    std::string pushed_by_keep;
+    for (size_t i = first_taken; i < scan.settled_end; ++i) {
+        fix_input_byte(slot, bytes[i], by_slot.ring, reporter);
+        keep_input_unit(keep, bytes[i], by_keep.ring, reporter);
+        const std::string from_slot = by_slot.bytes(), from_keep = by_keep.bytes();
+        ASSERT_TRUE(same_bytes(from_slot, from_keep)) << hex_dump(text) << " at " << i;
+        pushed_by_keep += from_keep;
+    }
+    ASSERT_EQ(slot.fix_reports, 0) << hex_dump(text);
+    ASSERT_EQ(keep.keep_reports, 0) << hex_dump(text);
+    ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), pushed_by_keep)) << hex_dump(text);
+    ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+}
+
 TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
     FILE* sink = fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
@@ -70,6 +117,8 @@ TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
             for (size_t d : digits) text += alphabet[d];
             hold_against_composer(text, 0, sink);
             hold_against_composer(text, 1, sink);
+            hold_keep_against_slot(text, 0, sink);
+            hold_keep_against_slot(text, 1, sink);
             if (HasFatalFailure()) break;
             sequences += 1;
             size_t k = 0;
@@ -93,6 +142,8 @@ TEST(CanonicalRun, LongRandomSequencesMatchTheComposer) {
             text += random() % 3 == 0 ? alphabet[random() % alphabet.size()] : (random() % 2 ? '\xA1' : ' ');
         hold_against_composer(text, 0, sink);
         hold_against_composer(text, 1, sink);
+        hold_keep_against_slot(text, 0, sink);
+        hold_keep_against_slot(text, 1, sink);
     }
     fclose(sink);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "keep_property.h"
 #include "reference_run.h"
 #include "program_runner.h"
 #include "test_support.h"
@@ -67,13 +68,17 @@ TEST(Identity, ProgramMatchesThePerByteReference) {
         ASSERT_GT(input.size(), 1024u) << name;
         Scratch scratch;
         write_whole_file(scratch.path("in"), input);
-        for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+        // Check mode, fix mode, and fix mode that keeps every letter (-k).
+        for (int mode = 0; mode <= 2; ++mode) {
+            const int fix_mode = mode >= 1, keep = mode == 2;
             for (Strictness level = 0; level <= 2; ++level) {
-                Reference want = reference_run(input, fix_mode, level);
+                Reference want = reference_run(input, fix_mode, level, 0, keep);
                 std::vector<std::string> args = {"-r", "in", "-s", std::to_string(level)};
-                if (fix_mode) args.push_back("-f");
+                if (mode == 1) args.push_back("-f");
+                if (mode == 2) args.push_back("-k");
                 ProgramResult got = run_program(scratch, args);
-                std::string where = std::string(name) + (fix_mode ? " fix" : " check") + " level " + std::to_string(level);
+                std::string where = std::string(name) + (mode == 2 ? " keep" : fix_mode ? " fix" : " check") +
+                                    " level " + std::to_string(level);
                 EXPECT_EQ(got.status, 0) << where;
                 EXPECT_TRUE(same_bytes(want.out, got.out)) << where << ": standard output";
                 EXPECT_TRUE(same_bytes(want.err, got.err)) << where << ": standard error";
@@ -150,6 +155,36 @@ TEST(Identity, Utf8MixedTextWithIllFormedPartsAtTheBoundaries) {
                 EXPECT_NE(want.err.find("Invalid UTF-8 sequence"), std::string::npos) << where;
             }
         }
+    }
+}
+
+// -k on whole files: only the reported changes, the spacing characters in
+// the order typed, and its own output written back unchanged.
+TEST(Identity, KeepChangesOnlyWhatItReportsAndIsIdempotent) {
+    for (const auto& [name, input] : inputs()) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), input);
+        ProgramResult once = run_program(scratch, {"-k", "-r", "in", "-s", "0"});
+        EXPECT_EQ(once.status, 0) << name;
+        EXPECT_EQ(keep_property_violation(input, once.out, once.err), "") << name;
+        write_whole_file(scratch.path("once"), once.out);
+        ProgramResult twice = run_program(scratch, {"-k", "-r", "once", "-s", "0"});
+        EXPECT_TRUE(same_bytes(once.out, twice.out)) << name << ": -k on its own output";
+    }
+}
+
+// Text typed in canonical order: -k writes it unchanged and reports nothing.
+TEST(Identity, KeepLeavesCanonicalTextAlone) {
+    std::string clean = read_whole_file(std::string(EXAMPLES_DIR) + "/mistyped.fixed.tis");
+    std::string corpus = read_whole_file(std::string(EXAMPLES_DIR) + "/thai_lines.tis");
+    ASSERT_GT(corpus.size(), 5000u);
+    for (const std::string& text : {clean, corpus, repeat_to(clean + corpus, 300000)}) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), text);
+        ProgramResult got = run_program(scratch, {"-k", "-r", "in"});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_TRUE(same_bytes(text, got.out));
+        EXPECT_EQ(got.err, "");
     }
 }
 

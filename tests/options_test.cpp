@@ -133,6 +133,31 @@ TEST(ScanOptions, DashEAndDashUAreMatchedExactly) {
     }
 }
 
+// -k, matched exactly, is fix mode that keeps every letter: it sets fix
+// mode too, and -f beside it changes nothing.
+TEST(ScanOptions, DashKImpliesFixMode) {
+    const struct {
+        std::vector<std::string> args;
+        int keep_letters;
+        int fix_mode;
+    } cases[] = {
+        {{"glyphsort", "-k", "-r", "in"}, 1, 1},
+        {{"glyphsort", "-r", "in", "-f", "-k"}, 1, 1},
+        {{"glyphsort", "-r", "-k"}, 1, 1},  // the value is visited as an option too
+        {{"glyphsort", "-K", "-r", "in"}, 0, 0},
+        {{"glyphsort", "-kf", "-r", "in"}, 0, 0},
+        {{"glyphsort", "--k", "-r", "in"}, 0, 0},
+        {{"glyphsort", "-f", "-r", "in"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        RunSettings settings;
+        std::string where = c.args[1] + " " + c.args[2] + " " + c.args.back();
+        EXPECT_EQ(scan(c.args, settings), SCAN_RUN) << where;
+        EXPECT_EQ(settings.keep_letters, c.keep_letters) << where;
+        EXPECT_EQ(settings.fix_mode, c.fix_mode) << where;
+    }
+}
+
 // --help and --version are visited in order like -h: the first of -h,
 // --help and --version met ends the scan, an error in an earlier element
 // wins, and only the exact texts match.

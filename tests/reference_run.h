@@ -15,6 +15,7 @@
 #include "byte_ring.h"
 #include "char_class.h"
 #include "fix_stage.h"
+#include "keep_stage.h"
 #include "pair_rules.h"
 #include "text_position.h"
 #include "tis_unicode.h"
@@ -47,9 +48,10 @@ inline void reference_write(ReferenceOutput& out, uint8_t unit, int accepted) {
 }
 
 // The check pass one byte at a time: every rejected byte reported, every
-// byte handed on as accepted or not.
+// byte handed on as accepted or not; with `write_rejected` (-k) the
+// rejected ones are written too.
 inline void reference_check_pass(ReferenceCheck& check, ByteRing& ring, Strictness level, ReferenceOutput& out,
-                                 FILE* diagnostics) {
+                                 FILE* diagnostics, int write_rejected = 0) {
     while (!ring_is_empty(ring)) {
         uint8_t byte = ring_pop(ring);
         int accepted = pair_accepted(check.previous, byte, level);
@@ -64,7 +66,7 @@ inline void reference_check_pass(ReferenceCheck& check, ByteRing& ring, Strictne
             print_class_name(diagnostics, char_class(byte));
             fputc('\n', diagnostics);
         }
-        reference_write(out, byte, accepted);
+        reference_write(out, byte, accepted || write_rejected);
         advance_position_by(check.column, check.line, byte);
         check.previous = byte;
     }
@@ -90,12 +92,17 @@ struct ReferenceStream {
 
 // The stages one unit at a time, from TIS-620 bytes or, with `utf8`, from
 // the characters the per-byte UTF-8 reader yields; an ill-formed part is
-// reported just before its unit goes to the stages.
-inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level, int utf8 = 0) {
+// reported just before its unit goes to the stages. `keep` (-k, which
+// implies fix mode): the letter-keeping stage in place of the slot stage,
+// and the rejected bytes written too.
+inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level, int utf8 = 0,
+                               int keep = 0) {
     std::vector<uint8_t> storage(1024, 0);
     ByteRing ring{0, 0, 1024, storage.data()};
     ReferenceCheck check;
     FixState fix;
+    KeepState keep_stage;
+    if (keep) fix_mode = 1;
     ReferenceStream out, err;
     Reporter reporter = plain_reporter(err.stream);
     Reporter silent;  // the reference reports ill-formed parts itself
@@ -108,12 +115,14 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
         if (c.ill_formed) fprintf(err.stream, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", column, line);
         advance_position_by(column, line, c.unit);
         if (utf8 && is_stand_in(c.unit)) accepted.foreign.push_back(c.source);
-        if (fix_mode)
+        if (keep)
+            keep_input_unit(keep_stage, c.unit, ring, reporter);
+        else if (fix_mode)
             fix_input_byte(fix, c.unit, ring, reporter);
         else
             ring_push(ring, c.unit);
         if (std::abs(ring.write_index - ring.read_index) >= 200)
-            reference_check_pass(check, ring, level, accepted, err.stream);
+            reference_check_pass(check, ring, level, accepted, err.stream, keep);
     };
     for (size_t i = 0; i < size; ++i) {
         DecodedChar chars[2] = {{input[i], 0, {{input[i], 0, 0, 0}, 1}}, {}};
@@ -122,11 +131,15 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
     }
     DecodedChar last[1];
     if (utf8 && utf8_finish(reader, last, silent)) feed(last[0]);
-    if (fix_mode) fix_input_byte(fix, end_of_input, ring, reporter);
-    reference_check_pass(check, ring, level, accepted, err.stream);
+    if (keep)
+        keep_input_unit(keep_stage, end_of_input, ring, reporter);
+    else if (fix_mode)
+        fix_input_byte(fix, end_of_input, ring, reporter);
+    reference_check_pass(check, ring, level, accepted, err.stream, keep);
     return {out.take(), err.take()};
 }
 
-inline Reference reference_run(const std::string& input, int fix_mode, Strictness level, int utf8 = 0) {
-    return reference_run(reinterpret_cast<const uint8_t*>(input.data()), input.size(), fix_mode, level, utf8);
+inline Reference reference_run(const std::string& input, int fix_mode, Strictness level, int utf8 = 0,
+                               int keep = 0) {
+    return reference_run(reinterpret_cast<const uint8_t*>(input.data()), input.size(), fix_mode, level, utf8, keep);
 }

@@ -55,7 +55,7 @@ void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
     KeepComposed composed;
     keep_cell_compose(cell, state.zero_width_unit, composed);
     if (composed.as_typed) {
-        report_units(state, state.cell_column + composed.offender, line, RULE_KEPT_AS_TYPED,
+        report_units(state, state.cell_column + composed.offender, state.cell_line, RULE_KEPT_AS_TYPED,
                      &cell.typed[composed.offender], 1, reporter);
     }
     for (uint8_t k = 0; k < composed.edit_count; ++k)

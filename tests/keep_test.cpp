@@ -1,0 +1,165 @@
+// The letter-keeping fix stage (-k) on its own: a table of the cases that
+// the slot fix stage loses letters on, with exact pushes and reports, and
+// the property over generated inputs: nothing but the reported changes,
+// the spacing characters in the order typed, and the stage unchanged on
+// its own output.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "keep_property.h"
+#include "keep_stage.h"
+#include "test_support.h"
+
+namespace {
+
+struct KeepRun {
+    std::string pushed;  // everything pushed, in push order
+    std::string diagnostics;
+};
+
+KeepRun run_keep(const std::string& input) {
+    std::vector<uint8_t> storage(1024, 0);
+    ByteRing ring{0, 0, 1024, storage.data()};
+    CapturedStream err;
+    Reporter reporter = plain_reporter(err.stream);
+    KeepState state;
+    KeepRun run;
+    auto take_ring = [&] {
+        while (!ring_is_empty(ring)) run.pushed += static_cast<char>(ring_pop(ring));
+    };
+    for (char c : input) {
+        keep_input_unit(state, static_cast<uint8_t>(c), ring, reporter);
+        take_ring();
+    }
+    keep_input_unit(state, -1, ring, reporter);
+    take_ring();
+    run.diagnostics = err.text();
+    EXPECT_EQ(state.keep_cell.count, 0) << "the end of input empties the cell";
+    return run;
+}
+
+struct KeepCase {
+    const char* name;
+    std::string input;
+    std::string pushed;
+    std::string diagnostics;
+};
+
+#define MERGED " was composed by replacing a glyph\n"
+#define KEPT " cannot be composed : cell kept as typed\n"
+#define TWICE " typed twice : duplicate removed\n"
+
+const KeepCase keep_cases[] = {
+    // SARA AM decomposed by NFKC (the tone first) and by PDF extraction (NIKHAHIT first).
+    {"NFKC water", "\xB9\xE9\xED\xD2", "\xB9\xE9\xD3", "Error at 3,0: Following Vowel 1" MERGED},
+    {"NFKC tham", "\xB7\xED\xD2", "\xB7\xD3", "Error at 2,0: Following Vowel 1" MERGED},
+    {"NFKC kham with MAI EK", "\xA4\xE8\xED\xD2", "\xA4\xE8\xD3", "Error at 3,0: Following Vowel 1" MERGED},
+    {"PDF order of water", "\xB9\xED\xE9\xD2", "\xB9\xE9\xD3", "Error at 3,0: Following Vowel 1" MERGED},
+    {"THANTHAKHAT beside NIKHAHIT", "\xA1\xEC\xED\xD2", "\xA1\xEC\xD3", "Error at 3,0: Following Vowel 1" MERGED},
+    {"SARA AA typed before NIKHAHIT", "\xA1\xD2\xED", "\xA1\xD3", "Error at 1,0: Following Vowel 1" MERGED},
+    {"NIKHAHIT typed twice", "\xA1\xED\xED\xD2", "\xA1\xD3",
+     "Error at 2,0: Above Diacritic 1" TWICE "Error at 3,0: Following Vowel 1" MERGED},
+    // RU and LU with LAKKHANGYAO, and with its look-alike SARA AA.
+    {"RU and SARA AA", "\xC4\xD2", "\xC4\xE5", "Error at 1,0: Following Vowel 1" MERGED},
+    {"RU and LAKKHANGYAO", "\xC4\xE5", "\xC4\xE5", ""},
+    {"LU and LAKKHANGYAO", "\xC6\xE5", "\xC6\xE5", ""},
+    {"a name with RU and LAKKHANGYAO", "\xA8\xD1\xB9\xC4\xE5\xAA\xD1\xC2", "\xA8\xD1\xB9\xC4\xE5\xAA\xD1\xC2", ""},
+    // What the slot stage drops or moves out of its cell.
+    {"SARA AA twice after SARA I", "\xA1\xD4\xD2\xD2", "\xA1\xD4\xD2\xD2", "Error at 2,0: Following Vowel 1" KEPT},
+    {"two different tones", "\xA1\xE8\xE9", "\xA1\xE8\xE9", "Error at 2,0: Tone Marker" KEPT},
+    {"a mark alone at the start of a line", std::string("\xA1\x0A\xE8\x20", 4), std::string("\xA1\x0A\xE8\x20", 4),
+     "Error at 0,1: Tone Marker" KEPT},
+    {"a mark at the start of a line before its consonant", std::string("\x0A\xE8\xA1", 3),
+     std::string("\x0A\xA1\xE8", 3), ""},
+    {"a following vowel before its consonant", "\xD2\xA1", "\xD2\xA1", "Error at 0,0: Following Vowel 1" KEPT},
+    {"SARA E twice", "\xE0\xE0\xA1", "\xE1\xA1", "Error at 1,0: Leading Vowel" MERGED},
+    {"SARA E three times", "\xE0\xE0\xE0\xA1", "\xE0\xE0\xE0\xA1", "Error at 2,0: Leading Vowel" KEPT},
+    {"two different leading vowels", "\xE0\xE2\xA1", "\xE0\xE2\xA1", "Error at 1,0: Leading Vowel" KEPT},
+    {"a leading vowel before a space", "\xE0\x20", "\xE0\x20", "Error at 0,0: Leading Vowel" KEPT},
+    {"SARA I before the consonant, SARA AA after", "\xD4\xA1\xD2", "\xD4\xA1\xD2",
+     "Error at 2,0: Following Vowel 1" KEPT},
+    {"a tone and NIKHAHIT without SARA AA", "\xA1\xE8\xED", "\xA1\xE8\xED", "Error at 2,0: Above Diacritic 1" KEPT},
+    {"SARA U and SARA I", "\xA1\xD8\xD4", "\xA1\xD8\xD4", "Error at 2,0: Above Vowel 1" KEPT},
+    {"SARA AA after a space, then more", "\x20\xD2\xD2", "\x20\xD2\xD2", "Error at 1,0: Following Vowel 1" KEPT},
+    {"SARA AM alone", "\xD3", "\xD3", "Error at 0,0: Sara Am" KEPT},
+    {"a lone tone mark at the end", "\xE8", "\xE8", "Error at 0,0: Tone Marker" KEPT},
+    // The orders the slot stage puts right without a loss, put right the same way.
+    {"a tone typed before SARA I", "\xA1\xE8\xD4", "\xA1\xD4\xE8", ""},
+    {"SARA AM typed before the tone", "\xB9\xD3\xE9", "\xB9\xE9\xD3", ""},
+    {"a tone typed before the consonant", "\xE0\xE8\xA1\xD2", "\xE0\xA1\xE8\xD2", ""},
+    {"a tone typed twice", "\xA1\xE8\xE8", "\xA1\xE8", "Error at 2,0: Tone Marker" TWICE},
+    {"SARA I typed twice around a tone", "\xA1\xD4\xE8\xD4", "\xA1\xD4\xE8", "Error at 3,0: Above Vowel 1" TWICE},
+    {"positions on a later line", std::string("\xA1\x0A\x20\xE0\xE0\xA1", 6), std::string("\xA1\x0A\x20\xE1\xA1", 5),
+     "Error at 2,1: Leading Vowel" MERGED},
+    // Text in canonical order goes through unchanged and unreported.
+    {"canonical text", "\xE1\xC1\xE8\xE4\xBB\xB5\xC5\xD2\xB4\xB7\xD5\xE8\xE3\xA1\xC5\xE9\xBA\xE9\xD2\xB9",
+     "\xE1\xC1\xE8\xE4\xBB\xB5\xC5\xD2\xB4\xB7\xD5\xE8\xE3\xA1\xC5\xE9\xBA\xE9\xD2\xB9", ""},
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+
+class KeepCases : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepCases, PushesAndReportsExactly) {
+    const KeepCase& c = GetParam();
+    KeepRun run = run_keep(c.input);
+    EXPECT_TRUE(same_bytes(c.pushed, run.pushed)) << c.name;
+    EXPECT_TRUE(same_bytes(c.diagnostics, run.diagnostics)) << c.name;
+    EXPECT_EQ(keep_property_violation(c.input, run.pushed, run.diagnostics), "") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeepCases, ::testing::ValuesIn(keep_cases));
+
+TEST(Keep, ACellTooLongIsKeptAsTyped) {
+    // The consonant and more marks than a cell has room for: the whole
+    // stretch stays as typed, reported once at the first mark that did
+    // not fit; the next consonant begins a cell of its own again.
+    std::string marks(keep_cell_capacity, '\xE8');
+    std::string input = "\xA1" + marks + "\xA1\xE8\xD4";
+    KeepRun run = run_keep(input);
+    EXPECT_TRUE(same_bytes("\xA1" + marks + "\xA1\xD4\xE8", run.pushed));
+    EXPECT_TRUE(same_bytes("Error at 16,0: Tone Marker" KEPT, run.diagnostics));
+}
+
+// Thai cells as typed by hand, NFKC and PDF extraction, with mistakes
+// mixed in: every class, the merge partners, duplicates, stray marks.
+std::string generated_text(std::mt19937& random, size_t length) {
+    static const char* const pieces[] = {
+        "\xA1", "\xB9\xE9\xED\xD2", "\xB9\xED\xE9\xD2", "\xB7\xED\xD2", "\xC4\xD2", "\xC4\xE5", "\xC6\xE5",
+        "\xE0\xE0\xA1", "\xA1\xD4\xE8", "\xA1\xE8\xD4", "\xA1\xE8\xE8", "\xA1\xD8\xEC", "\xE0\xA1\xD2",
+        "\xA1\xD2\xD2", "\xD2", "\xE8", "\xED", "\xD4", "\xD8", "\xD9", "\xDA", "\xE7", "\xEE", "\xEC", "\xD1",
+        "\xD5", "\xD3", "\xD0", "\xE5", "\xE0", "\xE2", "\xE4", " ", "\n", "A", "\xA2", "\xCE",
+    };
+    std::string text;
+    while (text.size() < length) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    return text;
+}
+
+TEST(Keep, OnlyTheReportedChangesAndIdempotent) {
+    std::mt19937 random(2026);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const std::string input = generated_text(random, 1 + random() % 60);
+        KeepRun once = run_keep(input);
+        ASSERT_EQ(keep_property_violation(input, once.pushed, once.diagnostics), "") << hex_dump(input);
+        KeepRun twice = run_keep(once.pushed);
+        ASSERT_TRUE(same_bytes(once.pushed, twice.pushed)) << "not idempotent on " << hex_dump(input);
+    }
+}
+
+TEST(Keep, AnyBytesOnlyTheReportedChangesAndIdempotent) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string input;
+        size_t length = 1 + random() % 40;
+        for (size_t i = 0; i < length; ++i) input += static_cast<char>(random() % 3 ? 0xA1 + random() % 0x5B : random());
+        KeepRun once = run_keep(input);
+        ASSERT_EQ(keep_property_violation(input, once.pushed, once.diagnostics), "") << hex_dump(input);
+        KeepRun twice = run_keep(once.pushed);
+        ASSERT_TRUE(same_bytes(once.pushed, twice.pushed)) << "not idempotent on " << hex_dump(input);
+    }
+}
+
+}  // namespace
