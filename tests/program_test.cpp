@@ -119,6 +119,31 @@ std::vector<ProgramCase> program_cases() {
          "Error at 7,1: Leading Vowel was composed by replacing a glyph\n",
          0, {{"out", fixed}}, {}},
         {"no line feed at the end", {{"in", "\xE8\xA1\xD2"}}, {"-f", "-r", "in"}, "\xA1\xE8\xD2", "", 0, {}, {}},
+        // -k: the same letters back, SARA AM merged from NIKHAHIT + SARA AA
+        // (reported, unlike -f), and nothing dropped: a cell that cannot be
+        // put in order is written as typed, and so are the bytes the check
+        // pass rejects, which it still reports.
+        {"keep the mistyped sample", {{"in", mistyped}}, {"-k", "-r", "in"}, fixed,
+         "Error at 1,0: Leading Vowel was composed by replacing a glyph\n"
+         "Error at 2,1: Following Vowel 1 was composed by replacing a glyph\n"
+         "Error at 7,1: Leading Vowel was composed by replacing a glyph\n"
+         "Error at 12,1: Following Vowel 1 was composed by replacing a glyph\n"
+         "Error at 2,2: Following Vowel 1 was composed by replacing a glyph\n",
+         0, {}, {}},
+        {"keep what the check pass rejects", {{"in", std::string("\xA1\x0A\xE8\x20\xA1\xE8\xE9", 7)}},
+         {"-k", "-s", "1", "-r", "in", "-w", "out"}, "",
+         "Error at 0,1: Tone Marker cannot be composed : cell kept as typed\n"
+         "Error at 4,1: Tone Marker cannot be composed : cell kept as typed\n"
+         "Error at 0,2: Line cannot start with Tone Marker\n"
+         "Error at 4,2: Tone Marker cannot be followed by Tone Marker\n",
+         0, {{"out", std::string("\xA1\x0A\xE8\x20\xA1\xE8\xE9", 7)}}, {}},
+        {"keep with -e", {{"in", "\xC4\xD2"}}, {"-e", "-k", "-r", "in"}, "\xC4\xE5",
+         "Error at 1,0: Following Vowel 1 was composed by replacing a glyph\n", 2, {}, {}},
+        {"keep correct text with -e", {{"in", "\xC4\xE5"}}, {"-e", "-k", "-r", "in"}, "\xC4\xE5", "", 0, {}, {}},
+        {"keep UTF-8", {{"in", example("sample.utf8.txt")}}, {"-u", "-k", "-r", "in"}, example("sample.utf8.fixed.txt"),
+         "Error at 2,0: Leading Vowel was composed by replacing a glyph\n"
+         "Error at 8,1: Following Vowel 1 was composed by replacing a glyph\n",
+         0, {}, {}},
         // The fix stage reports at once; the check pass only when the ring is
         // drained after 200 bytes, so the later input position prints first.
         {"fix-stage report before an earlier check error",
