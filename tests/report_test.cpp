@@ -64,7 +64,33 @@ std::vector<RuleCase> rule_cases() {
         {record(STAGE_FIX, RULE_NO_CONSONANT, 1, 0, {thai(MAI_EK)}), "Error at 1,0: incomplete cell - no consonant\n"},
         {record(STAGE_FIX, RULE_INCOMPLETE_CELL, 1, 1, {thai(MAI_EK)}), "Error at 1,1: incomplete cell\n"},
         {invalid, "Error at 3,2: Invalid UTF-8 sequence\n"},
+        {record(STAGE_FIX, RULE_KEPT_AS_TYPED, 2, 0, {thai(MAI_THO)}),
+         "Error at 2,0: Tone Marker cannot be composed : cell kept as typed\n"},
+        {record(STAGE_FIX, RULE_DUPLICATE_REMOVED, 2, 0, {thai(MAI_EK)}),
+         "Error at 2,0: Tone Marker typed twice : duplicate removed\n"},
+        {record(STAGE_FIX, RULE_SARA_AM_MERGED, 3, 0, {thai(SARA_AA), thai(0xED), thai(SARA_AA), thai(0xD3)}),
+         "Error at 3,0: Following Vowel 1 was composed by replacing a glyph\n"},
+        {record(STAGE_FIX, RULE_LAKKHANGYAO_MERGED, 1, 0, {thai(SARA_AA), thai(SARA_AA), thai(0xE5)}),
+         "Error at 1,0: Following Vowel 1 was composed by replacing a glyph\n"},
     };
+}
+
+// The letter-keeping stage's rules in the GNU form: the rule names, and the
+// characters that went into a merge and what they became.
+TEST(Report, KeepRulesNameTheirCharacters) {
+    const ReportStyle gnu{FORMAT_GNU, COLUMNS_CHAR};
+    EXPECT_EQ(rendered(record(STAGE_FIX, RULE_SARA_AM_MERGED, 3, 0, {thai(SARA_AA), thai(0xED), thai(SARA_AA), thai(0xD3)}), gnu),
+              "in:1:4: note: Following Vowel 1 was composed by replacing a glyph (U+0E4D THAI CHARACTER NIKHAHIT, "
+              "U+0E32 THAI CHARACTER SARA AA written as U+0E33 THAI CHARACTER SARA AM) [sara-am-merged]\n");
+    EXPECT_EQ(rendered(record(STAGE_FIX, RULE_LAKKHANGYAO_MERGED, 1, 0, {thai(SARA_AA), thai(SARA_AA), thai(0xE5)}), gnu),
+              "in:1:2: note: Following Vowel 1 was composed by replacing a glyph (U+0E32 THAI CHARACTER SARA AA "
+              "written as U+0E45 THAI CHARACTER LAKKHANGYAO) [lakkhangyao-merged]\n");
+    EXPECT_EQ(rendered(record(STAGE_FIX, RULE_DUPLICATE_REMOVED, 2, 0, {thai(MAI_EK)}), gnu),
+              "in:1:3: note: Tone Marker typed twice : duplicate removed (U+0E48 THAI CHARACTER MAI EK typed twice) "
+              "[duplicate-removed]\n");
+    EXPECT_EQ(rendered(record(STAGE_FIX, RULE_KEPT_AS_TYPED, 2, 0, {thai(MAI_THO)}), gnu),
+              "in:1:3: warning: Tone Marker cannot be composed : cell kept as typed (U+0E49 THAI CHARACTER MAI THO) "
+              "[kept-as-typed]\n");
 }
 
 TEST(Report, PlainIsTheStagesOwnLine) {
