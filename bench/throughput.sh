@@ -54,10 +54,12 @@ rows=(
   "check -s 1|$big|$glyphsort -s 1 -r $big"
   "check -s 2|$big|$glyphsort -s 2 -r $big"
   "fix -s 2|$big|$glyphsort -f -s 2 -r $big"
+  "keep -s 2|$big|$glyphsort -k -s 2 -r $big"
   "cat|$utf8|cat $utf8"
   "iconv|$utf8|iconv -f UTF-8 -t TIS-620 $utf8"
   "-u check|$utf8|$glyphsort -u -s 2 -r $utf8"
   "-u fix|$utf8|$glyphsort -u -f -s 2 -r $utf8"
+  "-u keep|$utf8|$glyphsort -u -k -s 2 -r $utf8"
   "cat|$mixed|cat $mixed"
   "iconv -c|$mixed|iconv -c -f UTF-8 -t TIS-620 $mixed"
   "-u check|$mixed|$glyphsort -u -s 2 -r $mixed"
@@ -94,7 +96,7 @@ echo
 echo "peak resident memory (KiB), /usr/bin/time -v:"
 for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed"; do
   size=$(( $(stat -c %s "$file") / 1048576 ))
-  case $file in *.tis) modes=("-s 2" "-f -s 2") ;; *) modes=("-u -s 2" "-u -f -s 2") ;; esac
+  case $file in *.tis) modes=("-s 2" "-f -s 2" "-k -s 2") ;; *) modes=("-u -s 2" "-u -f -s 2" "-u -k -s 2") ;; esac
   for mode in "${modes[@]}"; do
     rss=$(/usr/bin/time -v "$glyphsort" $mode -r "$file" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
     printf '  %4d MiB %-12s glyphsort %-11s %6s KiB\n' "$size" "$(basename "$file")" "$mode" "$rss"
