@@ -97,13 +97,16 @@ TEST(Identity, Utf8ProgramMatchesThePerCharacterReference) {
         const std::string input = utf8_form(tis);
         Scratch scratch;
         write_whole_file(scratch.path("in"), input);
-        for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+        for (int mode = 0; mode <= 2; ++mode) {
+            const int fix_mode = mode >= 1, keep = mode == 2;
             for (Strictness level = 0; level <= 2; ++level) {
-                Reference want = reference_run(input, fix_mode, level, 1);
+                Reference want = reference_run(input, fix_mode, level, 1, keep);
                 std::vector<std::string> args = {"-u", "-r", "in", "-s", std::to_string(level)};
-                if (fix_mode) args.push_back("-f");
+                if (mode == 1) args.push_back("-f");
+                if (mode == 2) args.push_back("-k");
                 ProgramResult got = run_program(scratch, args);
-                std::string where = std::string(name) + (fix_mode ? " fix" : " check") + " level " + std::to_string(level);
+                std::string where = std::string(name) + (keep ? " keep" : fix_mode ? " fix" : " check") + " level " +
+                                    std::to_string(level);
                 EXPECT_EQ(got.status, 0) << where;
                 EXPECT_TRUE(same_bytes(want.out, got.out)) << where << ": standard output";
                 EXPECT_TRUE(same_bytes(want.err, got.err)) << where << ": standard error";
