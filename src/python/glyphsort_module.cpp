@@ -42,6 +42,7 @@ RunSettings settings_for(const RunRequest& request) {
     RunSettings settings;
     settings.strictness = request.level;
     settings.fix_mode = request.fix_mode;
+    settings.keep_letters = request.keep;
     settings.utf8 = request.utf8;
     return settings;
 }
@@ -320,7 +321,6 @@ py::tuple fix(const py::object& text, const py::object& level, const py::object&
     request.keep = keep_argument(keep);
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
-    if (request.keep) raise_value_error("keep=True is not available in this build");
     MemoryRun run;
     run_text(request, argument, text, run);
     py::object fixed;
@@ -732,7 +732,6 @@ py::list fix_file(const py::object& src, const py::object& dst, const py::object
     request.fix_mode = 1;
     request.keep = keep_argument(keep);
     request.utf8 = utf8_argument(encoding);
-    if (request.keep) raise_value_error("keep=True is not available in this build");
     return run_files(request, src, &dst);
 }
 
