@@ -18,8 +18,9 @@ from command_runner import (GLYPHSORT, assert_same_bytes, command_has_jsonl, exa
 HAS_JSONL = command_has_jsonl()
 
 
-def command_on_files(src, dst=None, fix=False, level=2, utf8=False, extra=()):
-    args = [GLYPHSORT, *(["-f"] if fix else []), "-s", str(level), *(["-u"] if utf8 else []), *extra, "-r", src]
+def command_on_files(src, dst=None, fix=False, level=2, utf8=False, extra=(), keep=False):
+    flags = ["-k"] if keep else ["-f"] if fix else []
+    args = [GLYPHSORT, *flags, "-s", str(level), *(["-u"] if utf8 else []), *extra, "-r", src]
     if dst is not None:
         args += ["-w", dst]
     result = subprocess.run(args, capture_output=True)
@@ -40,8 +41,9 @@ def read(path):
 CASES = generated_inputs(seed=150, count=6, max_length=150000)
 
 
+@pytest.mark.parametrize("keep", [False, True], ids=["fix", "keep"])
 @pytest.mark.parametrize("level", [0, 1, 2])
-def test_fix_file_writes_what_the_command_writes(tmp_path, level):
+def test_fix_file_writes_what_the_command_writes(tmp_path, level, keep):
     inputs = [(p, read(p), p.endswith(".txt")) for p in example_files()]
     inputs += [(name, tis, False) for name, tis, _, _ in CASES]
     inputs += [(name + "-utf8", data, True) for name, _, _, data in CASES]
@@ -49,8 +51,8 @@ def test_fix_file_writes_what_the_command_writes(tmp_path, level):
         src = str(tmp_path / "in")
         write(src, data)
         encoding = "utf-8" if utf8 else None
-        expected_lines = command_on_files(src, str(tmp_path / "expected"), True, level, utf8)
-        diagnostics = glyphsort.fix_file(src, str(tmp_path / "out"), level, encoding=encoding)
+        expected_lines = command_on_files(src, str(tmp_path / "expected"), True, level, utf8, keep=keep)
+        diagnostics = glyphsort.fix_file(src, str(tmp_path / "out"), level, keep, encoding=encoding)
         assert_same_bytes(read(tmp_path / "expected"), read(tmp_path / "out"), name)
         assert [str(d) for d in diagnostics] == expected_lines
         diagnostics = glyphsort.check_file(src, level, encoding=encoding)

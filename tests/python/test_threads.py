@@ -21,6 +21,8 @@ def every_call(case):
         glyphsort.check(utf8, 2, encoding="utf-8"),
         glyphsort.fix(utf8, 1, encoding="utf-8"),
         glyphsort.fix(bytearray(tis), 2),
+        glyphsort.fix(tis, 2, keep=True),
+        glyphsort.fix(text, 1, keep=True),
     )
 
 
