@@ -144,7 +144,9 @@ def test_severities_tell_what_happened():
     ("\u0e48".encode("utf-8") * 10000, True),
     (b"\xc3\xff" * 15000, True),               # one byte ends two characters, both ill-formed
     (b"\xe0\xb9\x88\xc3\xff\n" * 5000, True),
-])
+    ("\u0e01\u200b\u0e48\u0e48\u200b\u0e34".encode("utf-8") * 5000, True),
+    (b"\xa1\xe8\xe8\xd4\xd4\xe9" * 5000, False),
+], ids=lambda value: None if isinstance(value, bool) else value[:6].hex())
 def test_texts_that_report_on_every_character(data, utf8):
-    for mode in ("check", "fix"):
+    for mode in MODES:
         assert_like_command(data, data, mode, 2, utf8=utf8, encoding="utf-8" if utf8 else None)
