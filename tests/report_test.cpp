@@ -24,7 +24,7 @@ Diagnostic record(DiagnosticStage stage, DiagnosticRule rule, int64_t column, in
     d.file_line = stage == STAGE_FIX ? line + 1 : line;
     d.file_column = column;
     d.file_byte_column = column;
-    d.offset = 0;
+    d.offset = 100 + column;
     for (size_t i = 0; i < chars.size(); ++i) d.chars[i] = chars[i];
     d.char_count = static_cast<int32_t>(chars.size());
     return d;
@@ -41,37 +41,137 @@ const uint8_t MAI_EK = 0xE8, MAI_THO = 0xE9, SARA_E = 0xE0, SARA_AE = 0xE1, SARA
 struct RuleCase {
     Diagnostic record;
     std::string plain;  // the stage's own line, byte for byte as the stages always wrote it
+    std::string gnu;
+    std::string jsonl;
+    std::string github;
 };
 
+const char* const mai_ek = "U+0E48 THAI CHARACTER MAI EK";
+const char* const mai_tho = "U+0E49 THAI CHARACTER MAI THO";
+const char* const sara_e = "U+0E40 THAI CHARACTER SARA E";
+
+// Every rule in every form. The file position is the stage's own turned to
+// count from 1 (the fix stage counts lines from 0); the offset is 100 plus
+// the column, to tell them apart.
 std::vector<RuleCase> rule_cases() {
     Diagnostic invalid = record(STAGE_DECODE, RULE_INVALID_UTF8, 3, 2, {});
     invalid.bytes[0] = 0xE0;
     invalid.bytes[1] = 0xB8;
     invalid.byte_count = 2;
+    invalid.offset = 103;
+    const std::string ek(mai_ek), tho(mai_tho), e(sara_e);
+    const std::string nikhahit_sara_aa = "U+0E4D THAI CHARACTER NIKHAHIT, U+0E32 THAI CHARACTER SARA AA";
     return {
-        {record(STAGE_CHECK, RULE_LINE_START, 0, 2, {thai(MAI_EK)}), "Error at 0,2: Line cannot start with Tone Marker\n"},
+        {record(STAGE_CHECK, RULE_LINE_START, 0, 2, {thai(MAI_EK)}), "Error at 0,2: Line cannot start with Tone Marker\n",
+         "in:2:1: error: Line cannot start with Tone Marker (" + ek + ") [line-start]\n",
+         "{\"file\":\"in\",\"line\":2,\"column\":1,\"offset\":100,\"severity\":\"error\",\"rule\":\"line-start\","
+         "\"message\":\"Line cannot start with Tone Marker (" + ek + ")\",\"class\":\"Tone Marker\"}\n",
+         "::error file=in,line=2,col=1,title=glyphsort line-start::Line cannot start with Tone Marker (" + ek + ")\n"},
         {record(STAGE_CHECK, RULE_PAIR_ORDER, 2, 4, {thai(MAI_EK), thai(MAI_THO)}),
-         "Error at 2,4: Tone Marker cannot be followed by Tone Marker\n"},
+         "Error at 2,4: Tone Marker cannot be followed by Tone Marker\n",
+         "in:4:3: error: Tone Marker cannot be followed by Tone Marker (" + ek + " after " + tho + ") [pair-order]\n",
+         "{\"file\":\"in\",\"line\":4,\"column\":3,\"offset\":102,\"severity\":\"error\",\"rule\":\"pair-order\","
+         "\"message\":\"Tone Marker cannot be followed by Tone Marker (" + ek + " after " + tho + ")\","
+         "\"class\":\"Tone Marker\",\"previous_class\":\"Tone Marker\"}\n",
+         "::error file=in,line=4,col=3,title=glyphsort pair-order::Tone Marker cannot be followed by Tone Marker (" + ek +
+             " after " + tho + ")\n"},
         {record(STAGE_CHECK, RULE_PAIR_ORDER, 4, 3, {thai(0xD8), thai(' ')}),
-         "Error at 4,3: Not Thai letter cannot be followed by Below Vowel 1\n"},
+         "Error at 4,3: Not Thai letter cannot be followed by Below Vowel 1\n",
+         "in:3:5: error: Not Thai letter cannot be followed by Below Vowel 1 (U+0E38 THAI CHARACTER SARA U after U+0020 "
+         "SPACE) [pair-order]\n",
+         "{\"file\":\"in\",\"line\":3,\"column\":5,\"offset\":104,\"severity\":\"error\",\"rule\":\"pair-order\","
+         "\"message\":\"Not Thai letter cannot be followed by Below Vowel 1 (U+0E38 THAI CHARACTER SARA U after U+0020 "
+         "SPACE)\",\"class\":\"Below Vowel 1\",\"previous_class\":\"Not Thai letter\"}\n",
+         "::error file=in,line=3,col=5,title=glyphsort pair-order::Not Thai letter cannot be followed by Below Vowel 1 "
+         "(U+0E38 THAI CHARACTER SARA U after U+0020 SPACE)\n"},
         {record(STAGE_FIX, RULE_GLYPH_REPLACED, 2, 0, {thai(MAI_THO), thai(MAI_EK)}),
-         "Error at 2,0: Tone Marker was composed by replacing a glyph\n"},
+         "Error at 2,0: Tone Marker was composed by replacing a glyph\n",
+         "in:1:3: warning: Tone Marker was composed by replacing a glyph (" + ek + " replaced by " + tho +
+             ") [glyph-replaced]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":3,\"offset\":102,\"severity\":\"warning\",\"rule\":\"glyph-replaced\","
+         "\"message\":\"Tone Marker was composed by replacing a glyph (" + ek + " replaced by " + tho +
+             ")\",\"class\":\"Tone Marker\"}\n",
+         "::warning file=in,line=1,col=3,title=glyphsort glyph-replaced::Tone Marker was composed by replacing a glyph (" +
+             ek + " replaced by " + tho + ")\n"},
         {record(STAGE_FIX, RULE_SARA_E_MERGED, 1, 0, {thai(SARA_E), thai(SARA_AE)}),
-         "Error at 1,0: Leading Vowel was composed by replacing a glyph\n"},
+         "Error at 1,0: Leading Vowel was composed by replacing a glyph\n",
+         "in:1:2: note: Leading Vowel was composed by replacing a glyph (" + e +
+             " typed twice, written as U+0E41 THAI CHARACTER SARA AE) [sara-e-merged]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":2,\"offset\":101,\"severity\":\"note\",\"rule\":\"sara-e-merged\","
+         "\"message\":\"Leading Vowel was composed by replacing a glyph (" + e +
+             " typed twice, written as U+0E41 THAI CHARACTER SARA AE)\",\"class\":\"Leading Vowel\"}\n",
+         "::notice file=in,line=1,col=2,title=glyphsort sara-e-merged::Leading Vowel was composed by replacing a glyph (" +
+             e + " typed twice, written as U+0E41 THAI CHARACTER SARA AE)\n"},
         {record(STAGE_FIX, RULE_GLYPH_IGNORED, 1, 0, {thai(SARA_AA)}),
-         "Error at 1,0: Following Vowel 1 cannot be composed : glyph ignored\n"},
-        {record(STAGE_FIX, RULE_PARTIAL_CELL, 1, 0, {thai(SARA_E)}), "Error at 1,0: Partially composed cell.\n"},
-        {record(STAGE_FIX, RULE_NO_CONSONANT, 1, 0, {thai(MAI_EK)}), "Error at 1,0: incomplete cell - no consonant\n"},
-        {record(STAGE_FIX, RULE_INCOMPLETE_CELL, 1, 1, {thai(MAI_EK)}), "Error at 1,1: incomplete cell\n"},
-        {invalid, "Error at 3,2: Invalid UTF-8 sequence\n"},
+         "Error at 1,0: Following Vowel 1 cannot be composed : glyph ignored\n",
+         "in:1:2: warning: Following Vowel 1 cannot be composed : glyph ignored (U+0E32 THAI CHARACTER SARA AA dropped) "
+         "[glyph-ignored]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":2,\"offset\":101,\"severity\":\"warning\",\"rule\":\"glyph-ignored\","
+         "\"message\":\"Following Vowel 1 cannot be composed : glyph ignored (U+0E32 THAI CHARACTER SARA AA dropped)\","
+         "\"class\":\"Following Vowel 1\"}\n",
+         "::warning file=in,line=1,col=2,title=glyphsort glyph-ignored::Following Vowel 1 cannot be composed : glyph "
+         "ignored (U+0E32 THAI CHARACTER SARA AA dropped)\n"},
+        {record(STAGE_FIX, RULE_PARTIAL_CELL, 1, 0, {thai(SARA_E)}), "Error at 1,0: Partially composed cell.\n",
+         "in:1:2: warning: Partially composed cell. (" + e + " dropped) [partial-cell]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":2,\"offset\":101,\"severity\":\"warning\",\"rule\":\"partial-cell\","
+         "\"message\":\"Partially composed cell. (" + e + " dropped)\"}\n",
+         "::warning file=in,line=1,col=2,title=glyphsort partial-cell::Partially composed cell. (" + e + " dropped)\n"},
+        {record(STAGE_FIX, RULE_NO_CONSONANT, 1, 0, {thai(MAI_EK), thai(0xD4)}),
+         "Error at 1,0: incomplete cell - no consonant\n",
+         "in:1:2: warning: incomplete cell - no consonant (" + ek + ", U+0E34 THAI CHARACTER SARA I dropped) [no-consonant]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":2,\"offset\":101,\"severity\":\"warning\",\"rule\":\"no-consonant\","
+         "\"message\":\"incomplete cell - no consonant (" + ek + ", U+0E34 THAI CHARACTER SARA I dropped)\"}\n",
+         "::warning file=in,line=1,col=2,title=glyphsort no-consonant::incomplete cell - no consonant (" + ek +
+             ", U+0E34 THAI CHARACTER SARA I dropped)\n"},
+        {record(STAGE_FIX, RULE_INCOMPLETE_CELL, 1, 1, {thai(MAI_EK)}), "Error at 1,1: incomplete cell\n",
+         "in:2:2: warning: incomplete cell (" + ek + " dropped) [incomplete-cell]\n",
+         "{\"file\":\"in\",\"line\":2,\"column\":2,\"offset\":101,\"severity\":\"warning\",\"rule\":\"incomplete-cell\","
+         "\"message\":\"incomplete cell (" + ek + " dropped)\"}\n",
+         "::warning file=in,line=2,col=2,title=glyphsort incomplete-cell::incomplete cell (" + ek + " dropped)\n"},
+        {invalid, "Error at 3,2: Invalid UTF-8 sequence\n",
+         "in:2:4: error: Invalid UTF-8 sequence (bytes 0xE0 0xB8) [invalid-utf8]\n",
+         "{\"file\":\"in\",\"line\":2,\"column\":4,\"offset\":103,\"severity\":\"error\",\"rule\":\"invalid-utf8\","
+         "\"message\":\"Invalid UTF-8 sequence (bytes 0xE0 0xB8)\"}\n",
+         "::error file=in,line=2,col=4,title=glyphsort invalid-utf8::Invalid UTF-8 sequence (bytes 0xE0 0xB8)\n"},
         {record(STAGE_FIX, RULE_KEPT_AS_TYPED, 2, 0, {thai(MAI_THO)}),
-         "Error at 2,0: Tone Marker cannot be composed : cell kept as typed\n"},
+         "Error at 2,0: Tone Marker cannot be composed : cell kept as typed\n",
+         "in:1:3: warning: Tone Marker cannot be composed : cell kept as typed (" + tho + ") [kept-as-typed]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":3,\"offset\":102,\"severity\":\"warning\",\"rule\":\"kept-as-typed\","
+         "\"message\":\"Tone Marker cannot be composed : cell kept as typed (" + tho + ")\",\"class\":\"Tone Marker\"}\n",
+         "::warning file=in,line=1,col=3,title=glyphsort kept-as-typed::Tone Marker cannot be composed : cell kept as "
+         "typed (" + tho + ")\n"},
         {record(STAGE_FIX, RULE_DUPLICATE_REMOVED, 2, 0, {thai(MAI_EK)}),
-         "Error at 2,0: Tone Marker typed twice : duplicate removed\n"},
+         "Error at 2,0: Tone Marker typed twice : duplicate removed\n",
+         "in:1:3: note: Tone Marker typed twice : duplicate removed (" + ek + " typed twice) [duplicate-removed]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":3,\"offset\":102,\"severity\":\"note\",\"rule\":\"duplicate-removed\","
+         "\"message\":\"Tone Marker typed twice : duplicate removed (" + ek + " typed twice)\",\"class\":\"Tone Marker\"}\n",
+         "::notice file=in,line=1,col=3,title=glyphsort duplicate-removed::Tone Marker typed twice : duplicate removed (" +
+             ek + " typed twice)\n"},
         {record(STAGE_FIX, RULE_SARA_AM_MERGED, 3, 0, {thai(SARA_AA), thai(0xED), thai(SARA_AA), thai(0xD3)}),
-         "Error at 3,0: Following Vowel 1 was composed by replacing a glyph\n"},
+         "Error at 3,0: Following Vowel 1 was composed by replacing a glyph\n",
+         "in:1:4: note: Following Vowel 1 was composed by replacing a glyph (" + nikhahit_sara_aa +
+             " written as U+0E33 THAI CHARACTER SARA AM) [sara-am-merged]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":4,\"offset\":103,\"severity\":\"note\",\"rule\":\"sara-am-merged\","
+         "\"message\":\"Following Vowel 1 was composed by replacing a glyph (" + nikhahit_sara_aa +
+             " written as U+0E33 THAI CHARACTER SARA AM)\",\"class\":\"Following Vowel 1\"}\n",
+         "::notice file=in,line=1,col=4,title=glyphsort sara-am-merged::Following Vowel 1 was composed by replacing a "
+         "glyph (" + nikhahit_sara_aa + " written as U+0E33 THAI CHARACTER SARA AM)\n"},
         {record(STAGE_FIX, RULE_LAKKHANGYAO_MERGED, 1, 0, {thai(SARA_AA), thai(SARA_AA), thai(0xE5)}),
-         "Error at 1,0: Following Vowel 1 was composed by replacing a glyph\n"},
+         "Error at 1,0: Following Vowel 1 was composed by replacing a glyph\n",
+         "in:1:2: note: Following Vowel 1 was composed by replacing a glyph (U+0E32 THAI CHARACTER SARA AA written as "
+         "U+0E45 THAI CHARACTER LAKKHANGYAO) [lakkhangyao-merged]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":2,\"offset\":101,\"severity\":\"note\",\"rule\":\"lakkhangyao-merged\","
+         "\"message\":\"Following Vowel 1 was composed by replacing a glyph (U+0E32 THAI CHARACTER SARA AA written as "
+         "U+0E45 THAI CHARACTER LAKKHANGYAO)\",\"class\":\"Following Vowel 1\"}\n",
+         "::notice file=in,line=1,col=2,title=glyphsort lakkhangyao-merged::Following Vowel 1 was composed by replacing "
+         "a glyph (U+0E32 THAI CHARACTER SARA AA written as U+0E45 THAI CHARACTER LAKKHANGYAO)\n"},
+        {record(STAGE_FIX, RULE_ZERO_WIDTH_REMOVED, 1, 0, {DiagnosticChar{0xFC, 0x200B}}),
+         "Error at 1,0: zero-width character removed\n",
+         "in:1:2: note: zero-width character removed (U+200B dropped) [zero-width-removed]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":2,\"offset\":101,\"severity\":\"note\",\"rule\":\"zero-width-removed\","
+         "\"message\":\"zero-width character removed (U+200B dropped)\"}\n",
+         "::notice file=in,line=1,col=2,title=glyphsort zero-width-removed::zero-width character removed (U+200B "
+         "dropped)\n"},
     };
 }
 
@@ -93,12 +193,129 @@ TEST(Report, KeepRulesNameTheirCharacters) {
               "[kept-as-typed]\n");
 }
 
-TEST(Report, PlainIsTheStagesOwnLine) {
+
+TEST(Report, EveryRuleInEveryForm) {
+    int rules_seen[diagnostic_rule_count] = {};
     for (const RuleCase& c : rule_cases()) {
-        EXPECT_TRUE(same_bytes(c.plain, rendered(c.record, ReportStyle{}))) << rule_name(c.record.rule);
+        const char* rule = rule_name(c.record.rule);
+        rules_seen[c.record.rule] = 1;
+        EXPECT_TRUE(same_bytes(c.plain, rendered(c.record, ReportStyle{FORMAT_PLAIN, COLUMNS_CHAR}))) << rule;
         // The file name plays no part in the plain line.
         EXPECT_EQ(rendered(c.record, ReportStyle{}, "other"), c.plain);
+        EXPECT_TRUE(same_bytes(c.gnu, rendered(c.record, ReportStyle{FORMAT_GNU, COLUMNS_CHAR}))) << rule;
+        EXPECT_TRUE(same_bytes(c.jsonl, rendered(c.record, ReportStyle{FORMAT_JSONL, COLUMNS_CHAR}))) << rule;
+        EXPECT_TRUE(same_bytes(c.github, rendered(c.record, ReportStyle{FORMAT_GITHUB, COLUMNS_CHAR}))) << rule;
     }
+    for (int rule = 0; rule < diagnostic_rule_count; ++rule) EXPECT_EQ(rules_seen[rule], 1) << rule;
+}
+
+TEST(Report, ColumnsInBytesWhereAsked) {
+    Diagnostic d = record(STAGE_CHECK, RULE_LINE_START, 0, 1, {thai(MAI_EK)});
+    d.file_column = 4;        // after four Thai characters of UTF-8 ...
+    d.file_byte_column = 12;  // ... of three bytes each
+    d.offset = 12;
+    const struct {
+        ReportStyle style;
+        std::string line;
+    } cases[] = {
+        {{FORMAT_PLAIN, COLUMNS_BYTE}, "Error at 0,1: Line cannot start with Tone Marker\n"},
+        {{FORMAT_GNU, COLUMNS_CHAR}, "in:1:5: error: Line cannot start with Tone Marker (" + std::string(mai_ek) + ") [line-start]\n"},
+        {{FORMAT_GNU, COLUMNS_BYTE}, "in:1:13: error: Line cannot start with Tone Marker (" + std::string(mai_ek) + ") [line-start]\n"},
+        {{FORMAT_GITHUB, COLUMNS_BYTE},
+         "::error file=in,line=1,col=13,title=glyphsort line-start::Line cannot start with Tone Marker (" + std::string(mai_ek) + ")\n"},
+        {{FORMAT_JSONL, COLUMNS_BYTE},
+         "{\"file\":\"in\",\"line\":1,\"column\":13,\"offset\":12,\"severity\":\"error\",\"rule\":\"line-start\","
+         "\"message\":\"Line cannot start with Tone Marker (" + std::string(mai_ek) + ")\",\"class\":\"Tone Marker\"}\n"},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(same_bytes(c.line, rendered(d, c.style))) << c.style.format;
+}
+
+// A path may hold any byte. GNU takes it as it is; JSON escapes what a
+// string cannot hold and writes a byte that is not UTF-8 as \u00XX; the
+// Actions runner wants %, CR, LF, ':' and ',' escaped in a property.
+TEST(Report, PathsWithAwkwardBytes) {
+    const Diagnostic d = record(STAGE_CHECK, RULE_LINE_START, 0, 1, {thai(MAI_EK)});
+    const std::string path = "a,b:c d\xFF" "e\"\\f%g\nh\xE0\xB8\x81.txt";
+    const std::string tail = "Line cannot start with Tone Marker (" + std::string(mai_ek) + ")";
+    EXPECT_TRUE(same_bytes(path + ":1:1: error: " + tail + " [line-start]\n",
+                           rendered(d, ReportStyle{FORMAT_GNU, COLUMNS_CHAR}, path.c_str())));
+    EXPECT_TRUE(same_bytes("{\"file\":\"a,b:c d\\u00FFe\\\"\\\\f%g\\u000Ah\xE0\xB8\x81.txt\",\"line\":1,\"column\":1,"
+                           "\"offset\":100,\"severity\":\"error\",\"rule\":\"line-start\",\"message\":\"" + tail +
+                               "\",\"class\":\"Tone Marker\"}\n",
+                           rendered(d, ReportStyle{FORMAT_JSONL, COLUMNS_CHAR}, path.c_str())));
+    EXPECT_TRUE(same_bytes("::error file=a%2Cb%3Ac d\xFF" "e\"\\f%25g%0Ah\xE0\xB8\x81.txt,line=1,col=1,title=glyphsort "
+                           "line-start::" + tail + "\n",
+                           rendered(d, ReportStyle{FORMAT_GITHUB, COLUMNS_CHAR}, path.c_str())));
+}
+
+TEST(Report, JsonTakesOnlyWellFormedUtf8AsItIs) {
+    const Diagnostic d = record(STAGE_CHECK, RULE_LINE_START, 0, 1, {thai(MAI_EK)});
+    const struct {
+        std::string path;
+        std::string json;
+    } cases[] = {
+        {"\xC3\xA9", "\xC3\xA9"},                      // U+00E9
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // an emoji
+        {"\xC0\xAF", "\\u00C0\\u00AF"},                // overlong
+        {"\xED\xA0\x80", "\\u00ED\\u00A0\\u0080"},     // a surrogate
+        {"\xE0\xB8", "\\u00E0\\u00B8"},                // cut short at the end
+        {"\xE0\xB8/", "\\u00E0\\u00B8/"},              // cut short by ASCII
+        {"\xF4\x90\x80\x80", "\\u00F4\\u0090\\u0080\\u0080"},  // above U+10FFFF
+        {"\x7F\x01", "\\u007F\\u0001"},
+    };
+    for (const auto& c : cases) {
+        std::string line = rendered(d, ReportStyle{FORMAT_JSONL, COLUMNS_CHAR}, c.path.c_str());
+        EXPECT_EQ(line.substr(0, 10 + c.json.size()), "{\"file\":\"" + c.json + "\"") << hex_dump(c.path);
+    }
+}
+
+TEST(Report, CharactersWithoutANameHere) {
+    Diagnostic d = record(STAGE_CHECK, RULE_PAIR_ORDER, 3, 1, {thai(MAI_EK), DiagnosticChar{0xA0, 0x200B}});
+    EXPECT_EQ(rendered(d, ReportStyle{FORMAT_GNU, COLUMNS_CHAR}),
+              "in:1:4: error: Not Thai letter cannot be followed by Tone Marker (" + std::string(mai_ek) +
+                  " after U+200B) [pair-order]\n");
+    d.chars[1] = DiagnosticChar{0xA0, ill_formed_code_point};
+    EXPECT_EQ(rendered(d, ReportStyle{FORMAT_GNU, COLUMNS_CHAR}),
+              "in:1:4: error: Not Thai letter cannot be followed by Tone Marker (" + std::string(mai_ek) +
+                  " after ill-formed UTF-8) [pair-order]\n");
+    d.chars[1] = thai(0xDB);  // unassigned in TIS-620
+    EXPECT_EQ(rendered(d, ReportStyle{FORMAT_GNU, COLUMNS_CHAR}),
+              "in:1:4: error: Not Thai letter cannot be followed by Tone Marker (" + std::string(mai_ek) +
+                  " after byte 0xDB) [pair-order]\n");
+    d.chars[1] = thai(0x85);
+    EXPECT_EQ(rendered(d, ReportStyle{FORMAT_GNU, COLUMNS_CHAR}),
+              "in:1:4: error: Control code cannot be followed by Tone Marker (" + std::string(mai_ek) +
+                  " after U+0085) [pair-order]\n");
+}
+
+TEST(Report, ALineLongerThanTheBufferIsCountedWhole) {
+    const Diagnostic d = record(STAGE_CHECK, RULE_LINE_START, 0, 1, {thai(MAI_EK)});
+    const std::string path(5000, '\x01');  // each byte six in JSON
+    char small[64];
+    size_t length = render_diagnostic(d, ReportStyle{FORMAT_JSONL, COLUMNS_CHAR}, path.c_str(), small, sizeof small);
+    EXPECT_EQ(length, rendered(d, ReportStyle{FORMAT_JSONL, COLUMNS_CHAR}, "").size() + 6 * path.size());
+    // And the reporter writes it whole, in one piece.
+    CapturedStream err;
+    Reporter reporter = plain_reporter(err.stream);
+    reporter.style = ReportStyle{FORMAT_JSONL, COLUMNS_CHAR};
+    reporter.input_name = path.c_str();
+    report(reporter, d);
+    EXPECT_EQ(err.text().size(), length);
+    EXPECT_EQ(reporter.write_failed, 0);
+}
+
+TEST(Report, ReportsNameTheFileTheirPositionIsIn) {
+    CapturedStream err;
+    Reporter reporter = plain_reporter(err.stream);
+    reporter.style.format = FORMAT_GNU;
+    reporter.input_name = "typed.tis";
+    reporter.output_name = "fixed.tis";
+    Diagnostic d = record(STAGE_CHECK, RULE_LINE_START, 0, 1, {thai(MAI_EK)});
+    report(reporter, d);
+    d.in_output = 1;
+    report(reporter, d);
+    const std::string tail = ":1:1: error: Line cannot start with Tone Marker (" + std::string(mai_ek) + ") [line-start]\n";
+    EXPECT_TRUE(same_bytes("typed.tis" + tail + "fixed.tis" + tail, err.text()));
 }
 
 TEST(Report, PositionsOfEveryWidth) {

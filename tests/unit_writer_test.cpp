@@ -96,4 +96,44 @@ TEST(UnitWriter, AForgottenStandInsCharacterIsPassedOver) {
     EXPECT_TRUE(same_bytes("124", out.text()));
 }
 
+// Where the next unit stands in the text the reports refer to: without an
+// output (check mode, counting bytes) the input, every unit counted,
+// rejected or not; with an output only what is written.
+TEST(UnitWriter, PositionsCountTheTextTheReportsReferTo) {
+    for (int with_output = 0; with_output <= 1; ++with_output) {
+        CapturedStream out;
+        std::vector<ForeignChar> entries(4);
+        std::vector<uint8_t> buffer(writer_buffer_size + 8);
+        UnitWriter writer = utf8_writer(with_output ? out.stream : nullptr, entries.data(), 4, buffer.data());
+        writer.count_bytes = 1;
+        writer_queue_foreign(writer, foreign("\xE2\x80\x9C"));  // a curly quote, 3 bytes
+        writer_queue_foreign(writer, foreign("\xE0\xB8"));      // cut short: ill-formed
+        EXPECT_EQ(writer_code_point(writer, foreign_char_unit, 0), 0x201Cu);
+        writer_accept(writer, units_of("\xA1\xA0"), 2);  // KO KAI (3 bytes), the quote
+        EXPECT_EQ(writer_code_point(writer, foreign_char_unit, 1), 0x201Cu);
+        EXPECT_EQ(writer_code_point(writer, foreign_char_unit, 0), 0xFFFFFFFEu);
+        writer_reject(writer, units_of("\xA0"), 1);  // the ill-formed part, 2 bytes
+        writer_accept(writer, units_of("\x0A" "a"), 2);
+        EXPECT_EQ(writer.foreign.read_index, writer.foreign.write_index) << with_output;
+        EXPECT_EQ(writer.text_offset, with_output ? 3 + 3 + 1 + 1 : 3 + 3 + 2 + 1 + 1) << with_output;
+        EXPECT_EQ(writer.text_byte_column, 1) << with_output;
+        EXPECT_EQ(writer_code_point(writer, 0xE8, 0), 0x0E48u);
+        EXPECT_TRUE(same_bytes(with_output ? "\xE0\xB8\x81\xE2\x80\x9C\x0A" "a" : "", out.text()));
+    }
+}
+
+TEST(UnitWriter, Tis620PositionsAreUnitCounts) {
+    for (int with_output = 0; with_output <= 1; ++with_output) {
+        CapturedStream out;
+        UnitWriter writer = tis620_writer(with_output ? out.stream : nullptr);
+        writer_accept(writer, units_of("abc"), 3);
+        writer_reject(writer, units_of("\xE8"), 1);
+        EXPECT_EQ(writer.text_offset, with_output ? 3 : 4);
+    }
+    UnitWriter writer = tis620_writer(nullptr);
+    EXPECT_EQ(writer_code_point(writer, 0xDB, 0), 0xFFFFFFFFu);  // unassigned in TIS-620
+    EXPECT_EQ(writer_code_point(writer, 0xA0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(writer_code_point(writer, 0xE8, 0), 0x0E48u);
+}
+
 }  // namespace

@@ -115,7 +115,14 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         return 1;
     }
 
-    run_stages_begin(stages, output, plain_reporter(stderr));
+    Reporter reporter = plain_reporter(stderr);
+    reporter.style = ReportStyle{settings.format, settings.columns};
+    // Each report names the file its position is in: the input (by its
+    // label when it is standard input) or, for the check pass in fix mode,
+    // the output (the file itself with -i).
+    reporter.input_name = input_is_stdin ? settings.label : settings.input_path;
+    reporter.output_name = output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
+    run_stages_begin(stages, output, reporter);
     StreamResult result = stream_input(stages, fileno(input), block, read_block_size);
 
     int write_failed = result.write_failed;

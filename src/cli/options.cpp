@@ -13,6 +13,43 @@ int is_level_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// For an option that takes a value as the next element or after "=":
+// yields 1 when `element` is the option, with `value` its value (null when
+// the option is the last element and has none).
+int is_valued_option(char** argv, int i, int argc, const char* option, const char*& value) {
+    const char* element = argv[i];
+    if (element == nullptr) return 0;
+    size_t length = strlen(option);
+    if (strncmp(element, option, length) != 0) return 0;
+    if (element[length] == '\0') {
+        value = i + 1 < argc ? argv[i + 1] : nullptr;
+        return 1;
+    }
+    if (element[length] != '=') return 0;
+    value = element + length + 1;
+    return 1;
+}
+
+// The names of the formats, in the order of ReportFormat.
+constexpr const char* format_names[] = {"plain", "gnu", "jsonl", "github"};
+
+int read_format(const char* name, ReportFormat& format) {
+    for (int f = 0; f < 4; ++f) {
+        if (name != nullptr && strcmp(name, format_names[f]) == 0) {
+            format = static_cast<ReportFormat>(f);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int read_columns(const char* name, ColumnUnit& columns) {
+    if (is_option(name, "char")) columns = COLUMNS_CHAR;
+    else if (is_option(name, "byte")) columns = COLUMNS_BYTE;
+    else return 0;
+    return 1;
+}
+
 }  // namespace
 
 int read_level(const char* text, int32_t& level) {
@@ -41,7 +78,15 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
         // earlier element wins, and nothing after it is looked at.
         if (is_option(element, "-h") || is_option(element, "--help")) return SCAN_HELP;
         if (is_option(element, "--version")) return SCAN_VERSION;
-        if (is_option(element, "-s")) {
+        const char* value = nullptr;
+        if (is_valued_option(argv, i, argc, "--format", value)) {
+            if (!read_format(value, settings.format)) return SCAN_BAD_FORMAT;
+        } else if (is_valued_option(argv, i, argc, "--columns", value)) {
+            if (!read_columns(value, settings.columns)) return SCAN_BAD_COLUMNS;
+        } else if (is_valued_option(argv, i, argc, "--label", value)) {
+            if (value == nullptr || value[0] == '\0') return SCAN_LABEL_NEEDS_NAME;
+            settings.label = value;
+        } else if (is_option(element, "-s")) {
             if (!is_last && !read_level(argv[i + 1], settings.strictness)) return SCAN_BAD_LEVEL;
         } else if (is_option(element, "-f")) {
             settings.fix_mode = 1;
@@ -82,6 +127,9 @@ const char* scan_message(ScanOutcome outcome) {
         case SCAN_INPUT_NEEDS_PATH: return "Invalid parameter `-r`.\nA filename is required\n";
         case SCAN_OUTPUT_NEEDS_PATH: return "Invalid parameter `-w`.\nA filename is required\n";
         case SCAN_IN_PLACE_WITH_OUTPUT: return "Invalid parameter `-i`.\nCannot be combined with -w\n";
+        case SCAN_BAD_FORMAT: return "Invalid parameter `--format`.\nValid formats are plain, gnu, jsonl or github\n";
+        case SCAN_BAD_COLUMNS: return "Invalid parameter `--columns`.\nValid column units are char or byte\n";
+        case SCAN_LABEL_NEEDS_NAME: return "Invalid parameter `--label`.\nA name is required\n";
     }
     return "";
 }

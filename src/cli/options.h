@@ -2,11 +2,14 @@
 //
 // Every element is visited in turn, values included, and compared whole with
 // the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e", "-u",
-// "-i" and "-k", and the GNU-style "--help" and "--version"); the scan opens nothing and
-// prints nothing.
+// "-i" and "-k", and the GNU-style "--help" and "--version"; "--format",
+// "--columns" and "--label" take their value as the next element or after
+// "="); the scan opens nothing and prints nothing.
 #pragma once
 
 #include <cstdint>
+
+#include "reporter.h"
 
 struct RunSettings {
     const char* input_path = nullptr;   // argv's own text, never copied
@@ -19,6 +22,9 @@ struct RunSettings {
     int utf8 = 0;                       // -u: the input and the output are UTF-8
     int in_place = 0;                   // -i: the fixed text replaces the -r file; implies fix mode
     int keep_letters = 0;               // -k: fix mode that never drops a letter
+    ReportFormat format = FORMAT_PLAIN; // --format: the form of the diagnostics
+    ColumnUnit columns = COLUMNS_CHAR;  // --columns: what a column counts in the gnu, jsonl and github forms
+    const char* label = "-";            // --label: the name reported for standard input; argv's own text
 };
 
 // The path that names a standard stream: "-r -" reads standard input and
@@ -35,6 +41,9 @@ enum ScanOutcome : int32_t {
     SCAN_INPUT_NEEDS_PATH,  // -r as the last element
     SCAN_OUTPUT_NEEDS_PATH, // -w as the last element
     SCAN_IN_PLACE_WITH_OUTPUT, // -i and -w together, -w - included
+    SCAN_BAD_FORMAT,        // --format without a name, or with one that is no format
+    SCAN_BAD_COLUMNS,       // --columns without char or byte
+    SCAN_LABEL_NEEDS_NAME,  // --label last, or with an empty name
 };
 
 ScanOutcome scan_options(int argc, char** argv, RunSettings& settings);

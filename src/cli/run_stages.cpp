@@ -6,6 +6,7 @@
 
 #include "canonical_run.h"
 #include "text_position.h"
+#include "tis_unicode.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
     while (at < count) {
         size_t take = std::min(count - at, decode_block_size);
         Utf8Decoded decoded = utf8_decode(run.decoder, bytes + at, take, run.units, foreign);
+        utf8_note_bytes(run.decoder, bytes + at, decoded.consumed);
         at += decoded.consumed;
         size_t clean = decoded.count - (decoded.ends_ill_formed ? 1 : 0);
         if (!feed_units(run, run.units, clean)) return 0;
@@ -196,6 +198,14 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
                         ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
                         : tis620_writer(written);
     stages.writer.write_rejected = stages.settings.keep_letters;
+    // Reports that give positions in bytes (every form but plain, and the
+    // records kept for a caller) need the length of every UTF-8 character:
+    // the fix stage and, with no output, the writer count them.
+    if (stages.settings.utf8 && (reporter.style.format != FORMAT_PLAIN || reporter.sink != nullptr)) {
+        stages.writer.count_bytes = 1;
+        stages.fix.fix_unit_lengths = utf8_unit_lengths.length;
+        stages.fix.fix_foreign = &stages.writer.foreign;
+    }
     stages.output = output;
     stages.reporter = reporter;
     stages.output_failed = 0;

@@ -28,6 +28,25 @@ constexpr uint8_t tis_unit_of(uint32_t code_point) {
     return is_zero_width(code_point) ? zero_width_unit : foreign_char_unit;
 }
 
+// The number of bytes of the UTF-8 form of `unit`, 1 to 3; 0 for a stand-in,
+// whose character may be of any length.
+constexpr int utf8_length_of_unit(uint8_t unit) {
+    return is_stand_in(unit) ? 0 : unit < 0x80 ? 1 : unit < 0xA0 ? 2 : 3;
+}
+
+struct UnitLengths {
+    uint8_t length[256];
+};
+
+constexpr UnitLengths make_unit_lengths() {
+    UnitLengths lengths{};
+    for (int unit = 0; unit < 256; ++unit) lengths.length[unit] = static_cast<uint8_t>(utf8_length_of_unit(static_cast<uint8_t>(unit)));
+    return lengths;
+}
+
+// utf8_length_of_unit for every unit, for counting the bytes of a text.
+constexpr UnitLengths utf8_unit_lengths = make_unit_lengths();
+
 // Writes the UTF-8 form of TIS-620 byte `unit` (not a stand-in) into `out`
 // and yields its length, 1 to 3.
 constexpr int utf8_of_unit(uint8_t unit, uint8_t out[3]) {

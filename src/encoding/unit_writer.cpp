@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "char_names.h"
 #include "tis_unicode.h"
 
 namespace {
@@ -16,9 +17,47 @@ ForeignChar take_foreign(UnitWriter& writer) {
     ForeignQueue& queue = writer.foreign;
     while (queue.read_index != queue.write_index) {
         ForeignChar c = foreign_pop(queue);
-        if (c.length != forgotten) return c;
+        if (c.length != forgotten) {
+            writer.last_foreign = c;
+            return c;
+        }
     }
     return ForeignChar{{0, 0, 0, 0}, 0};
+}
+
+// What a character behind a stand-in is: the decoder hands over either a
+// whole well-formed sequence or an ill-formed part, which is always shorter
+// than its lead byte asks for (or has a lead byte that begins nothing).
+uint32_t code_point_of(const ForeignChar& c) {
+    if (c.length == 0) return 0xFFFFFFFE;
+    uint8_t lead = c.bytes[0];
+    int expected = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (c.length != expected) return 0xFFFFFFFE;
+    static const uint8_t lead_mask[5] = {0, 0, 0x1F, 0x0F, 0x07};
+    uint32_t code_point = lead & lead_mask[expected];
+    for (int i = 1; i < expected; ++i) code_point = (code_point << 6) | (c.bytes[i] & 0x3Fu);
+    return code_point;
+}
+
+// Moves the position over `length` bytes of the text.
+void count_bytes_of(UnitWriter& writer, const uint8_t* text, size_t length) {
+    writer.text_offset += static_cast<int64_t>(length);
+    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(text, 0x0A, length));
+    if (line_feed == nullptr)
+        writer.text_byte_column += static_cast<int64_t>(length);
+    else
+        writer.text_byte_column = text + length - (line_feed + 1);
+}
+
+// With no output: the UTF-8 bytes of units of the input, counted, one unit
+// at a time (only for reports that give bytes).
+void count_input_units(UnitWriter& writer, const uint8_t* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        int64_t length = utf8_unit_lengths.length[units[i]];
+        if (length == 0) length = take_foreign(writer).length;
+        writer.text_offset += length;
+        writer.text_byte_column = units[i] == 0x0A ? 0 : writer.text_byte_column + length;
+    }
 }
 
 // The UTF-8 form of every unit as one 32-bit word: the form's bytes in
@@ -60,25 +99,52 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
                 out += c.length;
             }
         }
-        fwrite(writer.encoded, 1, static_cast<size_t>(out - writer.encoded), writer.output);
+        size_t length = static_cast<size_t>(out - writer.encoded);
+        count_bytes_of(writer, writer.encoded, length);
+        fwrite(writer.encoded, 1, length, writer.output);
     }
 }
 
 }  // namespace
 
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
-    if (writer.output == nullptr || count == 0) return;
-    if (!writer.utf8)
-        fwrite(units, 1, count, writer.output);
-    else
+    if (count == 0) return;
+    if (!writer.utf8) {
+        writer.text_offset += static_cast<int64_t>(count);
+        if (writer.output != nullptr) fwrite(units, 1, count, writer.output);
+    } else if (writer.output != nullptr) {
         write_utf8(writer, units, count);
+    } else if (writer.count_bytes) {
+        count_input_units(writer, units, count);
+    }
 }
 
 void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (writer.write_rejected) return writer_accept(writer, units, count);
+    // A rejected unit is in the input, but never in the output.
+    if (!writer.utf8) {
+        if (writer.output == nullptr) writer.text_offset += static_cast<int64_t>(count);
+        return;
+    }
     if (!writer_keeps_foreign(writer)) return;
+    if (writer.output == nullptr) {
+        count_input_units(writer, units, count);
+        return;
+    }
     for (size_t i = 0; i < count; ++i)
         if (is_stand_in(units[i])) take_foreign(writer);
+}
+
+uint32_t writer_code_point(const UnitWriter& writer, uint8_t unit, int taken) {
+    if (!writer.utf8) return unicode_of_tis_byte(unit);
+    // Every UTF-8 unit but a stand-in was read as the character it is written as.
+    if (!is_stand_in(unit)) return unit < 0xA0 ? unit : 0x0E00u + (unit - 0xA0u);
+    if (taken) return code_point_of(writer.last_foreign);
+    if (!writer_keeps_foreign(writer)) return 0xFFFFFFFE;
+    const ForeignQueue& queue = writer.foreign;
+    for (int32_t at = queue.read_index; at != queue.write_index; at = at + 1 == queue.size ? 0 : at + 1)
+        if (queue.entries[at].length != forgotten) return code_point_of(queue.entries[at]);
+    return 0xFFFFFFFE;
 }
 
 void writer_forget_stand_in(UnitWriter& writer, int64_t ordinal) {

@@ -5,7 +5,10 @@
 //
 // The stages hand over units and never know the encoding. Every unit that
 // the check pass drains comes here, written or not, so that the queue of
-// foreign characters stays in step with the stand-ins.
+// foreign characters stays in step with the stand-ins, and so that the
+// writer knows how many bytes lie before the next unit in the text that the
+// check pass's reports refer to: the output as written when there is one,
+// the input as drained when there is none.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +29,16 @@ struct UnitWriter {
     // -k: the rejected units are written too, so that no letter of the
     // input is lost; they are still reported.
     int write_rejected;
+    // UTF-8 with no output: keep the characters behind the stand-ins anyway
+    // and count the bytes of the input, for reports that give positions in
+    // bytes. (TIS-620 counts bytes as units, and an output counts as written.)
+    int count_bytes = 0;
+    // Where the next unit stands in that text: the bytes before it, and
+    // (UTF-8 only; for TIS-620 it is the column in units) the bytes since
+    // the last line feed.
+    int64_t text_offset = 0;
+    int64_t text_byte_column = 0;
+    ForeignChar last_foreign = {{0, 0, 0, 0}, 0};  // the character of the stand-in taken last
 };
 
 // A writer of TIS-620 bytes to `output`, or of nothing when it is null.
@@ -40,9 +53,11 @@ inline UnitWriter utf8_writer(FILE* output, ForeignChar* entries, int32_t size, 
     return UnitWriter{output, 1, ForeignQueue{0, 0, size, entries}, encoded, 0};
 }
 
-// Whether the writer keeps the characters behind the stand-ins: only a
-// UTF-8 writer with an output needs them.
-inline int writer_keeps_foreign(const UnitWriter& writer) { return writer.utf8 && writer.output != nullptr; }
+// Whether the writer keeps the characters behind the stand-ins: a UTF-8
+// writer with an output, or one that counts bytes.
+inline int writer_keeps_foreign(const UnitWriter& writer) {
+    return writer.utf8 && (writer.output != nullptr || writer.count_bytes);
+}
 
 // Where the decoder puts the characters behind the stand-ins, in the order
 // their stand-ins go to the stages; null when they are not kept.
@@ -62,6 +77,12 @@ void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count);
 // Rejected units, in order: not written (unless `write_rejected`), but a
 // stand-in among them takes its character off the queue.
 void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count);
+
+// The code point of `unit`, the next unit to come (`taken` 0) or the one
+// just taken (`taken` 1): a stand-in is the character behind it, or
+// 0xFFFFFFFE when that is an ill-formed part of UTF-8 or not kept; a
+// TIS-620 byte that stands for no character is 0xFFFFFFFF.
+uint32_t writer_code_point(const UnitWriter& writer, uint8_t unit, int taken);
 
 // For a fix that removes a stand-in before it reaches the ring: the
 // `ordinal`-th stand-in queued since the start of the run (from 0) will

@@ -12,7 +12,9 @@ void utf8_report_ill_formed(Utf8Reader& reader, const ForeignChar& part, Reporte
     d.line = reader.line;
     d.file_line = reader.line;
     d.file_column = reader.column;
-    d.file_byte_column = reader.column;
+    // Bytes of a sequence that began after the part may be taken already.
+    d.offset = reader.bytes_taken - reader.pending_length - part.length;
+    d.file_byte_column = d.offset - reader.line_start;
     for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
     d.byte_count = part.length;
     report(reporter, d);

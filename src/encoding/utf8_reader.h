@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "foreign_queue.h"
 #include "reporter.h"
@@ -31,10 +32,23 @@ struct Utf8Reader {
     uint8_t next_high = 0xBF;
     int64_t column = 0;       // the position of the next character to report about
     int64_t line = 1;
+    // The input in bytes, for reports: the bytes taken so far, and where
+    // the line of the last of them begins. Moved by whoever feeds the
+    // stages (utf8_note_bytes), not by the decoding itself.
+    int64_t bytes_taken = 0;
+    int64_t line_start = 0;
     int64_t reports = 0;
 };
 
-// Reports the ill-formed part `part` at the reader's position.
+// Counts `count` bytes of input as taken.
+inline void utf8_note_bytes(Utf8Reader& reader, const uint8_t* bytes, size_t count) {
+    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
+    if (line_feed != nullptr) reader.line_start = reader.bytes_taken + (line_feed + 1 - bytes);
+    reader.bytes_taken += static_cast<int64_t>(count);
+}
+
+// Reports the ill-formed part `part`, the last bytes taken, at the
+// reader's position.
 void utf8_report_ill_formed(Utf8Reader& reader, const ForeignChar& part, Reporter& reporter);
 
 // One byte at a time. Takes one input byte; yields how many characters it

@@ -6,20 +6,33 @@
 
 namespace {
 
-void report_rejected(const CheckState& state, uint8_t previous, uint8_t byte, Reporter& reporter) {
+// Called before the writer has taken `byte`.
+void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const UnitWriter& writer,
+                     Reporter& reporter) {
     Diagnostic d{};
     d.stage = STAGE_CHECK;
     // Only the column decides the form: it is 0 at the start and after a line feed.
     d.rule = state.check_column == 0 ? RULE_LINE_START : RULE_PAIR_ORDER;
     d.column = state.check_column;
     d.line = state.check_line;
+    // With an output the position is in the output, which lacks the bytes
+    // rejected before this one on its line (a line feed is never rejected,
+    // so the lines are the same).
+    d.in_output = writer.output != nullptr;
+    const int leaves_out = d.in_output && !writer.write_rejected;  // -k writes rejected bytes too
+    int64_t left_out = leaves_out && state.check_left_out_line == state.check_line ? state.check_left_out : 0;
     d.file_line = state.check_line;
-    d.file_column = state.check_column;
-    d.file_byte_column = state.check_column;
-    d.chars[0] = diagnostic_char(byte);
-    d.chars[1] = diagnostic_char(previous);
+    d.file_column = state.check_column - left_out;
+    d.file_byte_column = writer.utf8 ? writer.text_byte_column : d.file_column;
+    d.offset = writer.text_offset;
+    d.chars[0] = DiagnosticChar{byte, writer_code_point(writer, byte, 0)};
+    d.chars[1] = DiagnosticChar{previous, writer_code_point(writer, previous, 1)};
     d.char_count = state.check_column == 0 ? 1 : 2;
     report(reporter, d);
+    if (leaves_out) {
+        state.check_left_out = left_out + 1;
+        state.check_left_out_line = state.check_line;
+    }
 }
 
 // Index of the first byte in [from, n) that the level rejects after the byte
@@ -64,7 +77,7 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
 
         // Judged against the byte drained before it, accepted or not.
         previous = rejected == 0 ? state.check_prev_byte : bytes[rejected - 1];
-        report_rejected(state, previous, bytes[rejected], reporter);
+        report_rejected(state, previous, bytes[rejected], writer, reporter);
         state.check_reports += 1;
         writer_reject(writer, bytes + rejected, 1);
         advance_position_by(state.check_column, state.check_line, bytes[rejected]);

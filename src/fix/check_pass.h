@@ -20,6 +20,10 @@ struct CheckState {
     int64_t check_column = 0;        // bytes drained since the last line feed, from 0
     int64_t check_line = 1;          // 1 plus the line feeds drained so far
     int64_t check_reports = 0;       // rejected pairs reported so far
+    // Rejected bytes are not written: how many on line check_left_out_line
+    // the output lacks, for positions in the output.
+    int64_t check_left_out = 0;
+    int64_t check_left_out_line = 0;
 };
 
 // Empties `ring`. Each rejected byte is reported to `reporter`; every
