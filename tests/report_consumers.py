@@ -26,6 +26,8 @@ SEVERITY = {
     "line-start": "error", "pair-order": "error", "invalid-utf8": "error",
     "glyph-replaced": "warning", "glyph-ignored": "warning", "partial-cell": "warning",
     "no-consonant": "warning", "incomplete-cell": "warning", "sara-e-merged": "note",
+    "kept-as-typed": "warning", "duplicate-removed": "note", "sara-am-merged": "note",
+    "lakkhangyao-merged": "note", "zero-width-removed": "note",
 }
 KEYS = ["file", "line", "column", "offset", "severity", "rule", "message"]
 NAMED = re.compile(r"U\+([0-9A-F]{4,6})((?: [A-Z][A-Z0-9-]*)*)")
@@ -184,6 +186,9 @@ def main():
         ("foreign characters", mixed.encode("utf-8"), ["-u", "-f", "-w", "out", "--columns", "byte"], True),
         ("ill-formed", bytes(broken), ["-u", "--columns", "byte"], True),
         ("ill-formed", bytes(broken), ["-u", "-f", "-w", "out"], True),
+        ("dense, keeping letters", dense, ["-k", "-w", "out"], False),
+        ("foreign characters, keeping letters", mixed.encode("utf-8"), ["-u", "-k", "-w", "out", "--columns", "byte"], True),
+        ("ill-formed, keeping letters", bytes(broken), ["-u", "-k", "-w", "out"], True),
     ]
     total = 0
     with tempfile.TemporaryDirectory() as work:

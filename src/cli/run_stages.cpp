@@ -203,8 +203,9 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     // the fix stage and, with no output, the writer count them.
     if (stages.settings.utf8 && (reporter.style.format != FORMAT_PLAIN || reporter.sink != nullptr)) {
         stages.writer.count_bytes = 1;
-        stages.fix.fix_unit_lengths = utf8_unit_lengths.length;
-        stages.fix.fix_foreign = &stages.writer.foreign;
+        const InputBytes counted{0, 0, utf8_unit_lengths.length, &stages.writer.foreign, 0};
+        stages.fix.fix_bytes = counted;
+        stages.keep.keep_bytes = counted;
     }
     stages.output = output;
     stages.reporter = reporter;

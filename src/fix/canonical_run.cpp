@@ -294,17 +294,7 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     size_t count = scan.settled_end - scan.first;
     const uint8_t* bytes = scan.bytes + scan.first;
     advance_position_over(state.fix_column, state.fix_line, bytes, count);
-    if (state.fix_unit_lengths == nullptr) {
-        state.fix_offset += static_cast<int64_t>(count);
-        state.fix_byte_column = state.fix_column;
-    } else {
-        // Bytes for reports, unit by unit: only when the reports give them.
-        for (size_t i = 0; i < count; ++i) {
-            int64_t width = fix_unit_bytes(state, bytes[i]);
-            state.fix_offset += width;
-            state.fix_byte_column = bytes[i] == line_feed ? 0 : state.fix_byte_column + width;
-        }
-    }
+    input_bytes_pass_run(state.fix_bytes, bytes, count, state.fix_column);
     uint8_t last = bytes[count - 1];
     state.fix_prev_byte = last;
     cell_reset(state.fix_cell);

@@ -15,8 +15,8 @@ __attribute__((noinline)) void report_at(FixState& state, DiagnosticRule rule, c
     d.line = state.fix_line;
     d.file_line = state.fix_line + 1;
     d.file_column = state.fix_column;
-    d.file_byte_column = state.fix_byte_column;
-    d.offset = state.fix_offset;
+    d.file_byte_column = state.fix_bytes.byte_column;
+    d.offset = state.fix_bytes.offset;
     for (int i = 0; i < count && i < diagnostic_char_limit; ++i) d.chars[i] = chars[i];
     d.char_count = count < diagnostic_char_limit ? count : diagnostic_char_limit;
     report(reporter, d);
@@ -83,7 +83,7 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
         return;
     }
     uint8_t byte = static_cast<uint8_t>(value);
-    const int64_t width = fix_unit_bytes(state, byte);  // before a fix can forget a stand-in
+    const int64_t length = input_unit_length(state.fix_bytes, byte);  // before a fix can forget a stand-in
     const Cell before = state.fix_cell;
     switch (cell_add(state.fix_cell, byte)) {
         case CELL_NEW:
@@ -114,7 +114,6 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
         }
     }
     advance_position_by(state.fix_column, state.fix_line, byte);
-    state.fix_offset += width;
-    state.fix_byte_column = byte == line_feed ? 0 : state.fix_byte_column + width;
+    input_bytes_pass(state.fix_bytes, byte, length);
     state.fix_prev_byte = byte;
 }

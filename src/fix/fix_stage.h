@@ -11,7 +11,7 @@
 
 #include "byte_ring.h"
 #include "cell.h"
-#include "foreign_queue.h"
+#include "input_bytes.h"
 #include "reporter.h"
 
 struct FixState {
@@ -20,27 +20,9 @@ struct FixState {
     int64_t fix_column = 0;         // input bytes since the last line feed, from 0
     int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
     int64_t fix_reports = 0;        // reports written so far
-    // The same position in bytes of the input, for reports: the bytes
-    // before the current unit and since the last line feed.
-    int64_t fix_offset = 0;
-    int64_t fix_byte_column = 0;
-    // How many bytes each unit took in the input, as the input side tells:
-    // null for one byte each (TIS-620); else the length of each unit, 0 for
-    // a stand-in, whose length is that of its character, the
-    // fix_stand_ins-th (from 0) queued in `fix_foreign`.
-    const uint8_t* fix_unit_lengths = nullptr;
-    const ForeignQueue* fix_foreign = nullptr;
-    int64_t fix_stand_ins = 0;
+    InputBytes fix_bytes;           // the same position in bytes, for reports
 };
 
-// The number of input bytes of `unit`, the next unit the stage takes.
-inline int64_t fix_unit_bytes(FixState& state, uint8_t unit) {
-    if (state.fix_unit_lengths == nullptr) return 1;
-    int64_t length = state.fix_unit_lengths[unit];
-    if (length != 0) return length;
-    const ForeignQueue& queue = *state.fix_foreign;
-    return queue.entries[state.fix_stand_ins++ % queue.size].length;
-}
 
 constexpr int32_t end_of_input = -1;
 

@@ -7,17 +7,44 @@ namespace {
 
 constexpr uint8_t LAKKHANGYAO = 0xE5;
 
-// A report at column, line about the units `units`, the one reported first.
-void report_units(KeepState& state, int64_t column, int64_t line, DiagnosticRule rule, const uint8_t* units,
-                  int count, Reporter& reporter) {
+// Where a report stands: the stage's own position and the same in bytes.
+struct ReportPlace {
+    int64_t column;
+    int64_t line;
+    int64_t offset;
+    int64_t byte_column;
+};
+
+// The current unit's place.
+ReportPlace here(const KeepState& state) {
+    return ReportPlace{state.keep_column, state.keep_line, state.keep_bytes.offset, state.keep_bytes.byte_column};
+}
+
+// The place of the cell's unit `index`. A cell never holds a line feed;
+// its only stand-ins are zero-width characters, three bytes each in UTF-8.
+ReportPlace in_cell(const KeepState& state, int index) {
+    ReportPlace place{state.cell_column + index, state.cell_line, state.cell_offset, state.cell_byte_column};
+    for (int k = 0; k < index; ++k) {
+        int64_t length = state.keep_bytes.lengths == nullptr ? 1 : state.keep_bytes.lengths[state.keep_cell.typed[k]];
+        if (length == 0) length = 3;
+        place.offset += length;
+        place.byte_column += length;
+    }
+    return place;
+}
+
+// A report at `place` about the units `units`, the one reported first.
+void report_units(KeepState& state, const ReportPlace& place, DiagnosticRule rule, const uint8_t* units, int count,
+                  Reporter& reporter) {
     Diagnostic d{};
     d.stage = STAGE_FIX;
     d.rule = rule;
-    d.column = column;
-    d.line = line;
-    d.file_line = line + 1;
-    d.file_column = column;
-    d.file_byte_column = column;
+    d.column = place.column;
+    d.line = place.line;
+    d.file_line = place.line + 1;
+    d.file_column = place.column;
+    d.file_byte_column = place.byte_column;
+    d.offset = place.offset;
     for (int i = 0; i < count && i < diagnostic_char_limit; ++i) d.chars[i] = diagnostic_char(units[i]);
     d.char_count = count < diagnostic_char_limit ? count : diagnostic_char_limit;
     report(reporter, d);
@@ -26,23 +53,23 @@ void report_units(KeepState& state, int64_t column, int64_t line, DiagnosticRule
 
 // A change the composer made, reported at the unit it concerns with the
 // units involved: the unit, then what was merged and what it became.
-void report_change(KeepState& state, int64_t column, int64_t line, KeepChange change, uint8_t unit,
+void report_change(KeepState& state, const ReportPlace& place, KeepChange change, uint8_t unit,
                    Reporter& reporter) {
     switch (change) {
         case KEEP_SARA_AE: {
             const uint8_t units[2] = {unit, tis::SARA_AE};
-            return report_units(state, column, line, RULE_SARA_E_MERGED, units, 2, reporter);
+            return report_units(state, place, RULE_SARA_E_MERGED, units, 2, reporter);
         }
         case KEEP_SARA_AM: {
             const uint8_t units[4] = {unit, tis::NIKHAHIT, tis::SARA_AA, tis::SARA_AM};
-            return report_units(state, column, line, RULE_SARA_AM_MERGED, units, 4, reporter);
+            return report_units(state, place, RULE_SARA_AM_MERGED, units, 4, reporter);
         }
-        case KEEP_DUPLICATE: return report_units(state, column, line, RULE_DUPLICATE_REMOVED, &unit, 1, reporter);
+        case KEEP_DUPLICATE: return report_units(state, place, RULE_DUPLICATE_REMOVED, &unit, 1, reporter);
         case KEEP_ZERO_WIDTH:
-            return report_units(state, column, line, RULE_ZERO_WIDTH_REMOVED, &unit, 1, reporter);
+            return report_units(state, place, RULE_ZERO_WIDTH_REMOVED, &unit, 1, reporter);
         case KEEP_LAKKHANGYAO: {
             const uint8_t units[3] = {unit, tis::SARA_AA, LAKKHANGYAO};
-            return report_units(state, column, line, RULE_LAKKHANGYAO_MERGED, units, 3, reporter);
+            return report_units(state, place, RULE_LAKKHANGYAO_MERGED, units, 3, reporter);
         }
     }
 }
@@ -55,11 +82,11 @@ void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
     KeepComposed composed;
     keep_cell_compose(cell, state.zero_width_unit, composed);
     if (composed.as_typed) {
-        report_units(state, state.cell_column + composed.offender, state.cell_line, RULE_KEPT_AS_TYPED,
-                     &cell.typed[composed.offender], 1, reporter);
+        report_units(state, in_cell(state, composed.offender), RULE_KEPT_AS_TYPED, &cell.typed[composed.offender], 1,
+                     reporter);
     }
     for (uint8_t k = 0; k < composed.edit_count; ++k)
-        report_change(state, state.cell_column + composed.edits[k].index, state.cell_line, composed.edits[k].change,
+        report_change(state, in_cell(state, composed.edits[k].index), composed.edits[k].change,
                       cell.typed[composed.edits[k].index], reporter);
     for (uint8_t k = 0; k < composed.count; ++k) ring_push(ring, composed.units[k]);
     keep_cell_reset(state.keep_cell);
@@ -70,6 +97,8 @@ void note_joined(KeepState& state) {
     if (state.keep_cell.count != 1) return;
     state.cell_column = state.keep_column;
     state.cell_line = state.keep_line;
+    state.cell_offset = state.keep_bytes.offset;
+    state.cell_byte_column = state.keep_bytes.byte_column;
 }
 
 int joins_an_overlong_cell(uint8_t unit) {
@@ -100,18 +129,18 @@ void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporte
             switch (keep_alone_unit(state.keep_prev_unit, unit)) {
                 case ALONE_AS_TYPED: ring_push(ring, unit); break;
                 case ALONE_MERGED:
-                    report_change(state, state.keep_column, state.keep_line, KEEP_LAKKHANGYAO, unit, reporter);
+                    report_change(state, here(state), KEEP_LAKKHANGYAO, unit, reporter);
                     ring_push(ring, LAKKHANGYAO);
                     break;
                 case ALONE_KEPT:
-                    report_units(state, state.keep_column, state.keep_line, RULE_KEPT_AS_TYPED, &unit, 1, reporter);
+                    report_units(state, here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
                     ring_push(ring, unit);
                     break;
             }
             break;
         case KEEP_FULL: {
             // No cell in any order is this long: all of it stays as typed.
-            report_units(state, state.keep_column, state.keep_line, RULE_KEPT_AS_TYPED, &unit, 1, reporter);
+            report_units(state, here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
             const KeepCell& cell = state.keep_cell;
             for (uint8_t k = 0; k < cell.count; ++k) ring_push(ring, cell.typed[k]);
             keep_cell_reset(state.keep_cell);
@@ -130,8 +159,10 @@ void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& 
         return;
     }
     const uint8_t unit = static_cast<uint8_t>(value);
+    const int64_t length = input_unit_length(state.keep_bytes, unit);  // before the stage can drop a stand-in
     take_unit(state, unit, ring, reporter);
     advance_position_by(state.keep_column, state.keep_line, unit);
+    input_bytes_pass(state.keep_bytes, unit, length);
     state.keep_prev_unit = unit;
 }
 
@@ -159,6 +190,7 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
     const size_t count = scan.settled_end - scan.first;
     const uint8_t* units = scan.bytes + scan.first;
     advance_position_over(state.keep_column, state.keep_line, units, count);
+    input_bytes_pass_run(state.keep_bytes, units, count, state.keep_column);
     const uint8_t last = units[count - 1];
     state.keep_prev_unit = last;
     keep_cell_reset(state.keep_cell);
@@ -169,5 +201,9 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
         keep_cell_add(state.keep_cell, last);
         state.cell_column = state.keep_column - 1;
         state.cell_line = state.keep_line;
+        // A leading vowel or consonant: one byte, or three in UTF-8.
+        const int64_t length = state.keep_bytes.lengths == nullptr ? 1 : state.keep_bytes.lengths[last];
+        state.cell_offset = state.keep_bytes.offset - length;
+        state.cell_byte_column = state.keep_bytes.byte_column - length;
     }
 }

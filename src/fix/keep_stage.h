@@ -18,6 +18,7 @@
 
 #include "byte_ring.h"
 #include "canonical_run.h"
+#include "input_bytes.h"
 #include "keep_cell.h"
 #include "reporter.h"
 
@@ -33,6 +34,11 @@ struct KeepState {
     // are written as typed, until a unit that begins a cell or passes.
     int overflowing = 0;
     uint8_t zero_width_unit = 0;    // the stand-in for zero-width characters, 0 for none
+    // The same positions in bytes, for reports: the current unit's, and
+    // the cell's first unit's.
+    InputBytes keep_bytes;
+    int64_t cell_offset = 0;
+    int64_t cell_byte_column = 0;
 };
 
 // `value` is an input unit 0..255, or any negative value for the end of
