@@ -169,7 +169,8 @@ std::string memory_stream_close(MemoryStream& memory) {
 }
 
 struct MemoryRun {
-    std::string output;
+    MemoryStream output;  // closed after the run; its buffer freed by the destructor
+    ~MemoryRun() { free(output.buffer); }
     RecordCollector diagnostics;
     int failed = 0;  // errno of a failure of the machine (memory), or 0
 };
@@ -177,7 +178,7 @@ struct MemoryRun {
 // One run over `size` bytes in memory. Called without the GIL.
 void run_on_memory(const RunRequest& request, const char* text, size_t size, MemoryRun& run) {
     RunStages stages;
-    MemoryStream output;
+    MemoryStream& output = run.output;
     Reporter reporter = collecting_reporter(run.diagnostics, size);
     if (run.diagnostics.capacity == 0 || !run_stages_setup(stages, settings_for(request))) {
         run.failed = ENOMEM;
@@ -193,7 +194,9 @@ void run_on_memory(const RunRequest& request, const char* text, size_t size, Mem
         if (ferror(output.stream)) run.failed = ENOMEM;
     }
     run_stages_release(stages);
-    run.output = memory_stream_close(output);
+    // Closed, not copied: the buffer becomes the Python object's bytes.
+    if (output.stream != nullptr && fclose(output.stream) != 0) run.failed = ENOMEM;
+    output.stream = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -329,12 +332,12 @@ py::tuple fix(const py::object& text, const py::object& level, const py::object&
     py::object fixed;
     if (argument.kind == TEXT_STR)
         fixed = py::reinterpret_steal<py::object>(
-            PyUnicode_DecodeUTF8(run.output.data(), static_cast<Py_ssize_t>(run.output.size()), "strict"));
+            PyUnicode_DecodeUTF8(run.output.buffer, static_cast<Py_ssize_t>(run.output.length), "strict"));
     else if (argument.kind == TEXT_BYTEARRAY)
         fixed = py::reinterpret_steal<py::object>(
-            PyByteArray_FromStringAndSize(run.output.data(), static_cast<Py_ssize_t>(run.output.size())));
+            PyByteArray_FromStringAndSize(run.output.buffer, static_cast<Py_ssize_t>(run.output.length)));
     else
-        fixed = py::bytes(run.output);
+        fixed = py::bytes(run.output.buffer != nullptr ? run.output.buffer : "", run.output.length);
     if (!fixed) throw py::error_already_set();
     return py::make_tuple(fixed, diagnostic_list(run.diagnostics, py::none(), py::none()));
 }
