@@ -39,7 +39,7 @@ bool same_stage(const FixState& a, const FixState& b) {
 
 // Scans `text` from where `stage` stands and holds the result against the
 // composer fed the same bytes.
-void hold_against_composer(const std::string& text, int first_taken, FILE* sink) {
+void hold_against_composer(const std::string& text, int first_taken, FILE* sink, size_t push_limit = SIZE_MAX) {
     Reporter reporter = plain_reporter(sink);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     FixState composer;
@@ -49,7 +49,7 @@ void hold_against_composer(const std::string& text, int first_taken, FILE* sink)
 
     CanonicalScan scan{bytes, text.size()};
     if (!canonical_scan_begin(scan, scanned.fix_cell, first_taken)) return;
-    canonical_scan(scan, SIZE_MAX);
+    canonical_scan(scan, push_limit);
     ASSERT_LE(scan.pushed_end, scan.settled_end);
     fix_adopt_canonical_run(scanned, scan);
 
@@ -144,6 +144,36 @@ TEST(CanonicalRun, LongRandomSequencesMatchTheComposer) {
         hold_against_composer(text, 1, sink);
         hold_keep_against_slot(text, 0, sink);
         hold_keep_against_slot(text, 1, sink);
+    }
+    fclose(sink);
+}
+
+// Long runs, as real text gives them: cells typed in canonical order with
+// now and then one that is not, so that the scan goes far, its pieces are
+// stepped together, and a stop can fall in any of them.
+TEST(CanonicalRun, LongRunsOfTypedCellsMatchTheComposer) {
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    const char* cells[] = {"\xA1", "\xE0\xA1", "\xA1\xD4", "\xA1\xD4\xE8", "\xA1\xD8", "\xA1\xD8\xE8", "\xA1\xE8\xD2",
+                           "\xB9\xE9\xD3", "\xA1\xD2", " ", "\n", "\xC4", "\xA1\xED", "\xE0\xA1\xE7",
+                           // not in canonical order: the scan stops at them
+                           "\xE8\xA1", "\xA1\xD4\xD2", "\xE0 ", "\xA1\xED\xD2"};
+    std::mt19937 random(77);
+    for (int trial = 0; trial < 3000 && !HasFatalFailure(); ++trial) {
+        std::string text;
+        size_t length = 90 + random() % 600;
+        unsigned breakers = trial % 3;  // none, rare, frequent
+        while (text.size() < length) {
+            unsigned pick = random() % 1000;
+            bool breaker = breakers == 1 ? pick < 3 : breakers == 2 && pick < 20;
+            text += breaker ? cells[14 + random() % 4] : cells[random() % 14];
+        }
+        // Also with a drain due before the end, so that the scan goes on
+        // from the state the pieces joined into.
+        for (size_t push_limit : {SIZE_MAX, text.size() * 2 / 3, text.size() - 3}) {
+            hold_against_composer(text, 0, sink, push_limit);
+            hold_against_composer(text, 1, sink, push_limit);
+        }
     }
     fclose(sink);
 }

@@ -1,5 +1,6 @@
 #include "canonical_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -157,8 +158,46 @@ const uint8_t* rejects_or_none(const uint8_t* rejects) {
     return rejects != nullptr ? rejects : nothing_rejected;
 }
 
+// One chain of the automaton alone: two bytes a step from `row` over
+// [position, end), end - position even, the pairs that end in these bytes
+// judged on the way. Yields the row reached (the stop row once stopped).
+inline uint32_t run_chain(const PairTransitions& pairs, const uint8_t* rejects, const uint8_t* bytes, size_t position,
+                          size_t end, uint32_t row, uint8_t& rejected_seen) {
+    while (position < end && row != stopped_row) {
+        // A look at the stop row every 32 bytes, so that a stop early in a
+        // stretch costs little more than the bytes before it.
+        size_t stretch_end = position + 32 < end ? position + 32 : end;
+        for (; position < stretch_end; position += 2) {
+            uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
+            memcpy(&ending_here, bytes + position - 1, 2);
+            memcpy(&ending_next, bytes + position, 2);
+            rejected_seen |= rejects[ending_here] | rejects[ending_next];
+            row = pairs.next_row[row + pairs.kind[bytes[position]] * 16u + pairs.kind[bytes[position + 1]]];
+        }
+    }
+    return row;
+}
+
+// Where a chain can begin with a known state: just after a consonant,
+// which the automaton always leaves in S_CONS (or stopped before). The
+// first at or after `from` whose distance to `from` is even, so that the
+// chain before it keeps its two-byte steps, within a short look; 0 when
+// there is none.
+inline size_t chain_start_near(const uint8_t* bytes, size_t from, size_t limit) {
+    for (size_t i = from; i + 1 < limit && i < from + 64; i += 2)
+        if (char_class(bytes[i - 1]) == CONS) return i;
+    return 0;
+}
+
 // The automaton alone over bytes [position, end): the state (or the stop
 // row) and the pairs judged on the way.
+//
+// The automaton is one chain of dependent table loads, so a long stretch is
+// cut in three at points where the state is known (just after a
+// consonant), and the three chains step together: each waits for its own
+// loads only. The pieces join exactly: the state after the first piece is
+// the second's starting state unless the first stopped, and a stop in any
+// piece stops the whole stretch.
 void run_states(CanonicalScan& scan, size_t position, size_t end) {
     static const RowTransitions rows = make_row_transitions();
     static const PairTransitions pairs = make_pair_transitions();
@@ -168,18 +207,41 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
     uint8_t rejected_seen = scan.rejected_seen;
     // The first byte's own pair is judged by the drain that takes it.
     if (position == 0 && position < end) row = rows.next_row[row + bytes[position++]];
-    while (position + 2 <= end && row != stopped_row) {
-        // A look at the stop row every 32 bytes, so that a stop early in a
-        // stretch costs little more than the bytes before it.
-        size_t stretch_end = position + 32 < end ? position + 32 : end - (end - position) % 2;
-        for (; position < stretch_end; position += 2) {
-            uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
-            memcpy(&ending_here, bytes + position - 1, 2);
-            memcpy(&ending_next, bytes + position, 2);
-            rejected_seen |= rejects[ending_here] | rejects[ending_next];
-            row = pairs.next_row[row + pairs.kind[bytes[position]] * 16u + pairs.kind[bytes[position + 1]]];
+    const size_t even_end = end - (end - position) % 2;
+    const size_t length = even_end - position;
+    const size_t second = length >= 96 ? chain_start_near(bytes, position + length / 3 / 2 * 2, even_end) : 0;
+    const size_t third = second != 0 ? chain_start_near(bytes, position + length / 3 * 2 / 2 * 2, even_end) : 0;
+    if (second != 0 && third > second) {
+        uint32_t row_b = S_CONS * 256u, row_c = S_CONS * 256u;
+        size_t a = position, b = second, c = third;
+        // In step while each chain has bytes left, with a look at the stop
+        // row every 32 bytes; then each alone.
+        size_t steps = std::min({second - a, third - b, even_end - c}) / 2;
+        while (steps > 0 && row != stopped_row && row_b != stopped_row && row_c != stopped_row) {
+            size_t stretch = steps < 16 ? steps : 16;
+            steps -= stretch;
+            for (; stretch > 0; --stretch, a += 2, b += 2, c += 2) {
+                uint16_t pa0, pa1, pb0, pb1, pc0, pc1;  // the pairs that end in the six bytes
+                memcpy(&pa0, bytes + a - 1, 2);
+                memcpy(&pa1, bytes + a, 2);
+                memcpy(&pb0, bytes + b - 1, 2);
+                memcpy(&pb1, bytes + b, 2);
+                memcpy(&pc0, bytes + c - 1, 2);
+                memcpy(&pc1, bytes + c, 2);
+                rejected_seen |= rejects[pa0] | rejects[pa1] | rejects[pb0] | rejects[pb1] | rejects[pc0] | rejects[pc1];
+                row = pairs.next_row[row + pairs.kind[bytes[a]] * 16u + pairs.kind[bytes[a + 1]]];
+                row_b = pairs.next_row[row_b + pairs.kind[bytes[b]] * 16u + pairs.kind[bytes[b + 1]]];
+                row_c = pairs.next_row[row_c + pairs.kind[bytes[c]] * 16u + pairs.kind[bytes[c + 1]]];
+            }
         }
+        row = run_chain(pairs, rejects, bytes, a, second, row, rejected_seen);
+        row_b = run_chain(pairs, rejects, bytes, b, third, row_b, rejected_seen);
+        row_c = run_chain(pairs, rejects, bytes, c, even_end, row_c, rejected_seen);
+        row = row == stopped_row || row_b == stopped_row ? stopped_row : row_c;
+    } else {
+        row = run_chain(pairs, rejects, bytes, position, even_end, row, rejected_seen);
     }
+    position = even_end;
     if (position < end && row != stopped_row) {
         rejected_seen |= rejects[bytes[position - 1] | (bytes[position] << 8)];
         row = rows.next_row[row + bytes[position]];
