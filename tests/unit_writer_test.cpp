@@ -41,6 +41,7 @@ TEST(UnitWriter, Utf8WritesEachUnitsFormAndTheForeignCharactersInOrder) {
     writer_accept(writer, units_of("\xA1\xA0\x85"), 3);
     writer_reject(writer, units_of("\xA0"), 1);
     writer_accept(writer, units_of("\xA0" "a"), 2);
+    writer_flush(writer);
     EXPECT_TRUE(same_bytes("\xE0\xB8\x81\xE2\x80\x9C\xC2\x85\xF0\x9F\x98\x80" "a", out.text()));
 }
 
@@ -70,6 +71,7 @@ TEST(UnitWriter, TheBlockEncoderWritesWhatThePlainOneWrites) {
         std::vector<uint8_t> buffer(writer_buffer_size + 8);
         UnitWriter writer = utf8_writer(out.stream, entries.data(), 4, buffer.data());
         writer_accept(writer, units_of(units), length);
+        writer_flush(writer);
         std::vector<uint8_t> plain(3 * length + 1);
         size_t plain_length = utf8_encode_plain(units_of(units), length, plain.data());
         EXPECT_TRUE(same_bytes(std::string(plain.begin(), plain.begin() + plain_length), out.text())) << length;
@@ -93,6 +95,7 @@ TEST(UnitWriter, AForgottenStandInsCharacterIsPassedOver) {
     writer_queue_foreign(writer, foreign("4"));  // 4
     writer_forget_stand_in(writer, 3);
     writer_accept(writer, units_of("\xA0"), 1);
+    writer_flush(writer);
     EXPECT_TRUE(same_bytes("124", out.text()));
 }
 
@@ -118,6 +121,7 @@ TEST(UnitWriter, PositionsCountTheTextTheReportsReferTo) {
         EXPECT_EQ(writer.text_offset, with_output ? 3 + 3 + 1 + 1 : 3 + 3 + 2 + 1 + 1) << with_output;
         EXPECT_EQ(writer.text_byte_column, 1) << with_output;
         EXPECT_EQ(writer_code_point(writer, 0xE8, 0), 0x0E48u);
+        writer_flush(writer);
         EXPECT_TRUE(same_bytes(with_output ? "\xE0\xB8\x81\xE2\x80\x9C\x0A" "a" : "", out.text()));
     }
 }

@@ -133,17 +133,42 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
 }
 
 // Units, from TIS-620 input or decoded from UTF-8, go the same way: a span
-// at a time. The decoder's position moves over them, for its reports.
+// at a time.
 int feed_units(RunStages& run, const uint8_t* units, size_t count) {
     if (count == 0) return 1;
-    int output_ok = run.settings.fix_mode ? fix_span(run, units, count) : push_span(run, units, count);
-    advance_position_over(run.decoder.column, run.decoder.line, units, count);
-    return output_ok;
+    return run.settings.fix_mode ? fix_span(run, units, count) : push_span(run, units, count);
+}
+
+// The decoder's position, for its report: that of the next character to go
+// to the stages. The stages count the same characters the same way, so it
+// is taken from them rather than counted a second time: from the fix stage,
+// which has taken every character fed (its lines count from 0); in check
+// mode from the check pass and the characters still in the ring.
+void place_decoder(RunStages& run) {
+    Utf8Reader& decoder = run.decoder;
+    if (run.settings.keep_letters) {
+        decoder.column = run.keep.keep_column;
+        decoder.line = run.keep.keep_line + 1;
+        return;
+    }
+    if (run.settings.fix_mode) {
+        decoder.column = run.fix.fix_column;
+        decoder.line = run.fix.fix_line + 1;
+        return;
+    }
+    decoder.column = run.check.check_column;
+    decoder.line = run.check.check_line;
+    const uint8_t* held;
+    size_t first = ring_front_stretch(run.ring, held);
+    advance_position_over(decoder.column, decoder.line, held, first);
+    if (run.ring.write_index < run.ring.read_index)
+        advance_position_over(decoder.column, decoder.line, run.ring.storage, static_cast<size_t>(run.ring.write_index));
 }
 
 // An ill-formed part is reported when its turn comes to go to the stages,
 // after everything before it has gone.
 int feed_ill_formed(RunStages& run, const uint8_t* unit, const ForeignChar& part) {
+    place_decoder(run);
     utf8_report_ill_formed(run.decoder, part, run.reporter);
     return feed_units(run, unit, 1);
 }
@@ -161,6 +186,21 @@ int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
         if (decoded.ends_ill_formed && !feed_ill_formed(run, run.units + clean, decoded.ill_formed)) return 0;
     }
     return 1;
+}
+
+// The end of input: the cut-short sequence, the last cell, the last pass.
+void finish_stages(RunStages& stages) {
+    if (stages.output_failed) return;
+    uint8_t last;
+    ForeignChar part;
+    if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
+        !feed_ill_formed(stages, &last, part))
+        return;
+    if (stages.settings.keep_letters)
+        keep_input_unit(stages.keep, end_of_input, stages.ring, stages.reporter);
+    else if (stages.settings.fix_mode)
+        fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
+    drain(stages);
 }
 
 }  // namespace
@@ -214,22 +254,17 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
 
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (stages.output_failed) return 0;
-    if (stages.settings.utf8) return feed_utf8(stages, bytes, count);
-    return feed_units(stages, bytes, count);
+    if (!stages.settings.utf8) return feed_units(stages, bytes, count);
+    int output_ok = feed_utf8(stages, bytes, count);
+    // What the block gave is written before the next is read.
+    writer_flush(stages.writer);
+    if (stages.settings.fix_mode && ferror(stages.output)) stages.output_failed = 1;
+    return output_ok && !stages.output_failed;
 }
 
 void run_stages_finish(RunStages& stages) {
-    if (stages.output_failed) return;
-    uint8_t last;
-    ForeignChar part;
-    if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
-        !feed_ill_formed(stages, &last, part))
-        return;
-    if (stages.settings.keep_letters)
-        keep_input_unit(stages.keep, end_of_input, stages.ring, stages.reporter);
-    else if (stages.settings.fix_mode)
-        fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
-    drain(stages);
+    finish_stages(stages);
+    writer_flush(stages.writer);
 }
 
 int64_t run_stages_reports(const RunStages& stages) {

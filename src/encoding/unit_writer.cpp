@@ -80,14 +80,21 @@ constexpr Utf8Forms make_utf8_forms() {
 
 constexpr Utf8Forms utf8_forms = make_utf8_forms();
 
-// The block encoder: the span's UTF-8 form assembled in the writer's buffer
-// and written a buffer at a time, not a character at a time.
+// The block encoder: the UTF-8 form of the units assembled in the writer's
+// buffer and written a buffer at a time, not a character at a time nor a
+// drain at a time.
 void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
-    // At most four bytes per unit: a piece of this many units fits the buffer.
-    constexpr size_t piece = writer_buffer_size / 4;
-    for (size_t at = 0; at < count; at += piece) {
-        const size_t end = count - at < piece ? count : at + piece;
-        uint8_t* out = writer.encoded;
+    size_t at = 0;
+    while (at < count) {
+        // At most four bytes per unit: this many more fit the buffer.
+        size_t room = (writer_buffer_size - writer.encoded_length) / 4;
+        if (room == 0) {
+            writer_flush(writer);
+            continue;
+        }
+        const size_t end = count - at < room ? count : at + room;
+        uint8_t* const start = writer.encoded + writer.encoded_length;
+        uint8_t* out = start;
         for (size_t i = at; i < end; ++i) {
             uint32_t word = utf8_forms.word[units[i]];
             if (word != 0) {
@@ -99,9 +106,9 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
                 out += c.length;
             }
         }
-        size_t length = static_cast<size_t>(out - writer.encoded);
-        count_bytes_of(writer, writer.encoded, length);
-        fwrite(writer.encoded, 1, length, writer.output);
+        count_bytes_of(writer, start, static_cast<size_t>(out - start));
+        writer.encoded_length = static_cast<size_t>(out - writer.encoded);
+        at = end;
     }
 }
 
@@ -117,6 +124,12 @@ void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
     } else if (writer.count_bytes) {
         count_input_units(writer, units, count);
     }
+}
+
+void writer_flush(UnitWriter& writer) {
+    if (writer.encoded_length == 0) return;
+    fwrite(writer.encoded, 1, writer.encoded_length, writer.output);
+    writer.encoded_length = 0;
 }
 
 void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {

@@ -17,8 +17,8 @@
 
 #include "foreign_queue.h"
 
-// The UTF-8 form of a span is assembled in a buffer of this many bytes
-// (and a few more) before it is written.
+// The UTF-8 form of the units is assembled in a buffer of this many bytes
+// (and a few more) and written when it is full or flushed.
 constexpr size_t writer_buffer_size = 16384;
 
 struct UnitWriter {
@@ -39,6 +39,7 @@ struct UnitWriter {
     int64_t text_offset = 0;
     int64_t text_byte_column = 0;
     ForeignChar last_foreign = {{0, 0, 0, 0}, 0};  // the character of the stand-in taken last
+    size_t encoded_length = 0;  // bytes in `encoded` not yet written
 };
 
 // A writer of TIS-620 bytes to `output`, or of nothing when it is null.
@@ -71,8 +72,11 @@ inline void writer_queue_foreign(UnitWriter& writer, const ForeignChar& c) {
     if (writer_keeps_foreign(writer)) foreign_push(writer.foreign, c);
 }
 
-// Accepted units, in order: written.
+// Accepted units, in order: written, or for UTF-8 put in the buffer.
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count);
+
+// Writes what the buffer holds to the output stream.
+void writer_flush(UnitWriter& writer);
 
 // Rejected units, in order: not written (unless `write_rejected`), but a
 // stand-in among them takes its character off the queue.

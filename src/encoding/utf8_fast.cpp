@@ -67,27 +67,36 @@ alignas(16) const uint8_t pattern_value[3][16] = {
     {0x80, 0xE0, 0xB8, 0x80, 0xE0, 0xB8, 0x80, 0xE0, 0xB8, 0x80, 0xE0, 0xB8, 0x80, 0xE0, 0xB8, 0x80},
 };
 
-// How many whole letters at the start of these 48 bytes match the pattern.
+// The lanes that hold a letter's last byte, by vector.
+alignas(16) const uint8_t last_byte_lanes[3][16] = {
+    {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0},
+    {0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0},
+    {0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF},
+};
+
+// How many whole letters at the start of these 48 bytes match the pattern
+// and have a TIS-620 byte: a last byte 80 after B8 (U+0E00) or 9C..BF after
+// B9 (U+0E5C..U+0E7F) counts as a mismatch.
 inline unsigned matching_letters(const uint8_t* at) {
     uint64_t matched = 0;
     for (int k = 0; k < 3; ++k) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        // The byte before each, not reading before the window.
+        __m128i before = k == 0 ? _mm_slli_si128(v, 1) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k - 1));
         __m128i masked = _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(pattern_mask[k])));
         __m128i same = _mm_cmpeq_epi8(masked, _mm_load_si128(reinterpret_cast<const __m128i*>(pattern_value[k])));
-        matched |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(same))) << (16 * k);
+        __m128i no_byte = _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(0xB8))),
+                          _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x80)))),
+            _mm_and_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(0xB9))),
+                          _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(0x9C))), v)));
+        // Only a last byte can be one without a TIS-620 byte.
+        no_byte = _mm_and_si128(no_byte, _mm_load_si128(reinterpret_cast<const __m128i*>(last_byte_lanes[k])));
+        unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(no_byte, same)));
+        matched |= static_cast<uint64_t>(lanes) << (16 * k);
     }
     unsigned first_mismatch = static_cast<unsigned>(__builtin_ctzll(~matched));  // 48 when all match
     return first_mismatch / 3;
-}
-
-// How many of the first `letters` units in `made` lie in 0xA1..0xFB:
-// unit - 0xA1 at most 0x5A.
-inline unsigned units_inside(__m128i made, unsigned letters) {
-    __m128i offset = _mm_sub_epi8(made, _mm_set1_epi8(static_cast<char>(0xA1)));
-    __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(0x5A)), offset);
-    unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(inside)) & 0xFFFF;
-    unsigned first_outside = outside == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(outside));
-    return first_outside < letters ? first_outside : letters;
 }
 
 // After a Thai stretch: the one ASCII byte (a space, a line feed) that so
@@ -102,6 +111,9 @@ inline void take_one_ascii(const uint8_t* bytes, size_t n, uint8_t* units, size_
     u += ascii;
 }
 
+// SSE2: 48 bytes tested at once against the pattern of 16 Thai letters,
+// as many whole letters taken as match, and their units made one by one
+// (SSE2 has no byte shuffle to gather them).
 Utf8Fast decode_sse2(const uint8_t* bytes, size_t n, uint8_t* units) {
     size_t i = 0, u = 0;
     while (i + 48 <= n) {
@@ -117,12 +129,9 @@ Utf8Fast decode_sse2(const uint8_t* bytes, size_t n, uint8_t* units) {
         }
         unsigned letters = matching_letters(bytes + i);
         if (letters == 0) break;
-        // All sixteen made one by one, whatever matched, so that the loop
-        // has a fixed length.
+        // All sixteen made, whatever matched, so that the loop has a fixed length.
         for (unsigned j = 0; j < 16; ++j)
             units[u + j] = static_cast<uint8_t>(0xA0u + ((bytes[i + 3 * j + 1] & 1u) << 6) + (bytes[i + 3 * j + 2] & 0x3Fu));
-        letters = units_inside(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + u)), letters);
-        if (letters == 0) break;
         i += 3 * letters;
         u += letters;
         take_one_ascii(bytes, n, units, i, u);
@@ -130,60 +139,105 @@ Utf8Fast decode_sse2(const uint8_t* bytes, size_t n, uint8_t* units) {
     return scalar_from(bytes, n, units, Utf8Fast{i, u});
 }
 
-// The second and last bytes of 16 letters in 48 bytes, gathered by byte
-// shuffles: letter j has its second byte at 3j + 1 and its last at 3j + 2.
-__attribute__((target("avx2"))) inline __m128i gather_units(const uint8_t* at) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
-    const char z = -128;  // a shuffle index that yields 0
-    // Last bytes: letters 0..4 in v0 (2, 5, 8, 11, 14), 5..9 in v1 (1, 4,
-    // 7, 10, 13), 10..15 in v2 (0, 3, 6, 9, 12, 15).
-    __m128i last = _mm_or_si128(
-        _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z)),
-                     _mm_shuffle_epi8(v1, _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z))),
-        _mm_shuffle_epi8(v2, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15)));
-    // Second bytes: letters 0..4 in v0 (1, 4, 7, 10, 13), 5..10 in v1 (0,
-    // 3, 6, 9, 12, 15), 11..15 in v2 (2, 5, 8, 11, 14).
-    __m128i second = _mm_or_si128(
-        _mm_or_si128(_mm_shuffle_epi8(v0, _mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z)),
-                     _mm_shuffle_epi8(v1, _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z))),
-        _mm_shuffle_epi8(v2, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14)));
-    // 0xA0 + ((second & 1) << 6) + (last & 0x3F)
-    __m128i b9 = _mm_slli_epi16(_mm_and_si128(second, _mm_set1_epi8(1)), 6);
-    return _mm_add_epi8(_mm_add_epi8(_mm_and_si128(last, _mm_set1_epi8(0x3F)), b9), _mm_set1_epi8(static_cast<char>(0xA0)));
+// For packing the units of a window together: for each mask of eight
+// bytes, the places of its set bits in order.
+struct PackIndices {
+    alignas(8) uint8_t index[256][8];
+};
+
+constexpr PackIndices make_pack_indices() {
+    PackIndices table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (mask & (1 << bit)) table.index[mask][k++] = static_cast<uint8_t>(bit);
+    }
+    return table;
 }
 
-__attribute__((target("avx2"))) Utf8Fast decode_avx2(const uint8_t* bytes, size_t n, uint8_t* units) {
+constexpr PackIndices pack_indices = make_pack_indices();
+
+#define GLYPHSORT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+// The bytes of `candidates` whose bit is set in `starts`, in order, to
+// `out`; yields how many. Eight at a time by shuffles; each store writes
+// eight bytes, the ones past the count are overwritten later.
+GLYPHSORT_AVX2 inline size_t pack_units(__m256i candidates, uint32_t starts, uint8_t* out) {
+    const __m128i halves[2] = {_mm256_castsi256_si128(candidates), _mm256_extracti128_si256(candidates, 1)};
+    size_t count = 0;
+    for (int group = 0; group < 4; ++group) {
+        unsigned mask = (starts >> (8 * group)) & 0xFF;
+        __m128i index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[mask]));
+        if (group & 1) index = _mm_add_epi8(index, _mm_set1_epi8(8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_shuffle_epi8(halves[group / 2], index));
+        count += static_cast<size_t>(__builtin_popcount(mask));
+    }
+    return count;
+}
+
+// AVX2: 32 input bytes a step, whatever mix of ASCII and Thai they hold,
+// so that where the next step begins never waits on what this one found.
+// Each byte is looked at as the first of a character: ASCII stands for
+// itself; E0 with the right two bytes after it (read by loads one and two
+// bytes further on) makes a Thai unit. The step is whole when every byte
+// is ASCII, such an E0, or one of the two bytes after it (also those that
+// an E0 at the end of the step before carried over); then the units of the
+// character starts are packed together. Otherwise the step takes the whole
+// characters before the first byte that is none of these, and the stretch
+// ends there.
+GLYPHSORT_AVX2 Utf8Fast decode_avx2(const uint8_t* bytes, size_t n, uint8_t* units) {
     size_t i = 0, u = 0;
-    while (i + 48 <= n) {
-        if (bytes[i] < 0x80) {
-            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(units + u), v);
-            unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(v));
-            unsigned ascii = high == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(high));
-            i += ascii;
-            u += ascii;
+    uint32_t carried = 0;  // bytes at the start of this step that belong to a Thai letter before it
+    const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i row_mask = _mm256_set1_epi8(static_cast<char>(0xFE));
+    const __m256i row = _mm256_set1_epi8(static_cast<char>(0xB8));
+    const __m256i tail_mask = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i tail = _mm256_set1_epi8(static_cast<char>(0x80));
+    while (i + 34 <= n) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 1));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 2));
+        // 0xA0 + ((second & 1) << 6) + (last & 0x3F), then inside 0xA1..0xFB
+        const __m256i b9 = _mm256_slli_epi16(_mm256_and_si256(v1, _mm256_set1_epi8(1)), 6);
+        const __m256i unit = _mm256_add_epi8(_mm256_add_epi8(_mm256_and_si256(v2, _mm256_set1_epi8(0x3F)), b9),
+                                             _mm256_set1_epi8(static_cast<char>(0xA0)));
+        const __m256i offset = _mm256_sub_epi8(unit, _mm256_set1_epi8(static_cast<char>(0xA1)));
+        const __m256i inside = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(0x5A)), offset);
+        const __m256i thai = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(v0, lead), inside),
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v1, row_mask), row),
+                             _mm256_cmpeq_epi8(_mm256_and_si256(v2, tail_mask), tail)));
+        const uint32_t ascii = ~static_cast<uint32_t>(_mm256_movemask_epi8(v0));
+        const uint32_t letters = static_cast<uint32_t>(_mm256_movemask_epi8(thai));
+        const uint64_t after_letters = (static_cast<uint64_t>(letters) << 1) | (static_cast<uint64_t>(letters) << 2);
+        const uint32_t covered = ascii | letters | static_cast<uint32_t>(after_letters) | carried;
+        const __m256i candidates = _mm256_blendv_epi8(v0, unit, thai);
+        if (covered == 0xFFFFFFFFu) {
+            u += pack_units(candidates, ascii | letters, units + u);
+            carried = static_cast<uint32_t>(after_letters >> 32);
+            i += 32;
             continue;
         }
-        unsigned letters = matching_letters(bytes + i);
-        if (letters == 0) break;
-        __m128i made = gather_units(bytes + i);
-        letters = units_inside(made, letters);
-        if (letters == 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + u), made);
-        i += 3 * letters;
-        u += letters;
-        take_one_ascii(bytes, n, units, i, u);
+        // The characters before the first byte that none of them covers.
+        const unsigned first_other = static_cast<unsigned>(__builtin_ctz(~covered));
+        u += pack_units(candidates, (ascii | letters) & ((1u << first_other) - 1), units + u);
+        return scalar_from(bytes, n, units, Utf8Fast{i + first_other, u});
     }
-    return scalar_from(bytes, n, units, Utf8Fast{i, u});
+    // The bytes a letter of the last step carried over are taken with it.
+    return scalar_from(bytes, n, units, Utf8Fast{i + static_cast<size_t>(__builtin_popcount(carried)), u});
 }
 
 #endif
 
+#if GLYPHSORT_X86
+int has_avx2() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+}
+#endif
+
 Utf8FastVersion chosen_version() {
 #if GLYPHSORT_X86
-    if (__builtin_cpu_supports("avx2")) return decode_avx2;
+    if (has_avx2()) return decode_avx2;
     return decode_sse2;
 #else
     return decode_scalar;
@@ -202,7 +256,7 @@ Utf8FastVersions utf8_fast_version(int index) {
         case 0: return {"scalar", decode_scalar};
 #if GLYPHSORT_X86
         case 1: return {"sse2", decode_sse2};
-        case 2: return {"avx2", __builtin_cpu_supports("avx2") ? decode_avx2 : nullptr};
+        case 2: return {"avx2", has_avx2() ? decode_avx2 : nullptr};
 #else
         case 1: return {"sse2", nullptr};
         case 2: return {"avx2", nullptr};

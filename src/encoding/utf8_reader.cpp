@@ -1,5 +1,7 @@
 #include "utf8_reader.h"
 
+#include <cstring>
+
 #include "text_position.h"
 #include "tis_unicode.h"
 #include "utf8_fast.h"
@@ -79,6 +81,41 @@ int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter
     return 0;
 }
 
+// A whole well-formed character of two to four bytes at the start of
+// `bytes`: yields its length and sets `code_point`, or yields 0 for
+// anything else (ASCII, an ill-formed part, a character cut by the end).
+// The same ranges as start() and utf8_read_byte, for one character at once.
+int whole_character(const uint8_t* bytes, size_t n, uint32_t& code_point) {
+    uint8_t lead = bytes[0];
+    int length = 0;
+    uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07u;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(length) > n) return 0;
+    for (int i = 1; i < length; ++i) {
+        uint8_t next = bytes[i];
+        if (next < low || next > high) return 0;
+        low = 0x80;
+        high = 0xBF;
+        code_point = (code_point << 6) | (next & 0x3Fu);
+    }
+    return length;
+}
+
 }  // namespace
 
 int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter) {
@@ -119,6 +156,20 @@ Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint
             done.consumed += fast.consumed;
             done.count += fast.count;
             if (done.consumed == n) break;
+            // Another whole character (a curly quote, an emoji) at once.
+            uint32_t code_point;
+            int length = whole_character(bytes + done.consumed, n - done.consumed, code_point);
+            if (length > 0) {
+                uint8_t unit = tis_unit_of(code_point);
+                units[done.count++] = unit;
+                if (foreign != nullptr && is_stand_in(unit)) {
+                    ForeignChar c{{0, 0, 0, 0}, static_cast<uint8_t>(length)};
+                    memcpy(c.bytes, bytes + done.consumed, static_cast<size_t>(length));
+                    foreign_push(*foreign, c);
+                }
+                done.consumed += static_cast<size_t>(length);
+                continue;
+            }
         }
         DecodedChar chars[2];
         int got = utf8_read_byte(reader, bytes[done.consumed], chars, silent);
