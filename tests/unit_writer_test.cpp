@@ -65,6 +65,12 @@ TEST(UnitWriter, TheBlockEncoderWritesWhatThePlainOneWrites) {
             if (!is_stand_in(static_cast<uint8_t>(unit))) units += static_cast<char>((unit * 7 + round) & 0xFF);
     for (size_t i = 0; i < units.size(); ++i)
         if (is_stand_in(static_cast<uint8_t>(units[i]))) units[i] = 'x';
+    // Stretches of Thai letters of every length up to 40, each letter of
+    // both rows, between other units: the encoder's 16-letter steps.
+    for (size_t stretch = 0; stretch <= 40; ++stretch) {
+        for (size_t k = 0; k < stretch; ++k) units += static_cast<char>(0xA1 + (stretch * 13 + k * 7) % 0x5B);
+        units += "\n\x85 "[stretch % 3];
+    }
     for (size_t length : {size_t{0}, size_t{1}, writer_buffer_size / 3, writer_buffer_size / 3 + 1, units.size()}) {
         CapturedStream out;
         std::vector<ForeignChar> entries(4);

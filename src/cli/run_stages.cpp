@@ -49,17 +49,38 @@ inline int feed_unit(RunStages& run, uint8_t unit) {
     return output_holds(run);
 }
 
-// Check mode: the units go into the ring a run at a time, each run ending
-// exactly where pushing one by one would first meet the drain test, so the
-// passes fall where they would and judge the same units.
+// Check mode: the units go to the check pass exactly as pushing them one by
+// one and draining where the test first falls would take them. Between
+// drains the write index lies at or above the read index, and a drain falls
+// when they lie 200 apart or at once when the write index wraps past the
+// end of the storage; so where the drains fall follows from the indices
+// alone. Every unit that a drain would take is judged straight from the
+// input, as many drains' worth in one span as the input holds, and the
+// ring's indices are moved on as the drains would have left them; only the
+// units after the last drain wait in the ring, as they would. In check mode
+// nothing is written between drains but the check pass's own reports, so
+// judging in one span what several drains judge gives the same lines in
+// the same order.
 int push_span(RunStages& run, const uint8_t* units, size_t count) {
-    while (count > 0) {
-        size_t take = std::min(count, room_before_drain(run.ring));
-        ring_push_span(run.ring, units, take);
-        units += take;
-        count -= take;
-        if (drain_due(run.ring)) drain(run);
+    ByteRing& ring = run.ring;
+    size_t room = room_before_drain(ring);
+    if (count < room) {
+        ring_push_span(ring, units, count);
+        return 1;
     }
+    // The first drain takes what the ring holds and `room` units more.
+    drain(run);
+    size_t judged = room;
+    ring_pass_by(ring, room);
+    // Each drain after it takes one stretch of an empty ring.
+    for (;;) {
+        size_t stretch = room_before_drain(ring);
+        if (count - judged < stretch) break;
+        ring_pass_by(ring, stretch);
+        judged += stretch;
+    }
+    check_span(run.check, units, judged, run.settings.strictness, run.writer, run.reporter);
+    ring_push_span(ring, units + judged, count - judged);
     return 1;
 }
 
