@@ -333,3 +333,16 @@ def test_the_same_file_through_file_objects_is_refused(tmp_path):
         with pytest.raises(OSError):
             glyphsort.fix_file(source, src)
     assert read(src) == b"\xe0\xe0\xa1"
+
+
+def test_a_read_failure_names_the_source_and_leaves_the_destination(tmp_path):
+    # Reading one's own memory at address 0 fails with EIO at the first read.
+    dst = tmp_path / "out"
+    write(dst, b"old")
+    with pytest.raises(OSError) as caught:
+        glyphsort.fix_file("/proc/self/mem", dst)
+    assert (caught.value.errno, caught.value.filename) == (errno.EIO, "/proc/self/mem")
+    assert read(dst) == b"old" and sorted(os.listdir(tmp_path)) == ["out"]
+    with pytest.raises(OSError) as caught:
+        glyphsort.check_file("/proc/self/mem")
+    assert caught.value.errno == errno.EIO
