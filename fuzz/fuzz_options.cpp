@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     RunSettings settings;
     ScanOutcome outcome = scan_options(argc, argv.data(), settings);
-    require(outcome >= SCAN_RUN && outcome <= SCAN_IN_PLACE_WITH_OUTPUT, "unknown outcome");
+    require(outcome >= SCAN_RUN && outcome <= SCAN_LABEL_NEEDS_NAME, "unknown outcome");
     require((argc == 1) == (outcome == SCAN_HINT), "the hint is only for the name alone");
     bool has_help = false;
     bool has_version = false;
