@@ -3,6 +3,7 @@
 // or not.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,40 @@ TEST(UnitWriter, Tis620PositionsAreUnitCounts) {
     EXPECT_EQ(writer_code_point(writer, 0xDB, 0), 0xFFFFFFFFu);  // unassigned in TIS-620
     EXPECT_EQ(writer_code_point(writer, 0xA0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(writer_code_point(writer, 0xE8, 0), 0x0E48u);
+}
+
+// The block-wise byte count of a writer with no output against its plain
+// twin, over spans of every length cut at random from text with every
+// kind of unit: ASCII, line feeds, C1 controls, Thai, and both stand-ins
+// with characters of every length behind them.
+TEST(UnitWriter, BlockByteCountMatchesThePlainCount) {
+    std::mt19937 random(7);
+    const uint8_t kinds[] = {'a', 0x0A, 0x85, 0xA1, 0xE8, 0xFB, foreign_char_unit, zero_width_unit};
+    const std::string characters[] = {"\xC3\xA9", "\xE2\x80\x8B", "\xF0\x9F\x98\x80", "\xFF", "\xE0\xB8"};
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<uint8_t> units(random() % 300);
+        for (uint8_t& unit : units) unit = kinds[random() % 8];
+        std::vector<ForeignChar> entries_fast(400), entries_plain(400);
+        std::vector<uint8_t> buffer(writer_buffer_size + 8);
+        UnitWriter fast = utf8_writer(nullptr, entries_fast.data(), 400, buffer.data());
+        UnitWriter plain = utf8_writer(nullptr, entries_plain.data(), 400, buffer.data());
+        fast.count_bytes = plain.count_bytes = 1;
+        for (uint8_t unit : units) {
+            if (!is_stand_in(unit)) continue;
+            const ForeignChar c = foreign(characters[random() % 5]);
+            writer_queue_foreign(fast, c);
+            writer_queue_foreign(plain, c);
+        }
+        for (size_t at = 0; at < units.size();) {
+            const size_t span = std::min(units.size() - at, static_cast<size_t>(random() % 70));
+            writer_count_input(fast, units.data() + at, span);
+            writer_count_input_plain(plain, units.data() + at, span);
+            at += span;
+            ASSERT_EQ(fast.text_offset, plain.text_offset) << trial;
+            ASSERT_EQ(fast.text_byte_column, plain.text_byte_column) << trial;
+            ASSERT_EQ(fast.foreign.read_index, plain.foreign.read_index) << trial;
+        }
+    }
 }
 
 }  // namespace

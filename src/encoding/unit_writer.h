@@ -88,6 +88,13 @@ void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count);
 // TIS-620 byte that stands for no character is 0xFFFFFFFF.
 uint32_t writer_code_point(const UnitWriter& writer, uint8_t unit, int taken);
 
+// For the tests: the position over `count` units of the input as a writer
+// with no output that counts bytes moves it, taking the stand-ins'
+// characters; the block-wise count the writer uses, and its plain twin,
+// one unit at a time.
+void writer_count_input(UnitWriter& writer, const uint8_t* units, size_t count);
+void writer_count_input_plain(UnitWriter& writer, const uint8_t* units, size_t count);
+
 // For a fix that removes a stand-in before it reaches the ring: the
 // `ordinal`-th stand-in queued since the start of the run (from 0) will
 // never come here, and its character is passed over when its turn comes.
