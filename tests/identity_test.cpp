@@ -161,6 +161,37 @@ TEST(Identity, Utf8MixedTextWithIllFormedPartsAtTheBoundaries) {
     }
 }
 
+// -k -u with zero-width characters put after one character in five, of
+// every kind, mostly between letters and marks: the program against the
+// per-character reference across blocks and drains, and -k on its own
+// output writes the same bytes.
+TEST(Identity, Utf8KeepRemovesZeroWidthLikeTheReference) {
+    const std::vector<std::string> zero_width = {"\xE2\x80\x8B", "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x81\xA0",
+                                                 "\xEF\xBB\xBF"};
+    std::mt19937 random(14);
+    for (const auto& [name, tis] : inputs()) {
+        std::string input;
+        for (char c : tis.substr(0, 60000)) {
+            input += utf8_form(std::string(1, c));
+            if (random() % 5 == 0) input += zero_width[random() % zero_width.size()];
+        }
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), input);
+        for (Strictness level = 0; level <= 2; level += 2) {
+            Reference want = reference_run(input, 1, level, 1, 1);
+            ProgramResult got = run_program(scratch, {"-u", "-k", "-r", "in", "-s", std::to_string(level)});
+            const std::string where = std::string(name) + " level " + std::to_string(level);
+            EXPECT_EQ(got.status, 0) << where;
+            EXPECT_TRUE(same_bytes(want.out, got.out)) << where << ": standard output";
+            EXPECT_TRUE(same_bytes(want.err, got.err)) << where << ": standard error";
+            EXPECT_NE(got.err.find("zero-width character removed"), std::string::npos) << where;
+            write_whole_file(scratch.path("once"), got.out);
+            ProgramResult twice = run_program(scratch, {"-u", "-k", "-r", "once", "-s", "0"});
+            EXPECT_TRUE(same_bytes(got.out, twice.out)) << where << ": -k on its own output";
+        }
+    }
+}
+
 // -k on whole files: only the reported changes, the spacing characters in
 // the order typed, and its own output written back unchanged.
 TEST(Identity, KeepChangesOnlyWhatItReportsAndIsIdempotent) {

@@ -20,12 +20,14 @@ struct KeepRun {
     std::string diagnostics;
 };
 
-KeepRun run_keep(const std::string& input) {
+// `zero_width_unit`: a UTF-8 run's stand-in for zero-width characters, or 0.
+KeepRun run_keep(const std::string& input, uint8_t zero_width_unit = 0) {
     std::vector<uint8_t> storage(1024, 0);
     ByteRing ring{0, 0, 1024, storage.data()};
     CapturedStream err;
     Reporter reporter = plain_reporter(err.stream);
     KeepState state;
+    state.zero_width_unit = zero_width_unit;
     KeepRun run;
     auto take_ring = [&] {
         while (!ring_is_empty(ring)) run.pushed += static_cast<char>(ring_pop(ring));
@@ -113,6 +115,63 @@ TEST_P(KeepCases, PushesAndReportsExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Table, KeepCases, ::testing::ValuesIn(keep_cases));
 
+// With -u, zero-width characters come as one stand-in unit.
+constexpr uint8_t ZW = 0xFC;
+#define ZWS "\xFC"
+
+const KeepCase zero_width_cases[] = {
+    {"before MAI EK", "\xA1" ZWS "\xE8\xD2", "\xA1\xE8\xD2", "Error at 1,0: zero-width character removed\n"},
+    {"before SARA AM", "\xB9\xE9" ZWS "\xD3", "\xB9\xE9\xD3", "Error at 2,0: zero-width character removed\n"},
+    {"between two consonants", "\xA1" ZWS "\xA1", "\xA1" ZWS "\xA1", ""},
+    {"at the end", "\xA1" ZWS, "\xA1" ZWS, ""},
+    {"after a space", "\x20" ZWS "\xE8", "\x20" ZWS "\xE8", "Error at 2,0: Tone Marker" KEPT},
+    {"two in a row", "\xA1" ZWS ZWS "\xE8", "\xA1" ZWS ZWS "\xE8", "Error at 3,0: Tone Marker" KEPT},
+    {"in a cell kept as typed", "\xA1\xE8" ZWS "\xE9", "\xA1\xE8" ZWS "\xE9", "Error at 3,0: Tone Marker" KEPT},
+    {"and a merge after it", "\xB9\xE9" ZWS "\xED\xD2", "\xB9\xE9\xD3",
+     "Error at 2,0: zero-width character removed\nError at 4,0: Following Vowel 1" MERGED},
+};
+
+class KeepZeroWidthCases : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepZeroWidthCases, PushesAndReportsExactly) {
+    const KeepCase& c = GetParam();
+    KeepRun run = run_keep(c.input, ZW);
+    EXPECT_TRUE(same_bytes(c.pushed, run.pushed)) << c.name;
+    EXPECT_TRUE(same_bytes(c.diagnostics, run.diagnostics)) << c.name;
+    EXPECT_EQ(keep_property_violation(c.input, run.pushed, run.diagnostics, ZW), "") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeepZeroWidthCases, ::testing::ValuesIn(zero_width_cases));
+
+TEST(Keep, ZeroWidthOnlyInUtf8Runs) {
+    // 0xFC is an unassigned TIS-620 byte: a byte like any other there.
+    KeepRun run = run_keep("\xA1\xFC\xE8");
+    EXPECT_TRUE(same_bytes("\xA1\xFC\xE8", run.pushed));
+    EXPECT_TRUE(same_bytes("Error at 2,0: Tone Marker" KEPT, run.diagnostics));
+}
+
+// The stand-ins removed are named by their ordinal among all the stand-ins
+// of the run (0xA0 stands for every other foreign character).
+TEST(Keep, RemovedStandInsByOrdinal) {
+    std::vector<uint8_t> storage(1024, 0);
+    ByteRing ring{0, 0, 1024, storage.data()};
+    Reporter reporter;  // no stream
+    KeepState state;
+    state.zero_width_unit = ZW;
+    std::vector<int64_t> removed;
+    const std::string input = "\xA0\xA1" ZWS "\xE8\x20" ZWS "\xA0\xA1" ZWS "\xD4" ZWS "\xE8\x20";
+    for (char c : input) {
+        keep_input_unit(state, static_cast<uint8_t>(c), ring, reporter);
+        for (int k = 0; k < state.removed_count; ++k) removed.push_back(state.removed[k]);
+    }
+    keep_input_unit(state, -1, ring, reporter);
+    for (int k = 0; k < state.removed_count; ++k) removed.push_back(state.removed[k]);
+    // Stand-ins: 0xA0 #0, ZW #1 (removed), ZW #2 after a space (kept),
+    // 0xA0 #3, ZW #4 and #5 in one cell (both removed).
+    EXPECT_EQ(removed, (std::vector<int64_t>{1, 4, 5}));
+    EXPECT_EQ(state.stand_ins, 6);
+}
+
 TEST(Keep, ACellTooLongIsKeptAsTyped) {
     // The consonant and more marks than a cell has room for: the whole
     // stretch stays as typed, reported once at the first mark that did
@@ -132,6 +191,7 @@ std::string generated_text(std::mt19937& random, size_t length) {
         "\xE0\xE0\xA1", "\xA1\xD4\xE8", "\xA1\xE8\xD4", "\xA1\xE8\xE8", "\xA1\xD8\xEC", "\xE0\xA1\xD2",
         "\xA1\xD2\xD2", "\xD2", "\xE8", "\xED", "\xD4", "\xD8", "\xD9", "\xDA", "\xE7", "\xEE", "\xEC", "\xD1",
         "\xD5", "\xD3", "\xD0", "\xE5", "\xE0", "\xE2", "\xE4", " ", "\n", "A", "\xA2", "\xCE",
+        "\xFC", "\xA1\xFC\xE8", "\xA1\xD4\xFC\xE8", "\xB9\xE9\xFC\xED\xD2", "\xA0",
     };
     std::string text;
     while (text.size() < length) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
@@ -145,6 +205,17 @@ TEST(Keep, OnlyTheReportedChangesAndIdempotent) {
         KeepRun once = run_keep(input);
         ASSERT_EQ(keep_property_violation(input, once.pushed, once.diagnostics), "") << hex_dump(input);
         KeepRun twice = run_keep(once.pushed);
+        ASSERT_TRUE(same_bytes(once.pushed, twice.pushed)) << "not idempotent on " << hex_dump(input);
+    }
+}
+
+TEST(Keep, ZeroWidthOnlyTheReportedChangesAndIdempotent) {
+    std::mt19937 random(200);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const std::string input = generated_text(random, 1 + random() % 60);
+        KeepRun once = run_keep(input, ZW);
+        ASSERT_EQ(keep_property_violation(input, once.pushed, once.diagnostics, ZW), "") << hex_dump(input);
+        KeepRun twice = run_keep(once.pushed, ZW);
         ASSERT_TRUE(same_bytes(once.pushed, twice.pushed)) << "not idempotent on " << hex_dump(input);
     }
 }

@@ -140,6 +140,22 @@ std::vector<ProgramCase> program_cases() {
         {"keep with -e", {{"in", "\xC4\xD2"}}, {"-e", "-k", "-r", "in"}, "\xC4\xE5",
          "Error at 1,0: Following Vowel 1 was composed by replacing a glyph\n", 2, {}, {}},
         {"keep correct text with -e", {{"in", "\xC4\xE5"}}, {"-e", "-k", "-r", "in"}, "\xC4\xE5", "", 0, {}, {}},
+        // -k -u: a zero-width character between a letter and its mark is
+        // removed, one elsewhere stays, and the foreign characters around
+        // them are written where they stood.
+        {"keep UTF-8: U+200B before MAI EK", {{"in", "\xE0\xB8\x81\xE2\x80\x8B\xE0\xB9\x88\xE0\xB8\xB2\n"}},
+         {"-u", "-k", "-r", "in"}, "\xE0\xB8\x81\xE0\xB9\x88\xE0\xB8\xB2\n",
+         "Error at 1,0: zero-width character removed\n", 0, {}, {}},
+        {"keep UTF-8: foreign characters around a removed one",
+         {{"in", "\xE2\x80\x9C\xE0\xB8\x81\xE2\x80\x8B\xE0\xB9\x88\xE2\x80\x9D \xE2\x98\x95\xE2\x80\x8B"
+                 "\xE0\xB8\x81\xE2\x80\x8B\n"}},
+         {"-u", "-k", "-r", "in"},
+         "\xE2\x80\x9C\xE0\xB8\x81\xE0\xB9\x88\xE2\x80\x9D \xE2\x98\x95\xE2\x80\x8B\xE0\xB8\x81\xE2\x80\x8B\n",
+         "Error at 2,0: zero-width character removed\n", 0, {}, {}},
+        {"keep UTF-8: WORD JOINER and ZERO WIDTH NO-BREAK SPACE",
+         {{"in", "\xE0\xB8\x81\xE2\x81\xA0\xE0\xB9\x88 \xE0\xB8\x81\xEF\xBB\xBF\xE0\xB9\x89"}}, {"-u", "-k", "-r", "in"},
+         "\xE0\xB8\x81\xE0\xB9\x88 \xE0\xB8\x81\xE0\xB9\x89",
+         "Error at 1,0: zero-width character removed\nError at 5,0: zero-width character removed\n", 0, {}, {}},
         {"keep UTF-8", {{"in", example("sample.utf8.txt")}}, {"-u", "-k", "-r", "in"}, example("sample.utf8.fixed.txt"),
          "Error at 2,0: Leading Vowel was composed by replacing a glyph\n"
          "Error at 8,1: Following Vowel 1 was composed by replacing a glyph\n",

@@ -33,13 +33,17 @@ struct ReferenceCheck {
 struct ReferenceOutput {
     FILE* stream = nullptr;
     int utf8 = 0;
-    std::deque<ForeignChar> foreign;  // -u: behind the stand-ins, in order
+    // -u: the characters behind the stand-ins, in order, by ordinal; those
+    // that -k removed are `gone` and passed over.
+    std::vector<ForeignChar> foreign;
+    std::vector<char> gone;
+    size_t next = 0;
 };
 
 inline void reference_write(ReferenceOutput& out, uint8_t unit, int accepted) {
     if (out.utf8 && is_stand_in(unit)) {
-        ForeignChar c = out.foreign.front();
-        out.foreign.pop_front();
+        while (out.gone[out.next]) ++out.next;
+        ForeignChar c = out.foreign[out.next++];
         if (accepted && out.stream != nullptr) fwrite(c.bytes, 1, c.length, out.stream);
     } else if (accepted && out.stream != nullptr) {
         uint8_t form[3];
@@ -102,6 +106,7 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
     ReferenceCheck check;
     FixState fix;
     KeepState keep_stage;
+    if (utf8) keep_stage.zero_width_unit = zero_width_unit;
     if (keep) fix_mode = 1;
     ReferenceStream out, err;
     Reporter reporter = plain_reporter(err.stream);
@@ -114,10 +119,14 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
     auto feed = [&](const DecodedChar& c) {
         if (c.ill_formed) fprintf(err.stream, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", column, line);
         advance_position_by(column, line, c.unit);
-        if (utf8 && is_stand_in(c.unit)) accepted.foreign.push_back(c.source);
-        if (keep)
+        if (utf8 && is_stand_in(c.unit)) {
+            accepted.foreign.push_back(c.source);
+            accepted.gone.push_back(0);
+        }
+        if (keep) {
             keep_input_unit(keep_stage, c.unit, ring, reporter);
-        else if (fix_mode)
+            for (int k = 0; k < keep_stage.removed_count; ++k) accepted.gone[keep_stage.removed[k]] = 1;
+        } else if (fix_mode)
             fix_input_byte(fix, c.unit, ring, reporter);
         else
             ring_push(ring, c.unit);
@@ -131,9 +140,10 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
     }
     DecodedChar last[1];
     if (utf8 && utf8_finish(reader, last, silent)) feed(last[0]);
-    if (keep)
+    if (keep) {
         keep_input_unit(keep_stage, end_of_input, ring, reporter);
-    else if (fix_mode)
+        for (int k = 0; k < keep_stage.removed_count; ++k) accepted.gone[keep_stage.removed[k]] = 1;
+    } else if (fix_mode)
         fix_input_byte(fix, end_of_input, ring, reporter);
     reference_check_pass(check, ring, level, accepted, err.stream, keep);
     return {out.take(), err.take()};

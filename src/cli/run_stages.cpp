@@ -37,10 +37,17 @@ int output_holds(RunStages& run) {
 // Hands one input character (a TIS-620 byte, or what stands for one) to the
 // stages and drains the ring when the test says so. Yields 0 when the
 // output stream has failed, which ends the run.
+// The stand-ins that the letter-keeping stage removed never reach the
+// writer: it is told before anything more is drained.
+void forget_removed(RunStages& run) {
+    for (int k = 0; k < run.keep.removed_count; ++k) writer_forget_stand_in(run.writer, run.keep.removed[k]);
+}
+
 inline int feed_unit(RunStages& run, uint8_t unit) {
-    if (run.settings.keep_letters)
+    if (run.settings.keep_letters) {
         keep_input_unit(run.keep, unit, run.ring, run.reporter);
-    else if (run.settings.fix_mode)
+        forget_removed(run);
+    } else if (run.settings.fix_mode)
         fix_input_byte(run.fix, unit, run.ring, run.reporter);
     else
         ring_push(run.ring, unit);
@@ -133,17 +140,28 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     return scan.settled_end;
 }
 
+// Where the canonical runs must stop: -k -u removes a zero-width character
+// between a letter and its mark, which the automaton would pass by, so
+// each one goes to the stage itself. Elsewhere nowhere (count).
+size_t next_stop(const RunStages& run, const uint8_t* units, size_t from, size_t count) {
+    if (!(run.settings.keep_letters && run.settings.utf8)) return count;
+    const void* found = memchr(units + from, zero_width_unit, count - from);
+    return found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - units) : count;
+}
+
 int fix_span(RunStages& run, const uint8_t* units, size_t count) {
     int output_ok = 1;
     size_t i = 0;
+    size_t stop = next_stop(run, units, 0, count);
     while (i < count) {
+        if (stop < i) stop = next_stop(run, units, i, count);
         // A run can go on from a cell that the unit just taken began, or
         // from an empty cell.
-        size_t taken = i > 0 ? take_canonical_run(run, units + i - 1, count - i + 1, 1, output_ok) : 0;
+        size_t taken = i > 0 ? take_canonical_run(run, units + i - 1, stop - i + 1, 1, output_ok) : 0;
         if (taken > 0)
             i += taken - 1;
-        else if (output_ok)
-            i += take_canonical_run(run, units + i, count - i, 0, output_ok);
+        else if (output_ok && i < stop)
+            i += take_canonical_run(run, units + i, stop - i, 0, output_ok);
         if (!output_ok) return 0;
         if (i == count) break;
         // The unit that ended the run goes through the composer.
@@ -217,9 +235,10 @@ void finish_stages(RunStages& stages) {
     if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
         !feed_ill_formed(stages, &last, part))
         return;
-    if (stages.settings.keep_letters)
+    if (stages.settings.keep_letters) {
         keep_input_unit(stages.keep, end_of_input, stages.ring, stages.reporter);
-    else if (stages.settings.fix_mode)
+        forget_removed(stages);
+    } else if (stages.settings.fix_mode)
         fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
     drain(stages);
 }
@@ -253,6 +272,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.check = CheckState{};
     stages.fix = FixState{};
     stages.keep = KeepState{};
+    if (stages.settings.utf8) stages.keep.zero_width_unit = zero_width_unit;
     stages.decoder = Utf8Reader{};
     FILE* written = stages.settings.fix_mode ? output : nullptr;
     stages.writer = stages.settings.utf8

@@ -66,6 +66,14 @@ KeepAction keep_cell_add(KeepCell& cell, uint8_t unit) {
     return KEEP_JOIN;
 }
 
+int keep_cell_add_zero_width(KeepCell& cell, uint8_t unit) {
+    if (cell.count == keep_cell_capacity) return 0;
+    cell.typed[cell.count++] = unit;
+    return 1;
+}
+
+void keep_cell_take_back(KeepCell& cell) { cell.count -= 1; }
+
 void keep_cell_reset(KeepCell& cell) { cell = KeepCell{}; }
 
 void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepComposed& composed) {

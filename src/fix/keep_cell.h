@@ -46,6 +46,15 @@ enum KeepAction : int32_t {
 // Which cell the unit belongs to. Only KEEP_JOIN changes the cell.
 KeepAction keep_cell_add(KeepCell& cell, uint8_t unit);
 
+// A zero-width character after the cell's last letter, on trial until the
+// next unit shows whether a mark follows it: added without counting as a
+// piece of the cell, so that taking it back (keep_cell_take_back) leaves
+// the cell as it was. Yields 0, changing nothing, when the cell is full.
+int keep_cell_add_zero_width(KeepCell& cell, uint8_t unit);
+
+// Takes back the last unit added by keep_cell_add_zero_width.
+void keep_cell_take_back(KeepCell& cell);
+
 void keep_cell_reset(KeepCell& cell);
 
 enum KeepChange : uint8_t {

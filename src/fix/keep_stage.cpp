@@ -2,6 +2,7 @@
 
 #include "char_class.h"
 #include "text_position.h"
+#include "tis_unicode.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ void report_change(KeepState& state, const ReportPlace& place, KeepChange change
         }
         case KEEP_DUPLICATE: return report_units(state, place, RULE_DUPLICATE_REMOVED, &unit, 1, reporter);
         case KEEP_ZERO_WIDTH:
-            return report_units(state, place, RULE_ZERO_WIDTH_REMOVED, &unit, 1, reporter);
+            // Which of the zero-width characters it was, the writer knows.
+            return report_units(state, place, RULE_ZERO_WIDTH_REMOVED, &unit, 0, reporter);
         case KEEP_LAKKHANGYAO: {
             const uint8_t units[3] = {unit, tis::SARA_AA, LAKKHANGYAO};
             return report_units(state, place, RULE_LAKKHANGYAO_MERGED, units, 3, reporter);
@@ -85,9 +87,18 @@ void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
         report_units(state, in_cell(state, composed.offender), RULE_KEPT_AS_TYPED, &cell.typed[composed.offender], 1,
                      reporter);
     }
-    for (uint8_t k = 0; k < composed.edit_count; ++k)
-        report_change(state, in_cell(state, composed.edits[k].index), composed.edits[k].change,
-                      cell.typed[composed.edits[k].index], reporter);
+    int64_t zero_width_ordinal = state.cell_first_zero_width;
+    uint8_t zero_width_seen_to = 0;  // the zero-width characters before this index are counted
+    for (uint8_t k = 0; k < composed.edit_count; ++k) {
+        const KeepEdit edit = composed.edits[k];
+        report_change(state, in_cell(state, edit.index), edit.change, cell.typed[edit.index], reporter);
+        if (edit.change != KEEP_ZERO_WIDTH) continue;
+        // The cell's zero-width characters are stand-ins in a row: no other
+        // stand-in joins a cell.
+        for (; zero_width_seen_to < edit.index; ++zero_width_seen_to)
+            zero_width_ordinal += cell.typed[zero_width_seen_to] == state.zero_width_unit;
+        state.removed[state.removed_count++] = zero_width_ordinal;
+    }
     for (uint8_t k = 0; k < composed.count; ++k) ring_push(ring, composed.units[k]);
     keep_cell_reset(state.keep_cell);
 }
@@ -151,16 +162,47 @@ void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporte
     }
 }
 
+// A zero-width character stands between a Thai letter and its mark when
+// it follows a letter (any Thai character but the digits and signs) and a
+// combining mark or SARA AM follows it.
+int is_thai_letter(uint8_t unit) { return char_class(unit) != CTRL && char_class(unit) != NON; }
+int is_mark_after_zero_width(uint8_t unit) { return is_combining_mark(unit) || unit == tis::SARA_AM; }
+
+int zero_widths_in(const KeepCell& cell, uint8_t unit) {
+    int count = 0;
+    for (uint8_t k = 0; k < cell.count; ++k) count += cell.typed[k] == unit;
+    return count;
+}
+
 }  // namespace
 
 void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter) {
+    state.removed_count = 0;
+    if (state.zero_width_on_trial) {
+        state.zero_width_on_trial = 0;
+        if (value < 0 || !is_mark_after_zero_width(static_cast<uint8_t>(value))) {
+            // No mark after it: it leaves the cell and passes by, as any
+            // other foreign character does.
+            keep_cell_take_back(state.keep_cell);
+            take_unit(state, state.zero_width_unit, ring, reporter);
+        }
+    }
     if (value < 0) {
         flush_cell(state, ring, reporter);
         return;
     }
     const uint8_t unit = static_cast<uint8_t>(value);
     const int64_t length = input_unit_length(state.keep_bytes, unit);  // before the stage can drop a stand-in
-    take_unit(state, unit, ring, reporter);
+    const int zero_width = state.zero_width_unit != 0 && unit == state.zero_width_unit;
+    if (state.zero_width_unit != 0 && is_stand_in(unit)) state.stand_ins += 1;
+    if (zero_width && !state.overflowing && is_thai_letter(state.keep_prev_unit) &&
+        keep_cell_add_zero_width(state.keep_cell, unit)) {
+        if (zero_widths_in(state.keep_cell, unit) == 1) state.cell_first_zero_width = state.stand_ins - 1;
+        note_joined(state);
+        state.zero_width_on_trial = 1;
+    } else {
+        take_unit(state, unit, ring, reporter);
+    }
     advance_position_by(state.keep_column, state.keep_line, unit);
     input_bytes_pass(state.keep_bytes, unit, length);
     state.keep_prev_unit = unit;
@@ -191,6 +233,8 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
     const uint8_t* units = scan.bytes + scan.first;
     advance_position_over(state.keep_column, state.keep_line, units, count);
     input_bytes_pass_run(state.keep_bytes, units, count, state.keep_column);
+    if (state.zero_width_unit != 0)
+        for (size_t i = 0; i < count; ++i) state.stand_ins += is_stand_in(units[i]);
     const uint8_t last = units[count - 1];
     state.keep_prev_unit = last;
     keep_cell_reset(state.keep_cell);

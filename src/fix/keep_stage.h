@@ -33,7 +33,18 @@ struct KeepState {
     // After a cell too long to keep: its further marks and following vowel
     // are written as typed, until a unit that begins a cell or passes.
     int overflowing = 0;
-    uint8_t zero_width_unit = 0;    // the stand-in for zero-width characters, 0 for none
+    // UTF-8 runs: zero_width_unit is the stand-in for zero-width
+    // characters (0 for none). Every stand-in given to the stage counts, so
+    // that the stage can name the ones it removes by their ordinal from the
+    // start of the run, for the writer (writer_forget_stand_in).
+    uint8_t zero_width_unit = 0;
+    int64_t stand_ins = 0;              // stand-ins taken so far
+    int zero_width_on_trial = 0;        // the cell's last unit is a zero-width character on trial
+    int64_t cell_first_zero_width = 0;  // the ordinal of the first one in the cell
+    // The stand-ins removed by the last call, for the caller to hand to the
+    // writer before anything is drained.
+    int64_t removed[keep_cell_capacity];
+    int removed_count = 0;
     // The same positions in bytes, for reports: the current unit's, and
     // the cell's first unit's.
     InputBytes keep_bytes;
@@ -42,8 +53,8 @@ struct KeepState {
 };
 
 // `value` is an input unit 0..255, or any negative value for the end of
-// input, which flushes the last cell. Pushes at most keep_cell_capacity + 1
-// units per call.
+// input, which flushes the last cell. Pushes at most keep_cell_capacity + 2
+// units per call. Sets removed and removed_count afresh.
 void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter);
 
 // As canonical_scan_begin, from where the stage stands.
