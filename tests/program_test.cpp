@@ -156,6 +156,24 @@ std::vector<ProgramCase> program_cases() {
          {{"in", "\xE0\xB8\x81\xE2\x81\xA0\xE0\xB9\x88 \xE0\xB8\x81\xEF\xBB\xBF\xE0\xB9\x89"}}, {"-u", "-k", "-r", "in"},
          "\xE0\xB8\x81\xE0\xB9\x88 \xE0\xB8\x81\xE0\xB9\x89",
          "Error at 1,0: zero-width character removed\nError at 5,0: zero-width character removed\n", 0, {}, {}},
+        // Offsets and byte columns in the input, worked out by hand: every
+        // character here is three bytes.
+        {"keep UTF-8 reported as JSON Lines and GNU in bytes",
+         {{"in", "\xE0\xB8\x81\xE2\x80\x8B\xE0\xB9\x88\xE0\xB8\xB2\n\xE0\xB8\x99\xE0\xB9\x89\xE0\xB9\x8D\xE0\xB8\xB2\n"}},
+         {"-u", "-k", "-r", "in", "-w", "out", "--format", "jsonl"}, "",
+         "{\"file\":\"in\",\"line\":1,\"column\":2,\"offset\":3,\"severity\":\"note\",\"rule\":\"zero-width-removed\","
+         "\"message\":\"zero-width character removed\"}\n"
+         "{\"file\":\"in\",\"line\":2,\"column\":4,\"offset\":22,\"severity\":\"note\",\"rule\":\"sara-am-merged\","
+         "\"message\":\"Following Vowel 1 was composed by replacing a glyph (U+0E4D THAI CHARACTER NIKHAHIT, U+0E32 THAI "
+         "CHARACTER SARA AA written as U+0E33 THAI CHARACTER SARA AM)\",\"class\":\"Following Vowel 1\"}\n",
+         0, {{"out", "\xE0\xB8\x81\xE0\xB9\x88\xE0\xB8\xB2\n\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3\n"}}, {}},
+        {"keep UTF-8 reported in GNU form with byte columns",
+         {{"in", "\xE0\xB8\x81\xE2\x80\x8B\xE0\xB9\x88\xE0\xB8\xB2\n\xE0\xB8\x99\xE0\xB9\x89\xE0\xB9\x8D\xE0\xB8\xB2\n"}},
+         {"-u", "-k", "-r", "in", "-w", "out", "--format", "gnu", "--columns", "byte"}, "",
+         "in:1:4: note: zero-width character removed [zero-width-removed]\n"
+         "in:2:10: note: Following Vowel 1 was composed by replacing a glyph (U+0E4D THAI CHARACTER NIKHAHIT, U+0E32 THAI "
+         "CHARACTER SARA AA written as U+0E33 THAI CHARACTER SARA AM) [sara-am-merged]\n",
+         0, {}, {}},
         {"keep UTF-8", {{"in", example("sample.utf8.txt")}}, {"-u", "-k", "-r", "in"}, example("sample.utf8.fixed.txt"),
          "Error at 2,0: Leading Vowel was composed by replacing a glyph\n"
          "Error at 8,1: Following Vowel 1 was composed by replacing a glyph\n",
