@@ -150,7 +150,7 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
                 out += c.length;
             }
         }
-        count_bytes_of(writer, start, static_cast<size_t>(out - start));
+        if (writer.count_bytes) count_bytes_of(writer, start, static_cast<size_t>(out - start));
         writer.encoded_length = static_cast<size_t>(out - writer.encoded);
         at = end;
     }

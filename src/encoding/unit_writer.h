@@ -29,9 +29,11 @@ struct UnitWriter {
     // -k: the rejected units are written too, so that no letter of the
     // input is lost; they are still reported.
     int write_rejected;
-    // UTF-8 with no output: keep the characters behind the stand-ins anyway
-    // and count the bytes of the input, for reports that give positions in
-    // bytes. (TIS-620 counts bytes as units, and an output counts as written.)
+    // UTF-8: count the bytes of the text, for reports that give positions
+    // in bytes; with no output, keep the characters behind the stand-ins
+    // anyway for it. Without it the positions in bytes are not kept, and
+    // the output is not looked at a second time. (TIS-620 counts bytes as
+    // units.)
     int count_bytes = 0;
     // Where the next unit stands in that text: the bytes before it, and
     // (UTF-8 only; for TIS-620 it is the column in units) the bytes since

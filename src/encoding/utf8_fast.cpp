@@ -1,15 +1,24 @@
 // Why this is fast. Thai UTF-8 is almost all E0 B8 xx / E0 B9 xx with
-// ASCII spaces and line feeds between. The vector versions test 16 (SSE2)
-// or 32 (AVX2) bytes for ASCII with one movemask and copy them as they are;
-// at a Thai letter they test 48 bytes at once against the E0, B8/B9,
-// continuation pattern of 16 letters with three compares, take as many
-// whole letters as match, and make their units (0xA0 + the low six bits of
-// the last byte, + 0x40 after B9) with byte shuffles where the processor
-// has them (AVX2 implies SSSE3), else one by one from the checked bytes.
+// ASCII spaces and line feeds between. The AVX2 version takes 32 input
+// bytes a step whatever they hold, so that where a step begins never waits
+// on what the step before found: every byte is tried as the start of a
+// character (ASCII as itself, E0 with its next two bytes, read by loads one
+// and two bytes further on, as a Thai letter), the step is whole when every
+// byte is such a start or one of a letter's two other bytes, and the units
+// of the starts are packed together with four byte shuffles from a table of
+// 256 eight-byte patterns. The SSE2 version (no byte shuffle) tests 48 bytes
+// at once against the pattern of 16 letters and makes the units one by one.
 // A letter whose unit would fall outside 0xA1..0xFB (U+0E00, U+0E5C and
-// above) ends the stretch, so the vector versions and the scalar one stop
-// at the same byte. Measured on the UTF-8 form of the Thai sample text
-// (bench/micro_bench, utf8_fast_units): see README's performance section.
+// above) ends the stretch, so every version stops at the same byte.
+//
+// Measured with bench/micro_bench (utf8_fast_path, the UTF-8 form of the
+// bench's Thai text, 16 KiB at a time, one shared machine): scalar 1.5-1.8
+// GB/s; SSE2 1.5-1.7 GB/s (Thai stretches here are about 16 letters, so the
+// 48-byte test rarely takes more than one stretch; the same fixed steps as
+// AVX2 with a branch-free scalar pack measured 1.1-1.2 GB/s and were
+// dropped); AVX2 with the 48-byte test and shuffles to gather 2.1 GB/s;
+// AVX2 in fixed 32-byte steps 3.8-4.0 GB/s, and 4.2-4.9 GB/s with the pack
+// unrolled, which is what is here.
 #include "utf8_fast.h"
 
 #include <cstring>
@@ -163,16 +172,21 @@ constexpr PackIndices pack_indices = make_pack_indices();
 // `out`; yields how many. Eight at a time by shuffles; each store writes
 // eight bytes, the ones past the count are overwritten later.
 GLYPHSORT_AVX2 inline size_t pack_units(__m256i candidates, uint32_t starts, uint8_t* out) {
-    const __m128i halves[2] = {_mm256_castsi256_si128(candidates), _mm256_extracti128_si256(candidates, 1)};
-    size_t count = 0;
-    for (int group = 0; group < 4; ++group) {
-        unsigned mask = (starts >> (8 * group)) & 0xFF;
-        __m128i index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[mask]));
-        if (group & 1) index = _mm_add_epi8(index, _mm_set1_epi8(8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count), _mm_shuffle_epi8(halves[group / 2], index));
-        count += static_cast<size_t>(__builtin_popcount(mask));
-    }
-    return count;
+    const __m128i low = _mm256_castsi256_si128(candidates);
+    const __m128i high = _mm256_extracti128_si256(candidates, 1);
+    const __m128i eight = _mm_set1_epi8(8);
+    const unsigned m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF, m2 = (starts >> 16) & 0xFF, m3 = starts >> 24;
+    const __m128i i0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m0]));
+    const __m128i i1 = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m1])), eight);
+    const __m128i i2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m2]));
+    const __m128i i3 = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m3])), eight);
+    const size_t c0 = static_cast<size_t>(__builtin_popcount(m0)), c1 = static_cast<size_t>(__builtin_popcount(m1));
+    const size_t c2 = static_cast<size_t>(__builtin_popcount(m2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(low, i0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c0), _mm_shuffle_epi8(low, i1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c0 + c1), _mm_shuffle_epi8(high, i2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c0 + c1 + c2), _mm_shuffle_epi8(high, i3));
+    return static_cast<size_t>(__builtin_popcount(starts));
 }
 
 // AVX2: 32 input bytes a step, whatever mix of ASCII and Thai they hold,
