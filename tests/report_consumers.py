@@ -11,6 +11,7 @@ and the program's whole name table, must be Python's unicodedata name.
 
 Usage: report_consumers.py GLYPHSORT EXAMPLES_DIR SOURCE_DIR
 """
+import bisect
 import json
 import os
 import random
@@ -50,14 +51,18 @@ def tis_byte(code_point):
     return code_point - 0x0E00 + 0xA0 if code_point >= 0x0E01 else code_point
 
 
-def check_position(where, report, data, utf8, columns):
+def line_starts(data):
+    """The offset of every line's first byte."""
+    return [0] + [m.end() for m in re.finditer(b"\n", data)]
+
+
+def check_position(where, report, data, starts, utf8, columns):
     offset = report["offset"]
     if not 0 <= offset <= len(data):
         fail(f"{where}: offset {offset} outside the file of {len(data)} bytes")
         return
-    line_start = data.rfind(b"\n", 0, offset) + 1
-    line = data.count(b"\n", 0, offset) + 1
-    before = data[line_start:offset]
+    line = bisect.bisect_right(starts, offset)
+    before = data[starts[line - 1]:offset]
     if columns == "byte" or not utf8:
         column = len(before) + 1
     else:
@@ -88,6 +93,7 @@ def check_run(name, data, args, utf8, work):
     jsonl = run(args + ["--format", "jsonl", "-r", "in"], work)
     output = open(os.path.join(work, "out"), "rb").read() if os.path.exists(os.path.join(work, "out")) else b""
     reports = []
+    starts = {False: line_starts(data), True: line_starts(output)}
     for number, line in enumerate(jsonl.split(b"\n")[:-1], 1):
         where = f"{name} {' '.join(args)} line {number}"
         try:
@@ -108,11 +114,11 @@ def check_run(name, data, args, utf8, work):
         check_names(where, report["message"])
         in_output = report["file"] == "out"
         text = output if in_output else data
-        check_position(where, report, text, utf8, columns)
+        check_position(where, report, text, starts[in_output], utf8, columns)
         # A rejected character stands at its offset in the input.
         if report["rule"] in ("line-start", "pair-order") and not in_output:
             code_point = first_named(report["message"])
-            at = text[report["offset"]:]
+            at = text[report["offset"]:report["offset"] + 4]
             got = at.decode("utf-8", "replace")[:1] if utf8 else chr(at[0]) if at else ""
             if code_point is not None and got != (chr(code_point) if utf8 else chr(tis_byte(code_point))):
                 fail(f"{where}: offset {report['offset']} holds {got!r}, the message names U+{code_point:04X}")
@@ -187,6 +193,11 @@ def main():
         ("ill-formed", bytes(broken), ["-u", "--columns", "byte"], True),
         ("ill-formed", bytes(broken), ["-u", "-f", "-w", "out"], True),
         ("dense, keeping letters", dense, ["-k", "-w", "out"], False),
+        # Longer than the decoder's and the reader's blocks, so that
+        # sequences and reports fall across their edges.
+        ("long ill-formed", bytes(broken) * 30, ["-u", "--columns", "byte"], True),
+        ("long ill-formed", bytes(broken) * 30, ["-u", "-f", "-w", "out"], True),
+        ("long dense", dense * 40, ["-f", "-w", "out", "-s", "1"], False),
         ("foreign characters, keeping letters", mixed.encode("utf-8"), ["-u", "-k", "-w", "out", "--columns", "byte"], True),
         ("ill-formed, keeping letters", bytes(broken), ["-u", "-k", "-w", "out"], True),
     ]
