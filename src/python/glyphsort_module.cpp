@@ -484,13 +484,29 @@ struct FileFailure {
     int on_source = 0;
 };
 
+// Runs the handlers of signals that came during the run, as Python runs
+// them between bytecodes: Ctrl-C ends a long run with KeyboardInterrupt,
+// the destination left as it was. Called without the GIL; yields 0 when a
+// handler raised.
+int signals_allow_going_on(FileFailure& failure) {
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() == 0) return 1;
+    failure.python = 1;
+    return 0;
+}
+
 // Reads one block from `source` into `block`. Called without the GIL.
 // Yields the count, 0 at the end, -1 on failure (recorded in `failure`).
 ssize_t source_read(Source& source, uint8_t* block, size_t size, std::string& spill, FileFailure& failure) {
     if (source.fd >= 0) {
         for (;;) {
             ssize_t got = read(source.fd, block, size);
-            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EINTR) {
+                // A signal while waiting for input (a pipe, a terminal):
+                // Python's handler runs, and may end the run (Ctrl-C).
+                if (!signals_allow_going_on(failure)) return -1;
+                continue;
+            }
             if (got < 0) {
                 failure.error = errno;
                 failure.on_source = 1;
@@ -702,6 +718,7 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
                     going = 0;
                 }
                 if (going && !sink_write_out(sink, pending, failure)) going = 0;
+                if (going && !signals_allow_going_on(failure)) going = 0;
             }
             if (failure.python == 0 && failure.error == 0) {
                 run_stages_finish(stages);

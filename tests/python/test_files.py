@@ -346,3 +346,29 @@ def test_a_read_failure_names_the_source_and_leaves_the_destination(tmp_path):
     with pytest.raises(OSError) as caught:
         glyphsort.check_file("/proc/self/mem")
     assert caught.value.errno == errno.EIO
+
+
+def test_an_interrupted_run_leaves_the_destination_as_it_was(tmp_path):
+    # The source is a FIFO that never ends (the script holds its writing
+    # end): the run waits for input until SIGALRM's handler raises.
+    fifo, dst = str(tmp_path / "fifo"), tmp_path / "out"
+    write(dst, b"old")
+    script = (
+        "import os, signal, sys, glyphsort\n"
+        "fifo, dst = sys.argv[1:]\n"
+        "os.mkfifo(fifo)\n"
+        "writer = os.open(fifo, os.O_RDWR)\n"
+        "os.write(writer, b'\\xe0\\xe0\\xa1\\n' * 10000)\n"
+        "def stop(*args):\n"
+        "    raise KeyboardInterrupt\n"
+        "signal.signal(signal.SIGALRM, stop)\n"
+        "signal.setitimer(signal.ITIMER_REAL, 0.3)\n"
+        "try:\n"
+        "    glyphsort.fix_file(fifo, dst)\n"
+        "    print('finished')\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted')\n")
+    result = subprocess.run([sys.executable, "-c", script, fifo, str(dst)], capture_output=True, text=True, timeout=20)
+    assert result.stdout == "interrupted\n", result.stderr
+    assert read(dst) == b"old"
+    assert sorted(os.listdir(tmp_path)) == ["fifo", "out"]
