@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fix_stage.h"
+#include "tis_unicode.h"
 #include "test_support.h"
 
 namespace {
@@ -93,6 +95,33 @@ TEST(FixStage, PositionsPastTwoToTheThirtyFirst) {
     FixRun run = run_stage(state, "\x20\xD2");
     EXPECT_TRUE(same_bytes("Error at 2147483648,2147483647: Following Vowel 1 cannot be composed : glyph ignored\n",
                            run.diagnostics));
+}
+
+// The bytes of the input the fix stages count over a canonical run, a
+// span at a time, against the plain count one unit at a time: spans of
+// every length with every kind of unit, stand-ins for characters of every
+// length among them, line feeds anywhere.
+TEST(InputBytes, SpanCountMatchesThePlainCount) {
+    std::mt19937 random(3);
+    const uint8_t kinds[] = {'a', 0x0A, 0x85, 0xA1, 0xE8, 0xFB, foreign_char_unit, zero_width_unit};
+    std::vector<ForeignChar> entries(64);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i] = ForeignChar{{0xF0, 0x9F, 0x98, 0x80}, static_cast<uint8_t>(1 + i % 4)};
+    const ForeignQueue queue{0, 0, 64, entries.data()};
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint8_t> units(random() % 200);
+        for (uint8_t& unit : units) unit = kinds[random() % 8];
+        InputBytes span{0, 0, utf8_unit_lengths.length, &queue, static_cast<int64_t>(random() % 64)};
+        InputBytes plain = span;
+        for (size_t at = 0; at < units.size();) {
+            const size_t count = std::min(units.size() - at, static_cast<size_t>(1 + random() % 60));
+            input_bytes_pass_run(span, units.data() + at, count, 0);
+            input_bytes_pass_run_plain(plain, units.data() + at, count);
+            at += count;
+            ASSERT_EQ(span.offset, plain.offset) << trial;
+            ASSERT_EQ(span.byte_column, plain.byte_column) << trial;
+            ASSERT_EQ(span.stand_ins, plain.stand_ins) << trial;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "tis_unicode.h"
 #include "unit_writer.h"
+#include "utf8_length.h"
 
 namespace {
 
@@ -178,6 +179,20 @@ TEST(UnitWriter, BlockByteCountMatchesThePlainCount) {
             ASSERT_EQ(fast.text_byte_column, plain.text_byte_column) << trial;
             ASSERT_EQ(fast.foreign.read_index, plain.foreign.read_index) << trial;
         }
+    }
+}
+
+// Every unit value, alone and sixteen at a time (the vector path): the
+// length is its UTF-8 form's, a stand-in counts as 3 and is counted.
+TEST(Utf8Length, EveryUnitValue) {
+    for (int unit = 0; unit < 256; ++unit) {
+        const std::vector<uint8_t> units(21, static_cast<uint8_t>(unit));
+        const uint8_t form_length = is_stand_in(static_cast<uint8_t>(unit)) ? 3 : utf8_length_of_unit(static_cast<uint8_t>(unit));
+        const Utf8SpanLength span = utf8_span_length(units.data(), units.size());
+        EXPECT_EQ(span.length, 21 * form_length) << unit;
+        EXPECT_EQ(span.stand_ins, is_stand_in(static_cast<uint8_t>(unit)) ? 21 : 0) << unit;
+        const Utf8SpanLength plain = utf8_span_length_plain(units.data(), units.size());
+        EXPECT_EQ(plain.length, span.length) << unit;
     }
 }
 

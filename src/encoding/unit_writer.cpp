@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "char_names.h"
 #include "tis_unicode.h"
+#include "utf8_length.h"
 
 namespace {
 
@@ -54,37 +51,11 @@ void count_bytes_of(UnitWriter& writer, const uint8_t* text, size_t length) {
 }
 
 // The UTF-8 length of `count` units of the input; takes the characters of
-// the stand-ins among them. Every other unit is 1, 2 or 3 bytes by its
-// value alone (1, plus 1 from 0x80, plus 1 from 0xA0); a stand-in, counted
-// as 3 so, then counts as its character. Sixteen units at a time where the
-// machine has SSE2: the two thresholds and the stand-ins are three byte
-// masks, counted by popcount, and only a mask of stand-ins that is not
-// empty takes a branch. Measured with callgrind on a -u check of 4 MB of
-// Thai UTF-8 with --format gnu: 56.7 million instructions for the run when
-// the units were summed one at a time (12.5 a unit in the sum), 36.3
-// million so, against 28.3 million without counting (plain). The tests
-// hold it against writer_count_input_plain, its plain twin.
+// the stand-ins among them.
 int64_t utf8_length_of_units(UnitWriter& writer, const uint8_t* units, size_t count) {
-    int64_t length = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i sign = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i below_a0 = _mm_set1_epi8(0x1F);
-    const __m128i foreign = _mm_set1_epi8(static_cast<char>(foreign_char_unit));
-    const __m128i zero_width = _mm_set1_epi8(static_cast<char>(zero_width_unit));
-    for (; i + 16 <= count; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const int from_80 = _mm_movemask_epi8(block);
-        const int from_a0 = _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(block, sign), below_a0));
-        int stand_ins = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, foreign), _mm_cmpeq_epi8(block, zero_width)));
-        length += 16 + __builtin_popcount(from_80) + __builtin_popcount(from_a0);
-        for (; stand_ins != 0; stand_ins &= stand_ins - 1) length += take_foreign(writer).length - 3;
-    }
-#endif
-    for (; i < count; ++i) {
-        length += 1 + (units[i] >= 0x80) + (units[i] >= 0xA0);
-        if (is_stand_in(units[i])) length += take_foreign(writer).length - 3;
-    }
+    const Utf8SpanLength span = utf8_span_length(units, count);
+    int64_t length = span.length;
+    for (int64_t k = 0; k < span.stand_ins; ++k) length += take_foreign(writer).length - 3;
     return length;
 }
 

@@ -12,12 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+
 #include "foreign_queue.h"
+#include "utf8_length.h"
 
 struct InputBytes {
     int64_t offset = 0;       // bytes before the current unit
     int64_t byte_column = 0;  // bytes since the last line feed
-    // The length of each unit, 0 for a stand-in; null: one byte each.
+    // The length of each unit in UTF-8 (utf8_unit_lengths), 0 for a
+    // stand-in; null: one byte each.
     const uint8_t* lengths = nullptr;
     const ForeignQueue* foreign = nullptr;  // the characters behind the stand-ins
     int64_t stand_ins = 0;                  // stand-ins seen so far
@@ -39,6 +43,15 @@ inline void input_bytes_pass(InputBytes& bytes, uint8_t unit, int64_t length) {
     bytes.byte_column = unit == 0x0A ? 0 : bytes.byte_column + length;
 }
 
+// The bytes of `count` units of UTF-8 input; counts their stand-ins as seen.
+inline int64_t input_span_length(InputBytes& bytes, const uint8_t* units, size_t count) {
+    const Utf8SpanLength span = utf8_span_length(units, count);
+    int64_t length = span.length;
+    const ForeignQueue& queue = *bytes.foreign;
+    for (int64_t k = 0; k < span.stand_ins; ++k) length += queue.entries[bytes.stand_ins++ % queue.size].length - 3;
+    return length;
+}
+
 // Moves past `count` units taken at once (a canonical run); `column` is
 // the stage's column in units after them, the column in bytes when every
 // unit is one byte.
@@ -48,5 +61,20 @@ inline void input_bytes_pass_run(InputBytes& bytes, const uint8_t* units, size_t
         bytes.byte_column = column;
         return;
     }
+    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(units, 0x0A, count));
+    if (line_feed == nullptr) {
+        const int64_t length = input_span_length(bytes, units, count);
+        bytes.offset += length;
+        bytes.byte_column += length;
+        return;
+    }
+    const size_t head = static_cast<size_t>(line_feed + 1 - units);
+    bytes.offset += input_span_length(bytes, units, head);
+    bytes.byte_column = input_span_length(bytes, units + head, count - head);
+    bytes.offset += bytes.byte_column;
+}
+
+// The same one unit at a time: the plain twin, for the tests.
+inline void input_bytes_pass_run_plain(InputBytes& bytes, const uint8_t* units, size_t count) {
     for (size_t i = 0; i < count; ++i) input_bytes_pass(bytes, units[i], input_unit_length(bytes, units[i]));
 }
