@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """How much of a correctly typed Thai text -f and -k give back after the
 text went through Unicode NFKC (SARA AM stored as NIKHAHIT + SARA AA, the
-tone mark before them) or through PDF extraction (NIKHAHIT before the tone).
+tone mark before them), through PDF extraction (NIKHAHIT before the tone),
+or picked up zero-width characters between letters and their marks.
 
     bench/keep_restores.py [BUILD_DIR] [TEXT]
 
@@ -11,10 +12,12 @@ lines that come back exactly as typed, out of the lines the form changed,
 and the letters lost: what the typed lines hold and the fixed lines do not,
 counted one for one (a letter that came back in another place is not lost).
 The runs go through TIS-620, so that the fast path for text in canonical
-order is the one measured.
+order is the one measured; the form with zero-width characters, which
+TIS-620 cannot hold, goes through UTF-8 (-u).
 """
 import collections
 import os
+import random
 import subprocess
 import sys
 import unicodedata
@@ -41,10 +44,26 @@ def pdf_order(line):
     return "".join(out)
 
 
-def run(mode, lines):
-    data = ("\n".join(lines) + "\n").encode("tis-620")
-    done = subprocess.run([glyphsort, mode, "-s", "0", "-r", "-"], input=data, capture_output=True, check=True)
-    fixed = done.stdout.decode("tis-620").split("\n")
+ZERO_WIDTH = "\u200b\u200c\u200d\u2060\ufeff"
+
+
+def zero_width(line, chooser=random.Random(14)):
+    """A zero-width character before one mark or SARA AM in three, as text
+    pasted from web pages and word processors has them."""
+    out = []
+    for c in line:
+        if out and (unicodedata.category(c) == "Mn" or c == "\u0e33") and chooser.random() < 1 / 3:
+            out.append(chooser.choice(ZERO_WIDTH))
+        out.append(c)
+    return "".join(out)
+
+
+def run(mode, lines, utf8=False):
+    encoding = "utf-8" if utf8 else "tis-620"
+    data = ("\n".join(lines) + "\n").encode(encoding)
+    command = [glyphsort, mode, "-s", "0", "-r", "-"] + (["-u"] if utf8 else [])
+    done = subprocess.run(command, input=data, capture_output=True, check=True)
+    fixed = done.stdout.decode(encoding).split("\n")
     assert fixed[-1] == "" and len(fixed) == len(lines) + 1, "a line feed was lost"
     return fixed[:-1], done.stderr.decode().count("\n")
 
@@ -63,11 +82,13 @@ def main():
     print(f"text: {os.path.relpath(text_path, here)}, {len(typed)} lines")
     print(f"{'form':<10} {'mode':<4} {'lines changed':>13} {'restored':>9} {'share':>7} {'letters lost':>12}"
           f" {'on lines':>8} {'reports':>7}  lost")
-    for form_name, form in (("as typed", lambda s: s), ("NFKC", nfkc), ("PDF order", pdf_order)):
+    forms = (("as typed", lambda s: s, False), ("NFKC", nfkc, False), ("PDF order", pdf_order, False),
+             ("zero-width", zero_width, True))
+    for form_name, form, utf8 in forms:
         broken = [form(line) for line in typed]
         changed = [i for i, (a, b) in enumerate(zip(typed, broken)) if a != b]
         for mode in ("-f", "-k"):
-            fixed, reports = run(mode, broken)
+            fixed, reports = run(mode, broken, utf8)
             # As typed: every line counts; otherwise the lines the form changed.
             counted = changed if changed else range(len(typed))
             restored = sum(1 for i in counted if fixed[i] == typed[i])

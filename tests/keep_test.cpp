@@ -172,6 +172,26 @@ TEST(Keep, RemovedStandInsByOrdinal) {
     EXPECT_EQ(state.stand_ins, 6);
 }
 
+// The count of stand-ins against its plain twin, over every length and
+// alignment up to a few stretches of 16 units, and past 255 of them.
+TEST(Keep, StandInsCountedLikeOneByOne) {
+    std::mt19937 random(16);
+    std::string units;
+    for (int i = 0; i < 9000; ++i) {
+        const uint32_t pick = random() % 8;
+        units += static_cast<char>(pick == 0 ? 0xA0 : pick == 1 ? 0xFC : 0xA1 + random() % 0x5F);
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(units.data());
+    for (size_t from = 0; from < 17; ++from) {
+        for (size_t count : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{100}, size_t{4080},
+                             size_t{4096}, size_t{8900}}) {
+            int64_t plain = 0;
+            for (size_t i = from; i < from + count; ++i) plain += bytes[i] == 0xA0 || bytes[i] == 0xFC;
+            EXPECT_EQ(keep_count_stand_ins(bytes + from, count), plain) << from << " " << count;
+        }
+    }
+}
+
 TEST(Keep, ACellTooLongIsKeptAsTyped) {
     // The consonant and more marks than a cell has room for: the whole
     // stretch stays as typed, reported once at the first mark that did

@@ -233,8 +233,7 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
     const uint8_t* units = scan.bytes + scan.first;
     advance_position_over(state.keep_column, state.keep_line, units, count);
     input_bytes_pass_run(state.keep_bytes, units, count, state.keep_column);
-    if (state.zero_width_unit != 0)
-        for (size_t i = 0; i < count; ++i) state.stand_ins += is_stand_in(units[i]);
+    if (state.zero_width_unit != 0) state.stand_ins += keep_count_stand_ins(units, count);
     const uint8_t last = units[count - 1];
     state.keep_prev_unit = last;
     keep_cell_reset(state.keep_cell);
