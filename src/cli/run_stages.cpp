@@ -258,6 +258,11 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
         stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
         taken = stages.units != nullptr && stages.foreign_entries != nullptr && stages.encoded != nullptr;
     }
+    // Fix mode over TIS-620 writes through the same buffer.
+    if (taken && !settings.utf8 && settings.fix_mode) {
+        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
+        taken = stages.encoded != nullptr;
+    }
     if (!taken) {
         run_stages_release(stages);
         return 0;
@@ -278,6 +283,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.writer = stages.settings.utf8
                         ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
                         : tis620_writer(written);
+    if (!stages.settings.utf8) stages.writer.encoded = stages.encoded;
     stages.writer.write_rejected = stages.settings.keep_letters;
     // Reports that give positions in bytes (every form but plain, and the
     // records kept for a caller) need the length of every UTF-8 character:
@@ -295,8 +301,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
 
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (stages.output_failed) return 0;
-    if (!stages.settings.utf8) return feed_units(stages, bytes, count);
-    int output_ok = feed_utf8(stages, bytes, count);
+    int output_ok = stages.settings.utf8 ? feed_utf8(stages, bytes, count) : feed_units(stages, bytes, count);
     // What the block gave is written before the next is read.
     writer_flush(stages.writer);
     if (stages.settings.fix_mode && ferror(stages.output)) stages.output_failed = 1;

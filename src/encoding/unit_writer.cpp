@@ -127,13 +127,30 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
     }
 }
 
+// TIS-620 units are their own bytes: gathered in the buffer when there is
+// one, so that a drain's few hundred bytes cost no call of their own; 4 KiB
+// at a time, as the output stream would gather them, so that a failing
+// output is seen as soon as before.
+constexpr size_t tis620_gathered = 4096;
+
+void write_tis620(UnitWriter& writer, const uint8_t* units, size_t count) {
+    if (writer.encoded == nullptr || count >= tis620_gathered) {
+        writer_flush(writer);
+        fwrite(units, 1, count, writer.output);
+        return;
+    }
+    if (writer.encoded_length + count > tis620_gathered) writer_flush(writer);
+    memcpy(writer.encoded + writer.encoded_length, units, count);
+    writer.encoded_length += count;
+}
+
 }  // namespace
 
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (count == 0) return;
     if (!writer.utf8) {
         writer.text_offset += static_cast<int64_t>(count);
-        if (writer.output != nullptr) fwrite(units, 1, count, writer.output);
+        if (writer.output != nullptr) write_tis620(writer, units, count);
     } else if (writer.output != nullptr) {
         write_utf8(writer, units, count);
     } else if (writer.count_bytes) {

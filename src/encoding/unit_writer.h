@@ -25,7 +25,7 @@ struct UnitWriter {
     FILE* output;          // null: nothing is written (check mode)
     int utf8;              // the output is UTF-8
     ForeignQueue foreign;  // UTF-8 with an output: the characters behind the stand-ins
-    uint8_t* encoded;      // UTF-8: writer_buffer_size + 8 bytes, owned by the caller
+    uint8_t* encoded;      // writer_buffer_size + 8 bytes, owned by the caller; TIS-620 may go without
     // -k: the rejected units are written too, so that no letter of the
     // input is lost; they are still reported.
     int write_rejected;
