@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "char_class.h"
+#include "pair_rules.h"
 #include "text_position.h"
 
 namespace {
@@ -158,11 +159,45 @@ const uint8_t* rejects_or_none(const uint8_t* rejects) {
     return rejects != nullptr ? rejects : nothing_rejected;
 }
 
+// Two bytes a step by the pair as it stands in memory (the first byte low):
+// the kinds of both as the automaton's pair row offset (kind of the first
+// * 16 + kind of the second), shifted up by one, and in the low bit whether
+// the level rejects the second byte after the first. One look-up for what
+// took three; made once for each level, in static storage.
+struct PairSteps {
+    uint16_t entry[256 * 256];
+};
+
+void fill_pair_steps(PairSteps& steps, const PairTransitions& pairs, const uint8_t* rejects) {
+    for (uint32_t pair = 0; pair < 256 * 256; ++pair)
+        steps.entry[pair] = static_cast<uint16_t>(((pairs.kind[pair & 0xFF] * 16u + pairs.kind[pair >> 8]) << 1) |
+                                                  (rejects[pair] != 0));
+}
+
+const uint16_t* pair_steps(const PairTransitions& pairs, const uint8_t* rejects) {
+    if (rejects == pair_reject_table(1)) {
+        static PairSteps basic;
+        static const int made = (fill_pair_steps(basic, pairs, rejects), 1);
+        (void)made;
+        return basic.entry;
+    }
+    if (rejects == pair_reject_table(2)) {
+        static PairSteps strict;
+        static const int made = (fill_pair_steps(strict, pairs, rejects), 1);
+        (void)made;
+        return strict.entry;
+    }
+    static PairSteps passthrough;
+    static const int made = (fill_pair_steps(passthrough, pairs, rejects_or_none(nullptr)), 1);
+    (void)made;
+    return passthrough.entry;
+}
+
 // One chain of the automaton alone: two bytes a step from `row` over
 // [position, end), end - position even, the pairs that end in these bytes
 // judged on the way. Yields the row reached (the stop row once stopped).
-inline uint32_t run_chain(const PairTransitions& pairs, const uint8_t* rejects, const uint8_t* bytes, size_t position,
-                          size_t end, uint32_t row, uint8_t& rejected_seen) {
+inline uint32_t run_chain(const PairTransitions& pairs, const uint16_t* by_pair, const uint8_t* rejects,
+                          const uint8_t* bytes, size_t position, size_t end, uint32_t row, uint8_t& rejected_seen) {
     while (position < end && row != stopped_row) {
         // A look at the stop row every 32 bytes, so that a stop early in a
         // stretch costs little more than the bytes before it.
@@ -171,8 +206,9 @@ inline uint32_t run_chain(const PairTransitions& pairs, const uint8_t* rejects, 
             uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
             memcpy(&ending_here, bytes + position - 1, 2);
             memcpy(&ending_next, bytes + position, 2);
-            rejected_seen |= rejects[ending_here] | rejects[ending_next];
-            row = pairs.next_row[row + pairs.kind[bytes[position]] * 16u + pairs.kind[bytes[position + 1]]];
+            const uint16_t step = by_pair[ending_next];
+            rejected_seen |= rejects[ending_here] | (step & 1);
+            row = pairs.next_row[row + (step >> 1)];
         }
     }
     return row;
@@ -202,6 +238,7 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
     static const RowTransitions rows = make_row_transitions();
     static const PairTransitions pairs = make_pair_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
+    const uint16_t* by_pair = pair_steps(pairs, scan.rejects);
     const uint8_t* bytes = scan.bytes;
     uint32_t row = scan.state * 256u;
     uint8_t rejected_seen = scan.rejected_seen;
@@ -228,18 +265,19 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
                 memcpy(&pb1, bytes + b, 2);
                 memcpy(&pc0, bytes + c - 1, 2);
                 memcpy(&pc1, bytes + c, 2);
-                rejected_seen |= rejects[pa0] | rejects[pa1] | rejects[pb0] | rejects[pb1] | rejects[pc0] | rejects[pc1];
-                row = pairs.next_row[row + pairs.kind[bytes[a]] * 16u + pairs.kind[bytes[a + 1]]];
-                row_b = pairs.next_row[row_b + pairs.kind[bytes[b]] * 16u + pairs.kind[bytes[b + 1]]];
-                row_c = pairs.next_row[row_c + pairs.kind[bytes[c]] * 16u + pairs.kind[bytes[c + 1]]];
+                const uint16_t sa = by_pair[pa1], sb = by_pair[pb1], sc = by_pair[pc1];
+                rejected_seen |= rejects[pa0] | rejects[pb0] | rejects[pc0] | ((sa | sb | sc) & 1);
+                row = pairs.next_row[row + (sa >> 1)];
+                row_b = pairs.next_row[row_b + (sb >> 1)];
+                row_c = pairs.next_row[row_c + (sc >> 1)];
             }
         }
-        row = run_chain(pairs, rejects, bytes, a, second, row, rejected_seen);
-        row_b = run_chain(pairs, rejects, bytes, b, third, row_b, rejected_seen);
-        row_c = run_chain(pairs, rejects, bytes, c, even_end, row_c, rejected_seen);
+        row = run_chain(pairs, by_pair, rejects, bytes, a, second, row, rejected_seen);
+        row_b = run_chain(pairs, by_pair, rejects, bytes, b, third, row_b, rejected_seen);
+        row_c = run_chain(pairs, by_pair, rejects, bytes, c, even_end, row_c, rejected_seen);
         row = row == stopped_row || row_b == stopped_row ? stopped_row : row_c;
     } else {
-        row = run_chain(pairs, rejects, bytes, position, even_end, row, rejected_seen);
+        row = run_chain(pairs, by_pair, rejects, bytes, position, even_end, row, rejected_seen);
     }
     position = even_end;
     if (position < end && row != stopped_row) {
