@@ -80,16 +80,21 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END {print (NR % 2) 
 
 echo "$mib MiB of TIS-620 Thai text, its UTF-8 form ($(( $(stat -c %s "$utf8") / 1048576 )) MiB) and a mixed UTF-8 form ($(( $(stat -c %s "$mixed") / 1048576 )) MiB); $runs runs each, medians"
 printf '%-12s %-10s %9s %9s %8s %9s\n' command input seconds MiB/s "x cat" "x iconv"
-cat_time=0 iconv_time=0
+# Each row against the cat and the iconv of its own file.
+declare -A cat_of iconv_of
 for i in "${!rows[@]}"; do
   IFS='|' read -r name file command <<< "${rows[$i]}"
   t=$(echo "${times[$i]}" | median)
-  [ "$name" = cat ] && cat_time=$t
-  [[ $name == iconv* ]] && iconv_time=$t
+  [ "$name" = cat ] && cat_of[$file]=$t
+  [[ $name == iconv* ]] && iconv_of[$file]=$t
+done
+for i in "${!rows[@]}"; do
+  IFS='|' read -r name file command <<< "${rows[$i]}"
+  t=$(echo "${times[$i]}" | median)
   case $file in "$big") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; *) kind=mixed ;; esac
   size=$(( $(stat -c %s "$file") / 1048576 ))
   printf '%-12s %-10s %9.3f %9.0f %8.2f %9.2f\n' "$name" "$kind" "$t" "$(echo "$size / $t" | bc -l)" \
-    "$(echo "$cat_time / $t" | bc -l)" "$(echo "$iconv_time / $t" | bc -l)"
+    "$(echo "${cat_of[$file]} / $t" | bc -l)" "$(echo "${iconv_of[$file]} / $t" | bc -l)"
 done
 
 echo
