@@ -212,6 +212,8 @@ TEST(Identity, KeepLeavesCanonicalTextAlone) {
     std::string clean = read_whole_file(std::string(EXAMPLES_DIR) + "/mistyped.fixed.tis");
     std::string corpus = read_whole_file(std::string(EXAMPLES_DIR) + "/thai_lines.tis");
     ASSERT_GT(corpus.size(), 5000u);
+    // The text is kept in both encodings: the measurement reads the UTF-8 one.
+    EXPECT_TRUE(same_bytes(read_whole_file(std::string(EXAMPLES_DIR) + "/thai_lines.txt"), utf8_form(corpus)));
     for (const std::string& text : {clean, corpus, repeat_to(clean + corpus, 300000)}) {
         Scratch scratch;
         write_whole_file(scratch.path("in"), text);
