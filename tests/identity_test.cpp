@@ -224,4 +224,33 @@ TEST(Identity, KeepLeavesCanonicalTextAlone) {
     }
 }
 
+// Each kind of ill-formed part and a foreign character as the character
+// just before, at and just after a drain (the 200th character) and the end
+// of the ring's storage (the 1024th), after Thai text or ASCII.
+TEST(Identity, Utf8PartsAtTheDrains) {
+    const std::vector<std::string> parts = {"\x80", "\xC3\xFF", "\xE0\xB8", "\xE0\xB8\xE0\xB8\x81", "\xF4\x90\x80\x80",
+                                            "\xE2\x80\x9C", "\xE2\x80\x8B"};
+    const std::string thai_letters = "\xE0\xB8\x81\xE0\xB8\xB2\xE0\xB9\x88\xE0\xB8\x99";  // KO KAI, SARA AA, MAI EK, NO NU
+    for (const std::string& part : parts) {
+        std::string text;
+        for (int characters : {198, 199, 200, 201, 1022, 1023, 1024, 1025}) {
+            std::string before;
+            for (int i = 0; i < characters; ++i)
+                before += characters % 2 ? std::string(1, static_cast<char>('a' + i % 26)) : thai_letters.substr((i % 4) * 3, 3);
+            text += before + part + "\xE0\xB9\x88\n";  // and a mark after it, which the stages report
+        }
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), text);
+        for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
+            Reference want = reference_run(text, fix_mode, 2, 1);
+            std::vector<std::string> args = {"-u", "-r", "in"};
+            if (fix_mode) args.push_back("-f");
+            ProgramResult got = run_program(scratch, args);
+            std::string where = hex_dump(part) + (fix_mode ? " fix" : " check");
+            EXPECT_TRUE(same_bytes(want.out, got.out)) << where << ": standard output";
+            EXPECT_TRUE(same_bytes(want.err, got.err)) << where << ": standard error";
+        }
+    }
+}
+
 }  // namespace
