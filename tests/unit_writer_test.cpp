@@ -107,6 +107,27 @@ TEST(UnitWriter, AForgottenStandInsCharacterIsPassedOver) {
     EXPECT_TRUE(same_bytes("124", out.text()));
 }
 
+// Removed stand-ins with no other stand-in after them (a long text of
+// zero-width characters between letters and their marks): their cells are
+// free again, so a character queued after many of them still gets through.
+TEST(UnitWriter, ForgottenStandInsDoNotFillTheQueue) {
+    CapturedStream out;
+    std::vector<ForeignChar> entries(3);
+    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    UnitWriter writer = utf8_writer(out.stream, entries.data(), 3, buffer.data());
+    for (int64_t ordinal = 0; ordinal < 10; ++ordinal) {
+        writer_queue_foreign(writer, foreign("\xE2\x80\x8B"));
+        writer_forget_stand_in(writer, ordinal);
+        writer_accept(writer, units_of("\xA1"), 1);
+    }
+    writer_queue_foreign(writer, foreign("\xF0\x9F\x98\x80"));
+    writer_accept(writer, units_of("\xA0"), 1);
+    writer_flush(writer);
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += "\xE0\xB8\x81";  // KO KAI
+    EXPECT_TRUE(same_bytes(expected + "\xF0\x9F\x98\x80", out.text()));
+}
+
 // Where the next unit stands in the text the reports refer to: without an
 // output (check mode, counting bytes) the input, every unit counted,
 // rejected or not; with an output only what is written.

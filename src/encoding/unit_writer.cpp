@@ -11,19 +11,26 @@ namespace {
 // A forgotten entry: no character has length 0.
 constexpr uint8_t forgotten = 0;
 
+// Takes the forgotten entries off the front of the queue: their stand-ins
+// never come to take them, and left there they would fill the queue on a
+// text with many removed stand-ins and few others, and the characters
+// queued after that would be lost.
+void pass_forgotten(ForeignQueue& queue) {
+    while (queue.read_index != queue.write_index && queue.entries[queue.read_index].length == forgotten)
+        foreign_pop(queue);
+}
+
 // The stand-in for a character without a TIS-620 byte takes that character
 // off the queue, whether it is written or not; forgotten entries before it
 // belong to stand-ins that never came.
 ForeignChar take_foreign(UnitWriter& writer) {
     ForeignQueue& queue = writer.foreign;
-    while (queue.read_index != queue.write_index) {
-        ForeignChar c = foreign_pop(queue);
-        if (c.length != forgotten) {
-            writer.last_foreign = c;
-            return c;
-        }
-    }
-    return ForeignChar{{0, 0, 0, 0}, 0};
+    pass_forgotten(queue);
+    if (queue.read_index == queue.write_index) return ForeignChar{{0, 0, 0, 0}, 0};
+    ForeignChar c = foreign_pop(queue);
+    writer.last_foreign = c;
+    pass_forgotten(queue);
+    return c;
 }
 
 // What a character behind a stand-in is: the decoder hands over either a
@@ -195,6 +202,7 @@ uint32_t writer_code_point(const UnitWriter& writer, uint8_t unit, int taken) {
 void writer_forget_stand_in(UnitWriter& writer, int64_t ordinal) {
     if (!writer_keeps_foreign(writer)) return;
     writer.foreign.entries[ordinal % writer.foreign.size].length = forgotten;
+    pass_forgotten(writer.foreign);
 }
 
 size_t utf8_encode_plain(const uint8_t* units, size_t count, uint8_t* out) {
