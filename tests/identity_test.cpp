@@ -192,6 +192,23 @@ TEST(Identity, Utf8KeepRemovesZeroWidthLikeTheReference) {
     }
 }
 
+// -k -u on a long text whose only foreign characters for a long way are
+// zero-width ones it removes (more of them than the queue of foreign
+// characters has cells), then others: those are written as read.
+TEST(Identity, Utf8KeepManyRemovedZeroWidthThenForeign) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += "\xE0\xB8\x81\xE2\x80\x8B\xE0\xB9\x88 ";  // KO KAI, U+200B, MAI EK
+    input += "\xF0\x9F\x98\x80 \xE2\x80\x9C" "x\xE2\x80\x9D\n";
+    Scratch scratch;
+    write_whole_file(scratch.path("in"), input);
+    Reference want = reference_run(input, 1, 2, 1, 1);
+    ProgramResult got = run_program(scratch, {"-u", "-k", "-r", "in"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(same_bytes(want.out, got.out)) << "standard output";
+    EXPECT_TRUE(same_bytes(want.err, got.err)) << "standard error";
+    EXPECT_EQ(got.out.substr(got.out.size() - 13), "\xF0\x9F\x98\x80 \xE2\x80\x9C" "x\xE2\x80\x9D\n");
+}
+
 // -k on whole files: only the reported changes, the spacing characters in
 // the order typed, and its own output written back unchanged.
 TEST(Identity, KeepChangesOnlyWhatItReportsAndIsIdempotent) {
