@@ -74,6 +74,14 @@ inline void writer_queue_foreign(UnitWriter& writer, const ForeignChar& c) {
     if (writer_keeps_foreign(writer)) foreign_push(writer.foreign, c);
 }
 
+// The bytes before the next unit on its line in the text that text_offset
+// counts, where `column` units stand before it there: in TIS-620 one byte
+// each, so the column itself. The check pass asks here so as to know no
+// encoding.
+inline int64_t writer_byte_column(const UnitWriter& writer, int64_t column) {
+    return writer.utf8 ? writer.text_byte_column : column;
+}
+
 // Accepted units, in order: written, or for UTF-8 put in the buffer.
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count);
 

@@ -23,7 +23,7 @@ void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const Un
     int64_t left_out = leaves_out && state.check_left_out_line == state.check_line ? state.check_left_out : 0;
     d.file_line = state.check_line;
     d.file_column = state.check_column - left_out;
-    d.file_byte_column = writer.utf8 ? writer.text_byte_column : d.file_column;
+    d.file_byte_column = writer_byte_column(writer, d.file_column);
     d.offset = writer.text_offset;
     d.chars[0] = DiagnosticChar{byte, writer_code_point(writer, byte, 0)};
     d.chars[1] = DiagnosticChar{previous, writer_code_point(writer, previous, 1)};
