@@ -34,15 +34,15 @@ int output_holds(RunStages& run) {
     return !run.output_failed;
 }
 
-// Hands one input character (a TIS-620 byte, or what stands for one) to the
-// stages and drains the ring when the test says so. Yields 0 when the
-// output stream has failed, which ends the run.
 // The stand-ins that the letter-keeping stage removed never reach the
 // writer: it is told before anything more is drained.
 void forget_removed(RunStages& run) {
     for (int k = 0; k < run.keep.removed_count; ++k) writer_forget_stand_in(run.writer, run.keep.removed[k]);
 }
 
+// Hands one input character (a TIS-620 byte, or what stands for one) to the
+// stages and drains the ring when the test says so. Yields 0 when the
+// output stream has failed, which ends the run.
 inline int feed_unit(RunStages& run, uint8_t unit) {
     if (run.settings.keep_letters) {
         keep_input_unit(run.keep, unit, run.ring, run.reporter);
