@@ -59,7 +59,9 @@ void block_signals(sigset_t& previous) {
 
 void restore_signals(const sigset_t& previous) { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
-void report(const char* format, const char* path) { fprintf(stderr, format, path); }
+// A message about the file itself (not a report about its text, which goes
+// to the reporter), naming it by `path`.
+void print_file_error(const char* format, const char* path) { fprintf(stderr, format, path); }
 
 // The owner and group where the process may (root may; others may keep a
 // group of their own). Bits that would give more than the file gave are
@@ -107,18 +109,18 @@ int same_content(int a, int b, uint8_t* blocks) {
 FILE* in_place_open(InPlaceFile& place, const char* path) {
     place.path = path;
     if (is_standard_stream(path)) {
-        report("Cannot fix '%s' in place: not a regular file\n", path);
+        print_file_error("Cannot fix '%s' in place: not a regular file\n", path);
         return nullptr;
     }
     place.target = realpath(path, nullptr);
     // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
     int fd = place.target == nullptr ? -1 : open(place.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        report("Could not open '%s'\n", path);
+        print_file_error("Could not open '%s'\n", path);
         return nullptr;
     }
     if (fstat(fd, &place.original) != 0 || !S_ISREG(place.original.st_mode)) {
-        report("Cannot fix '%s' in place: not a regular file\n", path);
+        print_file_error("Cannot fix '%s' in place: not a regular file\n", path);
         close(fd);
         return nullptr;
     }
@@ -126,7 +128,7 @@ FILE* in_place_open(InPlaceFile& place, const char* path) {
     FILE* input = fdopen(fd, "r");
     place.input_fd = fd;
     if (input == nullptr) {
-        report("Could not open '%s'\n", path);
+        print_file_error("Could not open '%s'\n", path);
         close(fd);
     }
     return input;
@@ -158,18 +160,18 @@ FILE* in_place_begin(InPlaceFile& place) {
 
     if (place.temp_fd >= 0 && keep_owner_and_mode(place.temp_fd, place.original))
         place.temp = fdopen(place.temp_fd, "wb");
-    if (place.temp == nullptr) report("Could not write to '%s'\n", place.path);
+    if (place.temp == nullptr) print_file_error("Could not write to '%s'\n", place.path);
     return place.temp;
 }
 
 int in_place_commit(InPlaceFile& place) {
     if (fflush(place.temp) != 0 || ferror(place.temp)) {
-        report("Could not write to '%s'\n", place.path);
+        print_file_error("Could not write to '%s'\n", place.path);
         return 0;
     }
     const int same = same_content(place.input_fd, place.temp_fd, place.compare_blocks);
     if (same < 0) {
-        report("Could not read '%s'\n", place.path);
+        print_file_error("Could not read '%s'\n", place.path);
         return 0;
     }
     if (same) return 1;  // in_place_end removes the temporary file; the file keeps its inode and times
@@ -180,7 +182,7 @@ int in_place_commit(InPlaceFile& place) {
     place.temp_fd = -1;
     const int synced = fsync(fileno(temp)) == 0;
     if (fclose(temp) != 0 || !synced) {
-        report("Could not write to '%s'\n", place.path);
+        print_file_error("Could not write to '%s'\n", place.path);
         return 0;
     }
     sigset_t previous;
@@ -191,7 +193,7 @@ int in_place_commit(InPlaceFile& place) {
         pending_temp_path = nullptr;
     }
     restore_signals(previous);
-    if (!renamed) report("Could not write to '%s'\n", place.path);
+    if (!renamed) print_file_error("Could not write to '%s'\n", place.path);
     return renamed;
 }
 
