@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "canonical_run.h"
 #include "cell.h"
 #include "char_class.h"
 #include "check_pass.h"
@@ -105,6 +106,38 @@ void cell_add_and_flush(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 BENCHMARK(cell_add_and_flush);
+
+// The canonical-run scan over text typed in canonical order (the fixed
+// example, repeated), as fix mode calls it: up to a drain 200 bytes on, then
+// on from where the scan settled.
+void canonical_scan_drains(benchmark::State& state) {
+    static const std::string clean = [] {
+        std::string piece;
+        FILE* f = fopen(EXAMPLES_DIR "/mistyped.fixed.tis", "rb");
+        if (f != nullptr) {
+            char block[4096];
+            size_t got;
+            while ((got = fread(block, 1, sizeof block, f)) > 0) piece.append(block, got);
+            fclose(f);
+        }
+        std::string whole;
+        while (!piece.empty() && whole.size() < (1u << 20)) whole += piece;
+        return whole;
+    }();
+    const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(clean.data());
+    for (auto _ : state) {
+        size_t at = 0;
+        while (at + 200 <= clean.size()) {
+            CanonicalScan scan{bytes + at, clean.size() - at};
+            scan.rejects = pair_reject_table(1);
+            canonical_scan(scan, 200);
+            benchmark::DoNotOptimize(scan.state);
+            at += scan.settled_end > 0 ? scan.settled_end : 1;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * clean.size()));
+}
+BENCHMARK(canonical_scan_drains);
 
 // The UTF-8 form of the real text.
 const std::string& utf8_text() {

@@ -233,7 +233,13 @@ inline size_t chain_start_near(const uint8_t* bytes, size_t from, size_t limit) 
 // consonant), and the three chains step together: each waits for its own
 // loads only. The pieces join exactly: the state after the first piece is
 // the second's starting state unless the first stopped, and a stop in any
-// piece stops the whole stretch.
+// piece stops the whole stretch. Measured with bench/micro_bench
+// (canonical_scan_drains: the fixed example's text, a drain every 200
+// bytes, one shared machine, side by side): 1.48-1.64 GiB/s so, 0.87-0.90
+// GiB/s with one chain. The instructions are nearly the same (callgrind, -f
+// on 4 MiB of clean Thai: 54.3 million so, 57.2 million with one chain):
+// what the three chains save is waiting. run_boundaries takes one byte a
+// step, and the tests hold the scan against the composer it stands in for.
 void run_states(CanonicalScan& scan, size_t position, size_t end) {
     static const RowTransitions rows = make_row_transitions();
     static const PairTransitions pairs = make_pair_transitions();
