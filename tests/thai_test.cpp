@@ -174,15 +174,14 @@ TEST(PairRules, Outcome) {
 }
 
 
-TEST(CountLineFeeds, MatchesACountByteByByte) {
+TEST(CountLineFeeds, MatchesItsPlainTwin) {
     std::string text(70000, '\x0A');  // all line feeds: every counter fills up
     for (size_t i = 0; i < text.size(); i += 3) text[i] = static_cast<char>(i * 7 % 256);
     for (size_t length : {0ul, 1ul, 15ul, 16ul, 17ul, 4079ul, 4080ul, 4081ul, 8161ul, 69999ul, 70000ul}) {
         for (size_t offset : {0ul, 1ul, 7ul}) {
             if (offset + length > text.size()) continue;
-            int64_t expected = 0;
-            for (size_t i = 0; i < length; ++i) expected += text[offset + i] == '\x0A';
-            EXPECT_EQ(count_line_feeds(reinterpret_cast<const uint8_t*>(text.data()) + offset, length), expected)
+            const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(text.data()) + offset;
+            EXPECT_EQ(count_line_feeds(bytes, length), count_line_feeds_plain(bytes, length))
                 << length << " at " << offset;
         }
     }

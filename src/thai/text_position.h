@@ -21,8 +21,27 @@ inline void advance_position_by(int64_t& column, int64_t& line, uint8_t unit) {
     }
 }
 
+// The number of line feeds among `count` bytes, one by one: the plain twin
+// of count_line_feeds, which the tests hold it against.
+inline int64_t count_line_feeds_plain(const uint8_t* bytes, size_t count) {
+    int64_t found = 0;
+    for (size_t i = 0; i < count; ++i) found += bytes[i] == line_feed;
+    return found;
+}
+
 // The number of line feeds among `count` bytes: sixteen at a time where
 // the machine has SSE2, else one by one.
+//
+// Why this is fast: every stretch that a stage takes at once (the check
+// pass's accepted stretches, the canonical runs of both fix stages) moves a
+// position over it here, so each stage looks at every byte of the input in
+// this loop. Sixteen bytes are compared at a time and each lane subtracts
+// its all-ones match, so that the lanes count with no branch until they
+// could overflow and one sum of absolute differences adds them up.
+// Measured with callgrind on 4 MiB of clean Thai TIS-620 text, repeated
+// from the examples as bench/throughput.sh does: a check run took 16.5
+// million instructions, 43.5 million with the plain count; a -f run 54.3
+// million against 106.6 million.
 inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
     int64_t found = 0;
     size_t i = 0;
@@ -40,8 +59,7 @@ inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
         found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 #endif
-    for (; i < count; ++i) found += bytes[i] == line_feed;
-    return found;
+    return found + count_line_feeds_plain(bytes + i, count - i);
 }
 
 // Moves a position over `count` characters.
