@@ -37,6 +37,15 @@ void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const Un
 
 // Index of the first byte in [from, n) that the level rejects after the byte
 // before it (`previous` before bytes[from]), or n.
+//
+// Why this is fast: nearly every pair is accepted, so the pass looks for
+// the next rejected one instead of judging byte by byte. The level's
+// verdicts are one table of 64 Ki entries read with the two bytes as they
+// stand in memory (one unaligned 16-bit load, no class look-up), sixteen
+// verdicts are or-ed together with one branch, and each accepted stretch
+// goes to the writer and to the position in one call each. The tests and
+// fuzz_run hold the pass against reference_check_pass (tests/reference_run.h),
+// its plain twin, which pops and judges one byte at a time.
 size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* bytes, size_t from, size_t n) {
     if (from == n || rejects[previous | (bytes[from] << 8)]) return from;
     size_t i = from + 1;
