@@ -1,6 +1,7 @@
 #include "fix_stage.h"
 
 #include "char_class.h"
+#include "fix_report.h"
 #include "text_position.h"
 
 namespace {
@@ -8,17 +9,9 @@ namespace {
 // A report about the current input byte (or, at the end of the input, the
 // position after the last one) naming `count` characters.
 __attribute__((noinline)) void report_at(FixState& state, DiagnosticRule rule, const DiagnosticChar* chars, int count, Reporter& reporter) {
-    Diagnostic d{};
-    d.stage = STAGE_FIX;
-    d.rule = rule;
-    d.column = state.fix_column;
-    d.line = state.fix_line;
-    d.file_line = state.fix_line + 1;
-    d.file_column = state.fix_column;
-    d.file_byte_column = state.fix_bytes.byte_column;
-    d.offset = state.fix_bytes.offset;
-    for (int i = 0; i < count && i < diagnostic_char_limit; ++i) d.chars[i] = chars[i];
-    d.char_count = count < diagnostic_char_limit ? count : diagnostic_char_limit;
+    Diagnostic d =
+        fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
+    for (int i = 0; i < count; ++i) diagnostic_add_char(d, chars[i]);
     report(reporter, d);
     state.fix_reports += 1;
 }

@@ -1,6 +1,7 @@
 #include "keep_stage.h"
 
 #include "char_class.h"
+#include "fix_report.h"
 #include "text_position.h"
 #include "tis_unicode.h"
 
@@ -37,17 +38,8 @@ ReportPlace in_cell(const KeepState& state, int index) {
 // A report at `place` about the units `units`, the one reported first.
 void report_units(KeepState& state, const ReportPlace& place, DiagnosticRule rule, const uint8_t* units, int count,
                   Reporter& reporter) {
-    Diagnostic d{};
-    d.stage = STAGE_FIX;
-    d.rule = rule;
-    d.column = place.column;
-    d.line = place.line;
-    d.file_line = place.line + 1;
-    d.file_column = place.column;
-    d.file_byte_column = place.byte_column;
-    d.offset = place.offset;
-    for (int i = 0; i < count && i < diagnostic_char_limit; ++i) d.chars[i] = diagnostic_char(units[i]);
-    d.char_count = count < diagnostic_char_limit ? count : diagnostic_char_limit;
+    Diagnostic d = fix_diagnostic(rule, place.column, place.line, place.offset, place.byte_column);
+    for (int i = 0; i < count; ++i) diagnostic_add_char(d, diagnostic_char(units[i]));
     report(reporter, d);
     state.keep_reports += 1;
 }
