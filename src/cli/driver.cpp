@@ -43,7 +43,7 @@ int stdout_is_input(FILE* input) {
 // input that was closed) is refused here, before any output is made.
 FILE* open_input(const char* path, const StandardStreams& streams) {
     const int is_stdin = is_standard_stream(path);
-    FILE* input = is_stdin ? stdin : fopen(path, "r");
+    FILE* const input = is_stdin ? stdin : fopen(path, "r");
     if (input == nullptr) {
         fprintf(stderr, "Could not open '%s'\n", path);
         return nullptr;
@@ -62,7 +62,7 @@ FILE* open_input(const char* path, const StandardStreams& streams) {
 StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size) {
     StreamResult result;
     for (;;) {
-        ssize_t got = read(input_fd, block, block_size);
+        const ssize_t got = read(input_fd, block, block_size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result.read_failed = 1;
         if (got <= 0) break;
@@ -86,17 +86,17 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         return 1;
     }
 
-    int input_is_stdin = is_standard_stream(settings.input_path);
+    const int input_is_stdin = is_standard_stream(settings.input_path);
     InPlaceFile place;
-    FILE* input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams);
+    FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams);
     if (input == nullptr) {
         in_place_end(place);
         release(stages, block);
         return 1;
     }
     // The output is a file of our own only with -w and a path other than "-".
-    int output_is_file = settings.output_given && !is_standard_stream(settings.output_path);
-    int output_is_stdout = !output_is_file && !settings.in_place;
+    const int output_is_file = settings.output_given && !is_standard_stream(settings.output_path);
+    const int output_is_stdout = !output_is_file && !settings.in_place;
     FILE* output = stdout;
     if (output_is_file ? output_is_input(settings.output_path, input) : output_is_stdout && stdout_is_input(input)) {
         fprintf(stderr, "Input file '%s' is also the output file\n",
@@ -123,7 +123,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     reporter.input_name = input_is_stdin ? settings.label : settings.input_path;
     reporter.output_name = output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
     run_stages_begin(stages, output, reporter);
-    StreamResult result = stream_input(stages, fileno(input), block, read_block_size);
+    const StreamResult result = stream_input(stages, fileno(input), block, read_block_size);
 
     int write_failed = result.write_failed;
     int in_place_failed = 0;
