@@ -204,16 +204,21 @@ TEST(UnitWriter, BlockByteCountMatchesThePlainCount) {
 }
 
 // Every unit value, alone and sixteen at a time (the vector path): the
-// length is its UTF-8 form's, a stand-in counts as 3 and is counted.
+// length is its UTF-8 form's, a stand-in counts as 3 and is counted. The
+// lengths are typed here apart from the program's table: ASCII one byte,
+// the C1 controls two, the Thai block three; the stand-ins are 0xA0 (a
+// foreign character) and 0xFC (a zero-width one).
 TEST(Utf8Length, EveryUnitValue) {
     for (int unit = 0; unit < 256; ++unit) {
         const std::vector<uint8_t> units(21, static_cast<uint8_t>(unit));
-        const uint8_t form_length = is_stand_in(static_cast<uint8_t>(unit)) ? 3 : utf8_length_of_unit(static_cast<uint8_t>(unit));
+        const int stand_in = unit == 0xA0 || unit == 0xFC;
+        const int form_length = unit < 0x80 ? 1 : unit < 0xA0 ? 2 : 3;
         const Utf8SpanLength span = utf8_span_length(units.data(), units.size());
         EXPECT_EQ(span.length, 21 * form_length) << unit;
-        EXPECT_EQ(span.stand_ins, is_stand_in(static_cast<uint8_t>(unit)) ? 21 : 0) << unit;
+        EXPECT_EQ(span.stand_ins, stand_in ? 21 : 0) << unit;
         const Utf8SpanLength plain = utf8_span_length_plain(units.data(), units.size());
         EXPECT_EQ(plain.length, span.length) << unit;
+        EXPECT_EQ(plain.stand_ins, span.stand_ins) << unit;
     }
 }
 
