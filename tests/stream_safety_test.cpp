@@ -111,6 +111,17 @@ TEST(ClosedStandardStreams, NoFileTakesTheirPlace) {
         // A closed standard input is refused when it is opened.
         {"exec \"$G\" -f -r - -w keep <&-", "", "Could not read '-'\n", 1, {{"keep", "keep\n"}}, {}},
         {"exec \"$G\" -f -r - -w out <&- 2>&-", "", "", 1, {}, {"out"}},
+        // A path to a closed standard stream names that stream, not the
+        // placeholder that stands in its place: nothing checked is no
+        // success, and fixed text written nowhere is no success either.
+        {"exec \"$G\" -f -r /dev/stdin -w keep <&-", "", "Could not read '/dev/stdin'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"exec \"$G\" -r /dev/fd/0 <&-", "", "Could not read '/dev/fd/0'\n", 1, {}, {}},
+        {"exec \"$G\" -f -r in -w /dev/stdout >&-", "", mistyped_reports + "Could not write to '/dev/stdout'\n", 1, {}, {}},
+        {": > empty && exec \"$G\" -f -r empty -w /dev/fd/1 >&-", "", "Could not write to '/dev/fd/1'\n", 1, {}, {}},
+        {"exec \"$G\" -r sample -w /dev/stdout >&-", "", sample_reports, 0, {}, {}},
+        // /dev/null named for itself stays fine.
+        {"exec \"$G\" -f -r in -w /dev/null >&-", "", mistyped_reports, 0, {}, {}},
+        {"exec \"$G\" -r /dev/null <&-", "", "", 0, {}, {}},
     });
 }
 

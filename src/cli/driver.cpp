@@ -49,7 +49,8 @@ FILE* open_input(const char* path, const StandardStreams& streams) {
         return nullptr;
     }
     struct stat in_stat;
-    if ((is_stdin && streams.stdin_closed) || (fstat(fileno(input), &in_stat) == 0 && S_ISDIR(in_stat.st_mode))) {
+    const int closed = is_stdin ? streams.stdin_closed : names_closed_stream(streams, STDIN_FILENO, fileno(input));
+    if (closed || (fstat(fileno(input), &in_stat) == 0 && S_ISDIR(in_stat.st_mode))) {
         fprintf(stderr, "Could not read '%s'\n", path);
         if (!is_stdin) fclose(input);
         return nullptr;
@@ -106,6 +107,9 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         return 1;
     }
     if (output_is_file) output = fopen(settings.output_path, "wb");
+    // A path to a standard output that was closed at start (/dev/stdout)
+    // fails in fix mode as "-" does.
+    const int output_closed = output_is_file && output != nullptr && names_closed_stream(streams, STDOUT_FILENO, fileno(output));
     if (settings.in_place) output = in_place_begin(place);
     if (output == nullptr) {
         if (output_is_file) fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
@@ -134,7 +138,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     }
     if (!input_is_stdin) fclose(input);
     if (output_is_file) {
-        if (fclose(output) != 0) write_failed = 1;
+        if (fclose(output) != 0 || (settings.fix_mode && output_closed)) write_failed = 1;
     } else if (output_is_stdout) {
         // A standard output that was closed at start takes no fixed text,
         // not even an empty one.

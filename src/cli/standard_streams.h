@@ -9,9 +9,16 @@ struct StandardStreams {
     int stderr_closed = 0;
 };
 
-// Opens /dev/null on every standard descriptor that is closed. Standard
-// input and output are opened for the other direction, so that reading or
-// writing them fails as it would have on the closed descriptor; standard
-// error is opened for writing, so that diagnostics vanish as with
-// 2>/dev/null. Yields 0 when /dev/null cannot take a closed descriptor's place.
+// Opens a placeholder on every standard descriptor that is closed.
+// Standard input and output get an empty memory file sealed against
+// writing, so that writing them fails as it would have on the closed
+// descriptor (where no memory file can be made, /dev/null opened for the
+// other direction); standard error gets /dev/null opened for writing, so
+// that diagnostics vanish as with 2>/dev/null. Yields 0 when no placeholder
+// can take a closed descriptor's place.
 int open_standard_streams(StandardStreams& streams);
+
+// Whether `opened_fd`, opened from a path, is the placeholder of standard
+// descriptor `standard_fd` (0 or 1) that was closed at start: the path
+// (/dev/stdin, /dev/fd/1, /proc/self/fd/0) named the closed stream.
+int names_closed_stream(const StandardStreams& streams, int standard_fd, int opened_fd);
