@@ -59,7 +59,8 @@ inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
         found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 #endif
-    return found + count_line_feeds_plain(bytes + i, count - i);
+    for (; i < count; ++i) found += bytes[i] == line_feed;
+    return found;
 }
 
 // Moves a position over `count` characters.
