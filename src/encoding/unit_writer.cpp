@@ -57,10 +57,9 @@ void count_bytes_of(UnitWriter& writer, const uint8_t* text, size_t length) {
         writer.text_byte_column = text + length - (line_feed + 1);
 }
 
-// The UTF-8 length of `count` units of the input; takes the characters of
-// the stand-ins among them.
-int64_t utf8_length_of_units(UnitWriter& writer, const uint8_t* units, size_t count) {
-    const Utf8SpanLength span = utf8_span_length(units, count);
+// The UTF-8 length of units of the input whose length with each stand-in
+// as 3 bytes is `span`; takes the characters of the stand-ins among them.
+int64_t utf8_length_of_units(UnitWriter& writer, const Utf8SpanLength& span) {
     int64_t length = span.length;
     for (int64_t k = 0; k < span.stand_ins; ++k) length += take_foreign(writer).length - 3;
     return length;
@@ -69,17 +68,12 @@ int64_t utf8_length_of_units(UnitWriter& writer, const uint8_t* units, size_t co
 // With no output (check mode, for reports that give bytes): the bytes of
 // units of the input, counted.
 void count_input_units(UnitWriter& writer, const uint8_t* units, size_t count) {
-    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(units, 0x0A, count));
-    if (line_feed == nullptr) {
-        const int64_t length = utf8_length_of_units(writer, units, count);
-        writer.text_offset += length;
-        writer.text_byte_column += length;
-        return;
-    }
-    const size_t head = static_cast<size_t>(line_feed + 1 - units);
-    writer.text_offset += utf8_length_of_units(writer, units, head);
-    writer.text_byte_column = utf8_length_of_units(writer, units + head, count - head);
-    writer.text_offset += writer.text_byte_column;
+    const Utf8SpanLines lines = utf8_span_lines(units, count);
+    // The head's stand-ins come off the queue first.
+    const int64_t head = utf8_length_of_units(writer, lines.head);
+    const int64_t tail = utf8_length_of_units(writer, lines.tail);
+    writer.text_offset += head + tail;
+    writer.text_byte_column = lines.ends_line ? tail : writer.text_byte_column + tail;
 }
 
 // The UTF-8 form of every unit as one 32-bit word: the form's bytes in

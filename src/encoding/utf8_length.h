@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,4 +58,20 @@ inline Utf8SpanLength utf8_span_length(const uint8_t* units, size_t count) {
     span.length += rest.length;
     span.stand_ins += rest.stand_ins;
     return span;
+}
+
+// A span of units cut just after its last line feed, each side's length:
+// what moves a place in the text (its offset, and its column in bytes) over
+// the span. With no line feed the head is empty.
+struct Utf8SpanLines {
+    Utf8SpanLength head;  // up to and with the last line feed
+    Utf8SpanLength tail;  // after it, on the line the span ends on
+    int ends_line;        // the span holds a line feed
+};
+
+inline Utf8SpanLines utf8_span_lines(const uint8_t* units, size_t count) {
+    const uint8_t* const line_feed = static_cast<const uint8_t*>(memrchr(units, 0x0A, count));
+    if (line_feed == nullptr) return Utf8SpanLines{{0, 0}, utf8_span_length(units, count), 0};
+    const size_t head = static_cast<size_t>(line_feed + 1 - units);
+    return Utf8SpanLines{utf8_span_length(units, head), utf8_span_length(units + head, count - head), 1};
 }

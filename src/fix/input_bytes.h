@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <cstring>
-
 #include "foreign_queue.h"
 #include "utf8_length.h"
 
@@ -43,9 +41,9 @@ inline void input_bytes_pass(InputBytes& bytes, uint8_t unit, int64_t length) {
     bytes.byte_column = unit == 0x0A ? 0 : bytes.byte_column + length;
 }
 
-// The bytes of `count` units of UTF-8 input; counts their stand-ins as seen.
-inline int64_t input_span_length(InputBytes& bytes, const uint8_t* units, size_t count) {
-    const Utf8SpanLength span = utf8_span_length(units, count);
+// The bytes of units of UTF-8 input whose length with each stand-in as 3
+// bytes is `span`; counts their stand-ins as seen.
+inline int64_t input_span_length(InputBytes& bytes, const Utf8SpanLength& span) {
     int64_t length = span.length;
     const ForeignQueue& queue = *bytes.foreign;
     for (int64_t k = 0; k < span.stand_ins; ++k) length += queue.entries[bytes.stand_ins++ % queue.size].length - 3;
@@ -61,17 +59,12 @@ inline void input_bytes_pass_run(InputBytes& bytes, const uint8_t* units, size_t
         bytes.byte_column = column;
         return;
     }
-    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(units, 0x0A, count));
-    if (line_feed == nullptr) {
-        const int64_t length = input_span_length(bytes, units, count);
-        bytes.offset += length;
-        bytes.byte_column += length;
-        return;
-    }
-    const size_t head = static_cast<size_t>(line_feed + 1 - units);
-    bytes.offset += input_span_length(bytes, units, head);
-    bytes.byte_column = input_span_length(bytes, units + head, count - head);
-    bytes.offset += bytes.byte_column;
+    const Utf8SpanLines lines = utf8_span_lines(units, count);
+    // The head's stand-ins are seen first.
+    const int64_t head = input_span_length(bytes, lines.head);
+    const int64_t tail = input_span_length(bytes, lines.tail);
+    bytes.offset += head + tail;
+    bytes.byte_column = lines.ends_line ? tail : bytes.byte_column + tail;
 }
 
 // The same one unit at a time: the plain twin, for the tests.
