@@ -4,12 +4,20 @@
 // 1 from 0x80, plus 1 from 0xA0. A stand-in counts as 3 so; its caller
 // puts the length of the character behind it in its place, from the
 // foreign queue. Sixteen units at a time where the machine has SSE2: the
-// two thresholds and the stand-ins are three byte masks counted by
-// popcount, with no branch. Measured with callgrind on a -u check of 4 MB of
-// Thai UTF-8 with --format gnu: 56.7 million instructions for the run when
-// the units were summed one at a time through a table (12.5 a unit in the
-// sum), 36.3 million so, against 28.3 million without counting. The tests
-// hold it against utf8_span_length_plain, its plain twin.
+// two thresholds and the stand-ins are byte masks, with no branch, turned
+// into each lane's length and added up by sums of absolute differences.
+// Measured with callgrind on a -u check of 4 MB of Thai UTF-8 with --format
+// gnu: 56.7 million instructions for the run when the units were summed one
+// at a time through a table (12.5 a unit in the sum), 36.3 million with the
+// masks counted by popcount, against 28.3 million without counting. But
+// without -mpopcnt each popcount is a call into libgcc: on the UTF-8 form of
+// 4 MiB of clean Thai TIS-620 (repeated from the examples as
+// bench/throughput.sh does) those calls were 10.6% of a -u -f --format gnu
+// run. With the sums in their place, callgrind counted for -u --format gnu
+// 54.5 million instructions against 71.5 million (46.1 million without
+// counting), for -u -f --format gnu 137.6 million against 155.4 million, for
+// -u -k --format gnu 141.6 million against 159.2 million. The tests hold it
+// against utf8_span_length_plain, its plain twin.
 #pragma once
 
 #include <cstddef>
@@ -40,18 +48,25 @@ inline Utf8SpanLength utf8_span_length(const uint8_t* units, size_t count) {
     Utf8SpanLength span{0, 0};
     size_t i = 0;
 #if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
     const __m128i sign = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i below_a0 = _mm_set1_epi8(0x1F);
     const __m128i foreign = _mm_set1_epi8(static_cast<char>(foreign_char_unit));
     const __m128i zero_width = _mm_set1_epi8(static_cast<char>(zero_width_unit));
     for (; i + 16 <= count; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const int from_80 = _mm_movemask_epi8(block);
-        const int from_a0 = _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(block, sign), below_a0));
-        const int stand_ins =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, foreign), _mm_cmpeq_epi8(block, zero_width)));
-        span.length += 16 + __builtin_popcount(from_80) + __builtin_popcount(from_a0);
-        span.stand_ins += __builtin_popcount(stand_ins);
+        // Each lane's length: 1, less -1 (all ones) from 0x80, less -1 from 0xA0.
+        const __m128i from_80 = _mm_cmplt_epi8(block, zero);
+        const __m128i from_a0 = _mm_cmpgt_epi8(_mm_xor_si128(block, sign), below_a0);
+        const __m128i lengths = _mm_sub_epi8(_mm_sub_epi8(one, from_80), from_a0);
+        const __m128i stand_ins =
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(block, foreign), _mm_cmpeq_epi8(block, zero_width)), one);
+        // The lanes added up by two sums of absolute differences, eight lanes each.
+        const __m128i length_sums = _mm_sad_epu8(lengths, zero);
+        const __m128i stand_in_sums = _mm_sad_epu8(stand_ins, zero);
+        span.length += _mm_cvtsi128_si32(length_sums) + _mm_extract_epi16(length_sums, 4);
+        span.stand_ins += _mm_cvtsi128_si32(stand_in_sums) + _mm_extract_epi16(stand_in_sums, 4);
     }
 #endif
     const Utf8SpanLength rest = utf8_span_length_plain(units + i, count - i);
