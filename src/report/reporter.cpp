@@ -33,22 +33,30 @@ struct RuleRow {
 
 // clang-format off
 constexpr RuleRow rule_table[diagnostic_rule_count] = {
-    {RULE_LINE_START,      "line-start",      SEVERITY_ERROR,   -1, "Line cannot start with ",              0, CHARS_ALONE},
-    {RULE_PAIR_ORDER,      "pair-order",      SEVERITY_ERROR,    1, " cannot be followed by ",              0, CHARS_AFTER},
-    {RULE_GLYPH_REPLACED,  "glyph-replaced",  SEVERITY_WARNING,  0, " was composed by replacing a glyph",  -1, CHARS_REPLACED},
-    {RULE_SARA_E_MERGED,   "sara-e-merged",   SEVERITY_NOTE,     0, " was composed by replacing a glyph",  -1, CHARS_TWICE},
-    {RULE_GLYPH_IGNORED,   "glyph-ignored",   SEVERITY_WARNING,  0, " cannot be composed : glyph ignored", -1, CHARS_DROPPED},
-    {RULE_PARTIAL_CELL,    "partial-cell",    SEVERITY_WARNING, -1, "Partially composed cell.",            -1, CHARS_DROPPED},
-    {RULE_NO_CONSONANT,    "no-consonant",    SEVERITY_WARNING, -1, "incomplete cell - no consonant",      -1, CHARS_DROPPED},
-    {RULE_INCOMPLETE_CELL, "incomplete-cell", SEVERITY_WARNING, -1, "incomplete cell",                     -1, CHARS_DROPPED},
-    {RULE_INVALID_UTF8,    "invalid-utf8",    SEVERITY_ERROR,   -1, "Invalid UTF-8 sequence",              -1, CHARS_BYTES},
-    {RULE_KEPT_AS_TYPED,   "kept-as-typed",   SEVERITY_WARNING,  0, " cannot be composed : cell kept as typed", -1, CHARS_ALONE},
-    {RULE_DUPLICATE_REMOVED, "duplicate-removed", SEVERITY_NOTE, 0, " typed twice : duplicate removed",    -1, CHARS_TWICE},
-    {RULE_SARA_AM_MERGED,  "sara-am-merged",  SEVERITY_NOTE,     0, " was composed by replacing a glyph",  -1, CHARS_MERGED},
-    {RULE_LAKKHANGYAO_MERGED, "lakkhangyao-merged", SEVERITY_NOTE, 0, " was composed by replacing a glyph", -1, CHARS_MERGED},
-    {RULE_ZERO_WIDTH_REMOVED, "zero-width-removed", SEVERITY_NOTE, -1, "zero-width character removed",    -1, CHARS_DROPPED},
+    {RULE_LINE_START,         "line-start",         SEVERITY_ERROR,   -1, "Line cannot start with ",                   0, CHARS_ALONE},
+    {RULE_PAIR_ORDER,         "pair-order",         SEVERITY_ERROR,    1, " cannot be followed by ",                   0, CHARS_AFTER},
+    {RULE_GLYPH_REPLACED,     "glyph-replaced",     SEVERITY_WARNING,  0, " was composed by replacing a glyph",       -1, CHARS_REPLACED},
+    {RULE_SARA_E_MERGED,      "sara-e-merged",      SEVERITY_NOTE,     0, " was composed by replacing a glyph",       -1, CHARS_TWICE},
+    {RULE_GLYPH_IGNORED,      "glyph-ignored",      SEVERITY_WARNING,  0, " cannot be composed : glyph ignored",      -1, CHARS_DROPPED},
+    {RULE_PARTIAL_CELL,       "partial-cell",       SEVERITY_WARNING, -1, "Partially composed cell.",                 -1, CHARS_DROPPED},
+    {RULE_NO_CONSONANT,       "no-consonant",       SEVERITY_WARNING, -1, "incomplete cell - no consonant",           -1, CHARS_DROPPED},
+    {RULE_INCOMPLETE_CELL,    "incomplete-cell",    SEVERITY_WARNING, -1, "incomplete cell",                          -1, CHARS_DROPPED},
+    {RULE_INVALID_UTF8,       "invalid-utf8",       SEVERITY_ERROR,   -1, "Invalid UTF-8 sequence",                   -1, CHARS_BYTES},
+    {RULE_KEPT_AS_TYPED,      "kept-as-typed",      SEVERITY_WARNING,  0, " cannot be composed : cell kept as typed", -1, CHARS_ALONE},
+    {RULE_DUPLICATE_REMOVED,  "duplicate-removed",  SEVERITY_NOTE,     0, " typed twice : duplicate removed",         -1, CHARS_TWICE},
+    {RULE_SARA_AM_MERGED,     "sara-am-merged",     SEVERITY_NOTE,     0, " was composed by replacing a glyph",       -1, CHARS_MERGED},
+    {RULE_LAKKHANGYAO_MERGED, "lakkhangyao-merged", SEVERITY_NOTE,     0, " was composed by replacing a glyph",       -1, CHARS_MERGED},
+    {RULE_ZERO_WIDTH_REMOVED, "zero-width-removed", SEVERITY_NOTE,    -1, "zero-width character removed",             -1, CHARS_DROPPED},
 };
 // clang-format on
+
+constexpr int rows_in_rule_order() {
+    for (int i = 0; i < diagnostic_rule_count; ++i)
+        if (rule_table[i].rule != i) return 0;
+    return 1;
+}
+// row_of finds a rule's row by its value.
+static_assert(rows_in_rule_order(), "the rule table's rows are in the order of DiagnosticRule");
 
 constexpr const char* severity_names[3] = {"error", "warning", "note"};
 
