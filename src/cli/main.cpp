@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     StandardStreams streams;
     if (!open_standard_streams(streams)) return 1;
     RunSettings settings;
-    ScanOutcome outcome = scan_options(argc, argv, settings);
+    const ScanOutcome outcome = scan_options(argc, argv, settings);
     if (outcome == SCAN_HELP) {
         print_usage();
         return 0;
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (outcome != SCAN_RUN) {
-        const char* message = scan_message(outcome);
+        const char* const message = scan_message(outcome);
         fwrite(message, strlen(message), 1, stderr);
         return 1;
     }

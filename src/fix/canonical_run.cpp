@@ -33,9 +33,26 @@ enum RunKind : uint8_t {
     run_kind_count
 };
 
+// One row per class, in the order of CharClass.
 constexpr RunKind kind_of_class[char_class_count] = {
-    K_PASS, K_PASS, K_CONS, K_LV,   K_FV,  K_FV,   K_PASS, K_FV, K_BV1,
-    K_BV2,  K_BD,   K_TONE, K_AD1,  K_AD23, K_AD23, K_AV,  K_AV, K_AV,
+    K_PASS,  // CTRL
+    K_PASS,  // NON
+    K_CONS,  // CONS
+    K_LV,    // LV
+    K_FV,    // FV1
+    K_FV,    // FV2
+    K_PASS,  // FV3
+    K_FV,    // AM
+    K_BV1,   // BV1
+    K_BV2,   // BV2
+    K_BD,    // BD
+    K_TONE,  // TONE
+    K_AD1,   // AD1
+    K_AD23,  // AD2
+    K_AD23,  // AD3
+    K_AV,    // AV1
+    K_AV,    // AV2
+    K_AV,    // AV3
 };
 
 // States: what the cell under way holds.
