@@ -40,15 +40,23 @@ void forget_removed(RunStages& run) {
     for (int k = 0; k < run.keep.removed_count; ++k) writer_forget_stand_in(run.writer, run.keep.removed[k]);
 }
 
-// Hands one input character (a TIS-620 byte, or what stands for one) to the
-// stages and drains the ring when the test says so. Yields 0 when the
-// output stream has failed, which ends the run.
-inline int feed_unit(RunStages& run, uint8_t unit) {
+// Hands the fix side (fix mode) one input character, a TIS-620 byte or
+// what stands for one, or the end-of-input marker.
+void fix_side_take(RunStages& run, int32_t value) {
     if (run.settings.keep_letters) {
-        keep_input_unit(run.keep, unit, run.ring, run.reporter);
+        keep_input_unit(run.keep, value, run.ring, run.reporter);
         forget_removed(run);
-    } else if (run.settings.fix_mode)
-        fix_input_byte(run.fix, unit, run.ring, run.reporter);
+    } else {
+        fix_input_byte(run.fix, value, run.ring, run.reporter);
+    }
+}
+
+// Hands one input character to the stages and drains the ring when the
+// test says so. Yields 0 when the output stream has failed, which ends the
+// run.
+inline int feed_unit(RunStages& run, uint8_t unit) {
+    if (run.settings.fix_mode)
+        fix_side_take(run, unit);
     else
         ring_push(run.ring, unit);
     if (!drain_due(run.ring)) return 1;
@@ -235,11 +243,7 @@ void finish_stages(RunStages& stages) {
     if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
         !feed_ill_formed(stages, &last, part))
         return;
-    if (stages.settings.keep_letters) {
-        keep_input_unit(stages.keep, end_of_input, stages.ring, stages.reporter);
-        forget_removed(stages);
-    } else if (stages.settings.fix_mode)
-        fix_input_byte(stages.fix, end_of_input, stages.ring, stages.reporter);
+    if (stages.settings.fix_mode) fix_side_take(stages, end_of_input);
     drain(stages);
 }
 
@@ -255,11 +259,11 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     if (taken && settings.utf8) {
         stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
         stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * foreign_queue_size));
-        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
-        taken = stages.units != nullptr && stages.foreign_entries != nullptr && stages.encoded != nullptr;
+        taken = stages.units != nullptr && stages.foreign_entries != nullptr;
     }
-    // Fix mode over TIS-620 writes through the same buffer.
-    if (taken && !settings.utf8 && settings.fix_mode) {
+    // The writer's buffer: UTF-8 is assembled there, and fix mode over
+    // TIS-620 gathers its bytes there.
+    if (taken && (settings.utf8 || settings.fix_mode)) {
         stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
         taken = stages.encoded != nullptr;
     }
@@ -313,9 +317,7 @@ void run_stages_finish(RunStages& stages) {
     writer_flush(stages.writer);
 }
 
-int64_t run_stages_reports(const RunStages& stages) {
-    return stages.check.check_reports + stages.fix.fix_reports + stages.keep.keep_reports + stages.decoder.reports;
-}
+int64_t run_stages_reports(const RunStages& stages) { return stages.reporter.reports; }
 
 void run_stages_release(RunStages& stages) {
     free(stages.ring.storage);

@@ -5,6 +5,7 @@
 #include "char_names.h"
 #include "tis_unicode.h"
 #include "utf8_length.h"
+#include "utf8_reader.h"
 
 namespace {
 
@@ -34,17 +35,13 @@ ForeignChar take_foreign(UnitWriter& writer) {
 }
 
 // What a character behind a stand-in is: the decoder hands over either a
-// whole well-formed sequence or an ill-formed part, which is always shorter
-// than its lead byte asks for (or has a lead byte that begins nothing).
+// whole well-formed sequence or an ill-formed part, which is never a whole
+// character.
 uint32_t code_point_of(const ForeignChar& c) {
-    if (c.length == 0) return 0xFFFFFFFE;
-    uint8_t lead = c.bytes[0];
-    int expected = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (c.length != expected) return 0xFFFFFFFE;
-    static const uint8_t lead_mask[5] = {0, 0, 0x1F, 0x0F, 0x07};
-    uint32_t code_point = lead & lead_mask[expected];
-    for (int i = 1; i < expected; ++i) code_point = (code_point << 6) | (c.bytes[i] & 0x3Fu);
-    return code_point;
+    uint32_t code_point;
+    const size_t length = c.length;
+    return length != 0 && utf8_whole_character(c.bytes, length, code_point) == static_cast<int>(length) ? code_point
+                                                                                                          : 0xFFFFFFFE;
 }
 
 // Moves the position over `length` bytes of the text.

@@ -42,13 +42,6 @@ DecodedChar take_pending_as_ill_formed(Utf8Reader& reader, Reporter& reporter) {
     return c;
 }
 
-uint32_t pending_code_point(const Utf8Reader& reader) {
-    static const uint8_t lead_mask[5] = {0, 0, 0x1F, 0x0F, 0x07};
-    uint32_t code_point = reader.pending[0] & lead_mask[reader.pending_length];
-    for (int i = 1; i < reader.pending_length; ++i) code_point = (code_point << 6) | (reader.pending[i] & 0x3F);
-    return code_point;
-}
-
 // Starts a sequence with lead byte `byte`, or yields the character when the
 // byte is one by itself; yields 0 when the sequence goes on.
 int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter) {
@@ -81,11 +74,10 @@ int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter
     return 0;
 }
 
-// A whole well-formed character of two to four bytes at the start of
-// `bytes`: yields its length and sets `code_point`, or yields 0 for
-// anything else (ASCII, an ill-formed part, a character cut by the end).
+}  // namespace
+
 // The same ranges as start() and utf8_read_byte, for one character at once.
-int whole_character(const uint8_t* bytes, size_t n, uint32_t& code_point) {
+int utf8_whole_character(const uint8_t* bytes, size_t n, uint32_t& code_point) {
     uint8_t lead = bytes[0];
     int length = 0;
     uint8_t low = 0x80, high = 0xBF;
@@ -116,8 +108,6 @@ int whole_character(const uint8_t* bytes, size_t n, uint32_t& code_point) {
     return length;
 }
 
-}  // namespace
-
 int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter) {
     if (reader.still_needed == 0) return start(reader, byte, out, reporter);
     if (byte < reader.next_low || byte > reader.next_high) {
@@ -130,8 +120,9 @@ int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporte
     reader.next_low = 0x80;
     reader.next_high = 0xBF;
     if (--reader.still_needed > 0) return 0;
-    uint32_t code_point = pending_code_point(reader);
+    uint32_t code_point;
     int length = reader.pending_length;
+    utf8_whole_character(reader.pending, static_cast<size_t>(length), code_point);
     reader.pending_length = 0;
     out[0] = take(reader, tis_unit_of(code_point), reader.pending, length, false, reporter);
     return 1;
@@ -158,7 +149,7 @@ Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint
             if (done.consumed == n) break;
             // Another whole character (a curly quote, an emoji) at once.
             uint32_t code_point;
-            int length = whole_character(bytes + done.consumed, n - done.consumed, code_point);
+            int length = utf8_whole_character(bytes + done.consumed, n - done.consumed, code_point);
             if (length > 0) {
                 uint8_t unit = tis_unit_of(code_point);
                 units[done.count++] = unit;

@@ -82,6 +82,11 @@ constexpr size_t utf8_unit_slack = 64;
 // it feeds.
 Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units, ForeignQueue* foreign);
 
+// A whole well-formed character of two to four bytes at the start of
+// `bytes` [0, n): yields its length and sets `code_point`, or yields 0 for
+// anything else (ASCII, an ill-formed part, a character cut by the end).
+int utf8_whole_character(const uint8_t* bytes, size_t n, uint32_t& code_point);
+
 // At end of input: yields 1 and writes the unit and the bytes of a
 // cut-short sequence (an ill-formed part), if one was pending.
 int utf8_decode_finish(Utf8Reader& reader, uint8_t* unit, ForeignChar* part, ForeignQueue* foreign);

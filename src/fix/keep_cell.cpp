@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr uint8_t LAKKHANGYAO = 0xE5;
-constexpr uint8_t MAI_EK = 0xE8;
-constexpr uint8_t THANTHAKHAT = 0xEC;
-
 int is_top_mark(CharClass cls) { return cls == TONE || cls == AD1 || cls == AD2 || cls == AD3; }
 int is_below_mark(CharClass cls) { return cls == BV1 || cls == BV2 || cls == BD; }
 int is_above_vowel(CharClass cls) { return cls == AV1 || cls == AV2 || cls == AV3; }
@@ -18,7 +14,7 @@ int is_following_vowel(CharClass cls) { return cls == FV1 || cls == FV2 || cls =
 
 // NIKHAHIT may share the cell with one tone mark or THANTHAKHAT: the two
 // are SARA AM's ring and the mark above it, typed in either order.
-int may_stand_with_nikhahit(uint8_t unit) { return char_class(unit) == TONE || unit == THANTHAKHAT; }
+int may_stand_with_nikhahit(uint8_t unit) { return char_class(unit) == TONE || unit == tis::THANTHAKHAT; }
 
 // One piece of the cell in canonical order, and the typed unit it came from.
 struct Piece {
@@ -144,9 +140,9 @@ void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepCompos
     for (uint8_t k = 0; k < count; ++k) units[k] = pieces[k].unit;
     // THANTHAKHAT stands over SARA AM as a tone mark does, which the
     // automaton knows only for tone marks.
-    if (top.unit == THANTHAKHAT && following.unit == tis::SARA_AM)
+    if (top.unit == tis::THANTHAKHAT && following.unit == tis::SARA_AM)
         for (uint8_t k = 0; k < count; ++k)
-            if (units[k] == THANTHAKHAT) units[k] = MAI_EK;
+            if (units[k] == tis::THANTHAKHAT) units[k] = tis::MAI_EK;
     size_t stop = 0;
     if (!canonical_cell_complete(units, count, stop)) {
         // A cell without its consonant is reported at its first piece.
@@ -159,7 +155,7 @@ void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepCompos
 
 KeepAlone keep_alone_unit(uint8_t previous, uint8_t unit) {
     if (char_class(previous) == FV3) {
-        if (unit == LAKKHANGYAO) return ALONE_AS_TYPED;
+        if (unit == tis::LAKKHANGYAO) return ALONE_AS_TYPED;
         if (unit == tis::SARA_AA) return ALONE_MERGED;
     }
     if (char_class(unit) == FV1 && char_class(previous) == FV1) return ALONE_AS_TYPED;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint8_t LAKKHANGYAO = 0xE5;
-
 // Where a report stands: the stage's own position and the same in bytes.
 struct ReportPlace {
     int64_t column;
@@ -62,7 +60,7 @@ void report_change(KeepState& state, const ReportPlace& place, KeepChange change
             // Which of the zero-width characters it was, the writer knows.
             return report_units(state, place, RULE_ZERO_WIDTH_REMOVED, &unit, 0, reporter);
         case KEEP_LAKKHANGYAO: {
-            const uint8_t units[3] = {unit, tis::SARA_AA, LAKKHANGYAO};
+            const uint8_t units[3] = {unit, tis::SARA_AA, tis::LAKKHANGYAO};
             return report_units(state, place, RULE_LAKKHANGYAO_MERGED, units, 3, reporter);
         }
     }
@@ -133,7 +131,7 @@ void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporte
                 case ALONE_AS_TYPED: ring_push(ring, unit); break;
                 case ALONE_MERGED:
                     report_change(state, here(state), KEEP_LAKKHANGYAO, unit, reporter);
-                    ring_push(ring, LAKKHANGYAO);
+                    ring_push(ring, tis::LAKKHANGYAO);
                     break;
                 case ALONE_KEPT:
                     report_units(state, here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);

@@ -55,6 +55,9 @@ constexpr uint8_t SARA_AA = 0xD2;
 constexpr uint8_t SARA_AM = 0xD3;
 constexpr uint8_t SARA_E = 0xE0;
 constexpr uint8_t SARA_AE = 0xE1;
+constexpr uint8_t LAKKHANGYAO = 0xE5;
+constexpr uint8_t MAI_EK = 0xE8;
+constexpr uint8_t THANTHAKHAT = 0xEC;
 constexpr uint8_t NIKHAHIT = 0xED;
 constexpr uint8_t LINE_FEED = 0x0A;
 }  // namespace tis
