@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver.h"
+#include "language_server.h"
 #include "options.h"
 #include "standard_streams.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         print_version();
         return 0;
     }
+    if (outcome == SCAN_LANGUAGE_SERVER) return serve_language_server(settings.strictness);
     if (outcome != SCAN_RUN) {
         const char* const message = scan_message(outcome);
         fwrite(message, strlen(message), 1, stderr);

@@ -108,8 +108,13 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
         } else if (is_option(element, "-k")) {
             settings.keep_letters = 1;
             settings.fix_mode = 1;
+        } else if (is_option(element, "--lsp")) {
+            settings.language_server = 1;
         }
     }
+    if (settings.language_server)
+        return settings.input_given || settings.output_given || settings.in_place ? SCAN_LSP_WITH_FILES
+                                                                                   : SCAN_LANGUAGE_SERVER;
     if (!settings.input_given) return SCAN_NO_INPUT;
     // The fixed text has one place to go: the file itself, or the -w output.
     if (settings.in_place && settings.output_given) return SCAN_IN_PLACE_WITH_OUTPUT;
@@ -119,6 +124,7 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
 const char* scan_message(ScanOutcome outcome) {
     switch (outcome) {
         case SCAN_RUN:
+        case SCAN_LANGUAGE_SERVER:
         case SCAN_HELP:
         case SCAN_VERSION: return "";
         case SCAN_HINT: return "glyphsort: invoke with -h for help.\n";
@@ -130,6 +136,7 @@ const char* scan_message(ScanOutcome outcome) {
         case SCAN_BAD_FORMAT: return "Invalid parameter `--format`.\nValid formats are plain, gnu, jsonl or github\n";
         case SCAN_BAD_COLUMNS: return "Invalid parameter `--columns`.\nValid column units are char or byte\n";
         case SCAN_LABEL_NEEDS_NAME: return "Invalid parameter `--label`.\nA name is required\n";
+        case SCAN_LSP_WITH_FILES: return "Invalid parameter `--lsp`.\nCannot be combined with -r, -w or -i\n";
     }
     return "";
 }

@@ -25,6 +25,7 @@ struct RunSettings {
     ReportFormat format = FORMAT_PLAIN; // --format: the form of the diagnostics
     ColumnUnit columns = COLUMNS_CHAR;  // --columns: what a column counts in the gnu, jsonl and github forms
     const char* label = "-";            // --label: the name reported for standard input; argv's own text
+    int language_server = 0;            // --lsp: serve an editor on standard input and output
 };
 
 // The path that names a standard stream: "-r -" reads standard input and
@@ -44,6 +45,8 @@ enum ScanOutcome : int32_t {
     SCAN_BAD_FORMAT,        // --format without a name, or with one that is no format
     SCAN_BAD_COLUMNS,       // --columns without char or byte
     SCAN_LABEL_NEEDS_NAME,  // --label last, or with an empty name
+    SCAN_LANGUAGE_SERVER,   // --lsp: serve an editor
+    SCAN_LSP_WITH_FILES,    // --lsp with -r, -w or -i: the editor gives the text
 };
 
 ScanOutcome scan_options(int argc, char** argv, RunSettings& settings);

@@ -1,0 +1,122 @@
+#include "lsp_edits.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "char_class.h"
+#include "lsp_text.h"
+
+namespace {
+
+uint32_t code_point_at(const std::string& text, size_t at, size_t length) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    if (length == 1) return b[0];
+    if (length == 2) return (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
+    if (length == 3) return (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
+    return (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu);
+}
+
+// The characters that -k removes between a letter and its mark.
+int is_zero_width(uint32_t c) { return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF; }
+
+// The class that a Thai character's TIS-620 byte has; NON for the rest.
+CharClass class_of(uint32_t c) {
+    if (c >= 0x0E01 && c <= 0x0E5B) return char_class(static_cast<uint8_t>(c - 0x0E00 + 0xA0));
+    return c < 0x80 ? char_class(static_cast<uint8_t>(c)) : NON;
+}
+
+// A cell's base: what -k never moves, drops or changes.
+int is_base(uint32_t c) {
+    if (is_zero_width(c)) return 0;
+    const CharClass k = class_of(c);
+    return k == CTRL || k == NON || k == CONS || k == FV3;
+}
+
+// The offset of the next base at or after `at` in text[at, end), or `end`.
+size_t next_base(const std::string& text, size_t at, size_t end) {
+    while (at < end) {
+        const size_t length = utf8_char_length(text, at);
+        if (is_base(code_point_at(text, at, length))) return at;
+        at += length;
+    }
+    return end;
+}
+
+// Where the leading vowels at the end of text[start, end) begin.
+size_t leading_vowels_start(const std::string& text, size_t start, size_t end) {
+    size_t at = end;
+    while (at > start) {
+        const size_t before = utf8_previous_char(text, at);
+        if (before < start || class_of(code_point_at(text, before, at - before)) != LV) break;
+        at = before;
+    }
+    return at;
+}
+
+// One edit from original[a0, a1) to fixed[b0, b1), both cut down to the
+// characters between their common beginning and their common end.
+void add_trimmed(const std::string& original, size_t a0, size_t a1, const std::string& fixed, size_t b0,
+                 size_t b1, std::vector<ByteEdit>& edits) {
+    if (a1 - a0 == b1 - b0 && memcmp(original.data() + a0, fixed.data() + b0, a1 - a0) == 0) return;
+    // Whole characters only: a common stretch ends at a character's end.
+    while (a0 < a1 && b0 < b1) {
+        const size_t length = utf8_char_length(original, a0);
+        if (length > b1 - b0 || memcmp(original.data() + a0, fixed.data() + b0, length) != 0) break;
+        a0 += length;
+        b0 += length;
+    }
+    while (a1 > a0 && b1 > b0) {
+        const size_t length = a1 - utf8_previous_char(original, a1);
+        if (length > b1 - b0 || length > a1 - a0 ||
+            memcmp(original.data() + a1 - length, fixed.data() + b1 - length, length) != 0)
+            break;
+        a1 -= length;
+        b1 -= length;
+    }
+    edits.push_back(ByteEdit{a0, a1, fixed.substr(b0, b1 - b0)});
+}
+
+}  // namespace
+
+std::vector<ByteEdit> text_edits(const std::string& original, const std::string& fixed) {
+    std::vector<ByteEdit> edits;
+    if (original == fixed) return edits;
+    size_t a = 0, b = 0;
+    for (;;) {
+        const size_t a_base = next_base(original, a, original.size());
+        const size_t b_base = next_base(fixed, b, fixed.size());
+        if (a_base - a != b_base - b || memcmp(original.data() + a, fixed.data() + b, a_base - a) != 0) {
+            // The marks of the cell before and the leading vowels of the next.
+            const size_t a_lead = leading_vowels_start(original, a, a_base);
+            const size_t b_lead = leading_vowels_start(fixed, b, b_base);
+            add_trimmed(original, a, a_lead, fixed, b, b_lead, edits);
+            add_trimmed(original, a_lead, a_base, fixed, b_lead, b_base, edits);
+        }
+        const int a_done = a_base == original.size();
+        const int b_done = b_base == fixed.size();
+        if (a_done && b_done) return edits;
+        const size_t length = a_done ? 0 : utf8_char_length(original, a_base);
+        if (a_done || b_done || length > fixed.size() - b_base ||
+            memcmp(original.data() + a_base, fixed.data() + b_base, length) != 0)
+            break;
+        a = a_base + length;
+        b = b_base + length;
+    }
+    // The bases do not line up: one edit over all that differs.
+    edits.clear();
+    add_trimmed(original, 0, original.size(), fixed, 0, fixed.size(), edits);
+    return edits;
+}
+
+std::string apply_edits(const std::string& text, const std::vector<ByteEdit>& edits) {
+    std::string result;
+    result.reserve(text.size());
+    size_t at = 0;
+    for (const ByteEdit& e : edits) {
+        result.append(text, at, e.start - at);
+        result += e.replacement;
+        at = e.end;
+    }
+    result.append(text, at, std::string::npos);
+    return result;
+}

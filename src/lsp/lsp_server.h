@@ -1,0 +1,67 @@
+// The language server's protocol: JSON-RPC messages framed by
+// Content-Length headers, the documents the client has open, and what the
+// server sends back. Nothing here reads or writes a file descriptor or
+// reads a clock: the loop in lsp_serve.cpp hands in the bytes read and the
+// time, and writes out `output` and `log`, so the fuzzer and the tests can
+// drive a server in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lsp_edits.h"
+#include "lsp_text.h"
+
+// One diagnostic as published, by byte offsets in the document's text.
+struct LspFinding {
+    size_t start;       // the reported character, or for a hint the text its edit replaces
+    size_t end;
+    int edit;           // the -k edit that mends it, or -1
+    std::string json;   // the Diagnostic object as sent
+};
+
+struct LspDocument {
+    LspText text;
+    int64_t version = 0;
+    int needs_whole_text = 0;  // a change could not be applied: the text is stale until the whole text comes
+    int published = 0;         // the diagnostics of the text as it is were sent
+    int analysed = 0;          // `edits` and `findings` are those of the text as it is
+    std::vector<ByteEdit> edits;       // what -k changes, as the smallest edits
+    std::vector<LspFinding> findings;  // in order of `start`
+};
+
+// Messages with bodies over this size lose the framing.
+constexpr size_t lsp_body_limit = 64u << 20;
+
+struct LspServer {
+    int32_t level = 2;
+    PositionEncoding encoding = POSITIONS_UTF16;
+    int initialized = 0;      // initialize was answered
+    int shut_down = 0;        // shutdown was answered
+    int exited = 0;           // exit was received: the server ends with exit_status
+    int exit_status = 1;
+    int framing_lost = 0;     // a header could not be read: the server ends with status 1
+    int whole_text_registration = 0;  // the client may be asked for whole texts (dynamic registration)
+    int whole_text_registered = 0;    // ... and was
+    int64_t debounce_ms = 5;  // a burst of changes ends when nothing came for this long
+    int64_t publish_at = -1;  // when the changed documents are published; -1: none waits
+    int64_t next_request_id = 1;
+    std::map<std::string, LspDocument> documents;
+    // The framing: bytes read and not yet taken, and the body being waited for.
+    std::string input;
+    size_t input_at = 0;
+    int in_body = 0;
+    size_t body_length = 0;
+    std::string output;  // framed messages for the client
+    std::string log;     // lines for standard error
+};
+
+// Takes bytes read from the client and handles each whole message in them.
+void lsp_take_input(LspServer& server, const char* bytes, size_t count, int64_t now_ms);
+
+// Publishes the diagnostics of the documents changed since they were last
+// published, once the burst of changes is over (or at once with `force`).
+void lsp_publish_due(LspServer& server, int64_t now_ms, int force);
