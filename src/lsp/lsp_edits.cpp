@@ -1,5 +1,6 @@
 #include "lsp_edits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -42,21 +43,28 @@ size_t next_base(const std::string& text, size_t at, size_t end) {
     return end;
 }
 
-// Where the leading vowels at the end of text[start, end) begin.
-size_t leading_vowels_start(const std::string& text, size_t start, size_t end) {
-    size_t at = end;
-    while (at > start) {
-        const size_t before = utf8_previous_char(text, at);
-        if (before < start || class_of(code_point_at(text, before, at - before)) != LV) break;
-        at = before;
+// Where the next cell begins in text[start, end) after a consonant's
+// marks: at the first leading vowel, or at `end`.
+size_t next_cell_start(const std::string& text, size_t start, size_t end) {
+    size_t at = start;
+    while (at < end) {
+        const size_t length = utf8_char_length(text, at);
+        if (class_of(code_point_at(text, at, length)) == LV) break;
+        at += length;
     }
     return at;
 }
 
+// An edit with where its replacement lies in the fixed text.
+struct SpanEdit {
+    size_t a0, a1;  // in the original
+    size_t b0, b1;  // in the fixed text
+};
+
 // One edit from original[a0, a1) to fixed[b0, b1), both cut down to the
 // characters between their common beginning and their common end.
 void add_trimmed(const std::string& original, size_t a0, size_t a1, const std::string& fixed, size_t b0,
-                 size_t b1, std::vector<ByteEdit>& edits) {
+                 size_t b1, std::vector<SpanEdit>& edits) {
     if (a1 - a0 == b1 - b0 && memcmp(original.data() + a0, fixed.data() + b0, a1 - a0) == 0) return;
     // Whole characters only: a common stretch ends at a character's end.
     while (a0 < a1 && b0 < b1) {
@@ -73,39 +81,70 @@ void add_trimmed(const std::string& original, size_t a0, size_t a1, const std::s
         a1 -= length;
         b1 -= length;
     }
-    edits.push_back(ByteEdit{a0, a1, fixed.substr(b0, b1 - b0)});
+    edits.push_back(SpanEdit{a0, a1, b0, b1});
 }
 
 }  // namespace
 
 std::vector<ByteEdit> text_edits(const std::string& original, const std::string& fixed) {
-    std::vector<ByteEdit> edits;
-    if (original == fixed) return edits;
+    std::vector<ByteEdit> result;
+    if (original == fixed) return result;
+    std::vector<SpanEdit> edits;
     size_t a = 0, b = 0;
+    int lined_up = 0;
+    // After a consonant, what stands before the next base is its marks,
+    // then from the first leading vowel on the next cell: two cells, two
+    // edits. After any other base (or at the start) all of it belongs to the
+    // next cell. Marks typed in front of a consonant, before or after its
+    // leading vowels, move behind it: the edit in front of a consonant and
+    // the edit of its marks are one.
+    int after_consonant = 0;
+    size_t joining = SIZE_MAX;  // the edit in front of a consonant, waiting for the edit of its marks
     for (;;) {
         const size_t a_base = next_base(original, a, original.size());
         const size_t b_base = next_base(fixed, b, fixed.size());
+        size_t marks_edit = SIZE_MAX;
+        size_t front_edit = SIZE_MAX;
         if (a_base - a != b_base - b || memcmp(original.data() + a, fixed.data() + b, a_base - a) != 0) {
-            // The marks of the cell before and the leading vowels of the next.
-            const size_t a_lead = leading_vowels_start(original, a, a_base);
-            const size_t b_lead = leading_vowels_start(fixed, b, b_base);
-            add_trimmed(original, a, a_lead, fixed, b, b_lead, edits);
-            add_trimmed(original, a_lead, a_base, fixed, b_lead, b_base, edits);
+            const size_t a_next = after_consonant ? next_cell_start(original, a, a_base) : a;
+            const size_t b_next = after_consonant ? next_cell_start(fixed, b, b_base) : b;
+            const size_t before = edits.size();
+            add_trimmed(original, a, a_next, fixed, b, b_next, edits);
+            if (edits.size() > before) marks_edit = before;
+            const size_t middle = edits.size();
+            add_trimmed(original, a_next, a_base, fixed, b_next, b_base, edits);
+            if (edits.size() > middle) front_edit = middle;
         }
+        if (joining != SIZE_MAX && marks_edit != SIZE_MAX) {
+            edits[joining].a1 = edits[marks_edit].a1;
+            edits[joining].b1 = edits[marks_edit].b1;
+            edits.erase(edits.begin() + static_cast<std::ptrdiff_t>(marks_edit));
+            if (front_edit != SIZE_MAX) --front_edit;
+        }
+        joining = SIZE_MAX;
         const int a_done = a_base == original.size();
         const int b_done = b_base == fixed.size();
-        if (a_done && b_done) return edits;
+        if (a_done && b_done) {
+            lined_up = 1;
+            break;
+        }
         const size_t length = a_done ? 0 : utf8_char_length(original, a_base);
         if (a_done || b_done || length > fixed.size() - b_base ||
             memcmp(original.data() + a_base, fixed.data() + b_base, length) != 0)
             break;
+        const int is_consonant = class_of(code_point_at(original, a_base, length)) == CONS;
+        if (is_consonant) joining = front_edit;
+        after_consonant = is_consonant;
         a = a_base + length;
         b = b_base + length;
     }
-    // The bases do not line up: one edit over all that differs.
-    edits.clear();
-    add_trimmed(original, 0, original.size(), fixed, 0, fixed.size(), edits);
-    return edits;
+    if (!lined_up) {
+        // The bases do not line up: one edit over all that differs.
+        edits.clear();
+        add_trimmed(original, 0, original.size(), fixed, 0, fixed.size(), edits);
+    }
+    for (const SpanEdit& e : edits) result.push_back(ByteEdit{e.a0, e.a1, fixed.substr(e.b0, e.b1 - e.b0)});
+    return result;
 }
 
 std::string apply_edits(const std::string& text, const std::vector<ByteEdit>& edits) {

@@ -16,10 +16,14 @@ struct ByteEdit {
 // The edits, in order and apart, that turn `original` into `fixed`, the
 // text that -k wrote for it. The fix keeps every cell's base (its
 // consonant, or a character that is no Thai mark or vowel) where it was and
-// changes only what lies between two bases: the marks of one cell and the
-// leading vowels of the next. Each such stretch is compared on its own and
-// cut down to the characters that differ. Should the bases not line up, one
-// edit covers everything from the first difference to the last.
+// changes only what lies between two bases: after a consonant its marks,
+// then, from the first leading vowel on, the front of the next cell; after
+// any other base, all of it is the front of the next cell. The two are
+// compared on their own. Marks typed in the front of a consonant's cell
+// move behind the consonant, so the front's edit and the edit of the
+// consonant's marks are one. Each edit is cut down to the characters that
+// differ. Should the bases not line up, one edit covers everything from the
+// first difference to the last.
 std::vector<ByteEdit> text_edits(const std::string& original, const std::string& fixed);
 
 // Applies `edits` (in order, apart) to `text`.

@@ -214,14 +214,18 @@ void analyse(const LspServer& server, const std::string& uri, LspDocument& doc) 
     for (const Diagnostic& record : checks) {
         const size_t start = std::min(static_cast<size_t>(record.offset), text.size());
         const size_t end = start < text.size() ? start + utf8_char_length(text, start) : start;
-        const int edit = overlapping_edit(doc.edits, start, end);
+        // The edit that mends it: the one over the reported character, else
+        // for a rejected pair the one over the character before it.
+        size_t before = start;
+        if (record.rule == RULE_PAIR_ORDER && start > 0) before = utf8_previous_char(text, start);
+        int edit = overlapping_edit(doc.edits, start, end);
+        if (edit < 0 && before < start) edit = overlapping_edit(doc.edits, before, start);
         if (edit >= 0) covered[static_cast<size_t>(edit)] = 1;
         json d = diagnostic_json(server, doc.text, start, end, lsp_severity(diagnostic_severity(record)),
                                  rule_name(record.rule), message_of(record));
         // A rejected pair is reported at its second character; the first
         // is the one it cannot follow.
-        if (record.rule == RULE_PAIR_ORDER && start > 0) {
-            const size_t before = utf8_previous_char(text, start);
+        if (before < start) {
             d["relatedInformation"] = json::array(
                 {json{{"location", {{"uri", uri}, {"range", range_json(server, doc.text, before, start)}}},
                       {"message", "the character it cannot follow"}}});
