@@ -189,7 +189,7 @@ def run_program(binary, work, o, data):
         f.write(data)
     if os.path.exists(os.path.join(work, OUT)):
         os.unlink(os.path.join(work, OUT))
-    got = subprocess.run(argv_of(binary, o), cwd=work, capture_output=True)
+    got = subprocess.run(argv_of(binary, o), cwd=work, capture_output=True, timeout=120)
     if o["to_file"]:
         if got.stdout:
             return got, b"standard output written with -w: " + got.stdout
@@ -214,26 +214,29 @@ def compare(binary, work, o, data):
     want_status = 2 if o["exit_code"] and model.reports else 0
     want_plain = "".join(r.plain() for r in model.reports).encode()
     details = (got, want_out, want_status, want_plain, model)
+    known = None
     if o["mode"] == "fix" and o["utf8"] and joined_parts(want_out, data):
-        # Compared by the rule alone, which today's program breaks (see joined_parts).
+        # Today's program writes the joined bytes, as the model does; once it
+        # keeps them apart, only the rule is compared (see joined_parts).
         if out == want_out:
-            return None, "ill-formed parts joined by a drop", details
-        if joined_parts(out, data):
+            known = "ill-formed parts joined by a drop"
+        elif joined_parts(out, data):
             return "the output holds a character the input did not", None, details
-        return None, None, details
+        else:
+            return None, None, details
     if out != want_out:
         return "stdout", None, details
     if got.returncode != want_status:
         return "status", None, details
     if o["form"] == "plain":
-        return (None if got.stderr == want_plain else "stderr"), None, details
+        return (None, known, details) if got.stderr == want_plain else ("stderr", None, details)
     bom_files = {NAME} if o["utf8"] and data.startswith(b"\xef\xbb\xbf") else set()
     if bom_files and want_out.startswith(b"\xef\xbb\xbf"):
         bom_files.add(OUT if o["to_file"] else "-")
     read = read_tool_lines(got.stderr, o["form"])
     for variant, why in VARIANTS:
         if read == expected_tool_lines(model.reports, o["form"], o["columns"], variant, bom_files):
-            return None, why, details
+            return None, why or known, details
     details = details + (read, expected_tool_lines(model.reports, o["form"], o["columns"], VARIANTS[0][0], bom_files))
     return o["form"] + " lines", None, details
 
