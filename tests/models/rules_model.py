@@ -2,17 +2,16 @@
 the manual page say the program does, as a reference to hold the built
 program against (rules_model_test.py). Nothing here is taken from the
 program's sources: the class table, the pair rules and the composer are
-typed from the documented rules, the UTF-8 parts come from Python's own
-decoder, and the character names from unicodedata.
+typed from the documented rules, and the ill-formed parts of UTF-8 are
+those Python's own decoder finds.
 
 One run is one character (one byte in TIS-620) at a time, as the manual page
 describes it: the decoder (with -u), the fix stage with its cell, the 1024
 unit ring, drained by the check pass whenever its raw indices lie 200 or more
-apart and once more at the end. run() gives what the program writes to
-standard output, the diagnostics as records, and the exit status; render()
-turns the records into the plain lines, and the records carry what the gnu
-and jsonl forms need (file, line and column from 1, offset, severity, rule,
-classes).
+apart and once more at the end. run() gives the output bytes and the
+diagnostics as records in the order written; a record gives its plain line,
+and carries what the gnu and jsonl forms need (file, place, offset,
+severity, rule, classes).
 """
 
 import codecs

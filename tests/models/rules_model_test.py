@@ -6,8 +6,9 @@ order mark and characters TIS-620 lacks; check mode at every level, -f, and
 column units; with and without -e. Standard output, standard error and the
 status are compared byte for byte in the plain form, and field by field in
 gnu and jsonl (the message there is the plain one, then the characters
-named, which are not compared). The first mismatch is printed with the
-command that reproduces it.
+named, which are not compared). The first mismatch is cut down to the
+shortest input that still fails and printed with the command that
+reproduces it.
 
 Usage: rules_model_test.py GLYPHSORT [CASES] [SEED]
 """
