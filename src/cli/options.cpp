@@ -71,6 +71,7 @@ int read_level(const char* text, int32_t& level) {
 ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
     if (argc == 1) return SCAN_HINT;
     if (argc <= 0) return SCAN_NO_INPUT;
+    int language_server = 0;  // --lsp: the settings of a run do not say it
     for (int i = 0; i < argc; ++i) {
         const char* element = argv[i];
         int is_last = i == argc - 1;
@@ -109,10 +110,10 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
             settings.keep_letters = 1;
             settings.fix_mode = 1;
         } else if (is_option(element, "--lsp")) {
-            settings.language_server = 1;
+            language_server = 1;
         }
     }
-    if (settings.language_server)
+    if (language_server)
         return settings.input_given || settings.output_given || settings.in_place ? SCAN_LSP_WITH_FILES
                                                                                    : SCAN_LANGUAGE_SERVER;
     if (!settings.input_given) return SCAN_NO_INPUT;
