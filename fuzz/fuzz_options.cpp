@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     RunSettings settings;
     ScanOutcome outcome = scan_options(argc, argv.data(), settings);
-    require(outcome >= SCAN_RUN && outcome <= SCAN_LABEL_NEEDS_NAME, "unknown outcome");
+    require(outcome >= SCAN_RUN && outcome <= SCAN_LSP_WITH_FILES, "unknown outcome");
     require((argc == 1) == (outcome == SCAN_HINT), "the hint is only for the name alone");
     bool has_help = false;
     bool has_version = false;
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!(settings.in_place && settings.output_given), "-i with an output");
         require(!settings.in_place || settings.fix_mode, "-i without fix mode");
     }
-    if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION) require(scan_message(outcome)[0] != '\0', "error without message");
+    if (outcome == SCAN_LANGUAGE_SERVER)
+        require(!settings.input_given && !settings.output_given && !settings.in_place, "a server with files");
+    if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION && outcome != SCAN_LANGUAGE_SERVER) require(scan_message(outcome)[0] != '\0', "error without message");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "lsp_edits.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +56,37 @@ size_t next_cell_start(const std::string& text, size_t start, size_t end) {
     return at;
 }
 
+// Moves `a` and `b` (at the same place of the two texts, just after a
+// base or at the start) over what the two texts have in common, to just
+// after the last base before the first difference: every cell before it is
+// the same in both, so no edit lies there. Most of a text is already in
+// order, and this is how the walk goes over it at the speed of a compare.
+void skip_common(const std::string& original, const std::string& fixed, size_t& a, size_t& b,
+                 int& after_consonant) {
+    const size_t most = std::min(original.size() - a, fixed.size() - b);
+    const char* const x = original.data() + a;
+    const char* const y = fixed.data() + b;
+    size_t same = 0;
+    while (same + 8 <= most && memcmp(x + same, y + same, 8) == 0) same += 8;
+    while (same < most && x[same] == y[same]) ++same;
+    // The last base that ends at or before the first difference: a cell
+    // is a few characters, so it is looked for among the last few dozen.
+    size_t at = a + same;
+    for (int looked = 0; at > a && looked < 64; ++looked) {
+        const size_t before = utf8_previous_char(original, at);
+        if (before < a) break;
+        const size_t length = at - before;
+        const uint32_t c = code_point_at(original, before, length);
+        if (is_base(c) && utf8_char_length(original, before) == length) {
+            after_consonant = class_of(c) == CONS;
+            b += at - a;
+            a = at;
+            return;
+        }
+        at = before;
+    }
+}
+
 // An edit with where its replacement lies in the fixed text.
 struct SpanEdit {
     size_t a0, a1;  // in the original
@@ -101,6 +133,7 @@ std::vector<ByteEdit> text_edits(const std::string& original, const std::string&
     int after_consonant = 0;
     size_t joining = SIZE_MAX;  // the edit in front of a consonant, waiting for the edit of its marks
     for (;;) {
+        if (joining == SIZE_MAX) skip_common(original, fixed, a, b, after_consonant);
         const size_t a_base = next_base(original, a, original.size());
         const size_t b_base = next_base(fixed, b, fixed.size());
         size_t marks_edit = SIZE_MAX;

@@ -54,6 +54,8 @@ int serve_language_server(int32_t level) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, 1, timeout);
         if (ready < 0 && errno != EINTR) return 1;
+        // Nothing came while the loop waited: the burst is over.
+        const int idle = ready == 0;
         if (ready > 0) {
             const ssize_t got = read(STDIN_FILENO, block, sizeof block);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -64,6 +66,6 @@ int serve_language_server(int32_t level) {
             }
             lsp_take_input(server, block, static_cast<size_t>(got), now_ms());
         }
-        lsp_publish_due(server, now_ms(), 0);
+        lsp_publish_due(server, now_ms(), idle, 0);
     }
 }

@@ -190,18 +190,57 @@ std::string message_of(const Diagnostic& record) {
     return std::string(text, std::min(length, sizeof text));
 }
 
-json diagnostic_json(const LspServer& server, const LspText& text, size_t start, size_t end, int severity,
-                     const char* code, const std::string& message) {
-    return json{{"range", range_json(server, text, start, end)},
-                {"severity", severity},
-                {"code", code},
-                {"source", "glyphsort"},
-                {"message", message}};
+json position_value_json(const TextPosition& p) { return json{{"line", p.line}, {"character", p.character}}; }
+
+int same_position(const TextPosition& a, const TextPosition& b) { return a.line == b.line && a.character == b.character; }
+
+int position_before(const TextPosition& a, const TextPosition& b) {
+    return a.line < b.line || (a.line == b.line && a.character < b.character);
+}
+
+// Adds a finding, its Diagnostic object written anew only where the last
+// version of the document published none the same: most of a document's
+// diagnostics stay where they were from one keystroke to the next, and
+// writing them is most of the work of a version after the runs.
+void add_finding(const LspServer& server, const std::string& uri, const LspText& text,
+                 const std::vector<LspFinding>& previous, LspFinding&& f, size_t related_start,
+                 std::vector<LspFinding>& findings) {
+    f.from = text_position_of(text, f.start, server.encoding);
+    f.to = text_position_of(text, f.end, server.encoding);
+    f.related = related_start < f.start ? text_position_of(text, related_start, server.encoding) : TextPosition{-1, -1};
+    const auto same = std::lower_bound(previous.begin(), previous.end(), f.from,
+                                       [](const LspFinding& p, const TextPosition& at) { return position_before(p.from, at); });
+    for (auto p = same; p != previous.end() && same_position(p->from, f.from); ++p) {
+        if (same_position(p->to, f.to) && same_position(p->related, f.related) && p->severity == f.severity &&
+            p->code == f.code && p->message == f.message) {
+            f.json = p->json;
+            findings.push_back(std::move(f));
+            return;
+        }
+    }
+    json d{{"range", {{"start", position_value_json(f.from)}, {"end", position_value_json(f.to)}}},
+           {"severity", f.severity},
+           {"code", f.code},
+           {"source", "glyphsort"},
+           {"message", f.message}};
+    // A rejected pair is reported at its second character; the first is
+    // the one it cannot follow.
+    if (f.related.line >= 0) {
+        const json range{{"start", position_value_json(f.related)}, {"end", position_value_json(f.from)}};
+        const json location{{"uri", uri}, {"range", range}};
+        d["relatedInformation"] =
+            json::array({json{{"location", location}, {"message", "the character it cannot follow"}}});
+    }
+    f.json = d.dump(-1, ' ', false, json::error_handler_t::replace);
+    findings.push_back(std::move(f));
 }
 
 void analyse(const LspServer& server, const std::string& uri, LspDocument& doc) {
     if (doc.analysed) return;
     doc.analysed = 1;
+    std::vector<LspFinding> previous = std::move(doc.findings);
+    std::stable_sort(previous.begin(), previous.end(),
+                     [](const LspFinding& a, const LspFinding& b) { return position_before(a.from, b.from); });
     doc.edits.clear();
     doc.findings.clear();
     const std::string& text = doc.text.text;
@@ -221,16 +260,9 @@ void analyse(const LspServer& server, const std::string& uri, LspDocument& doc) 
         int edit = overlapping_edit(doc.edits, start, end);
         if (edit < 0 && before < start) edit = overlapping_edit(doc.edits, before, start);
         if (edit >= 0) covered[static_cast<size_t>(edit)] = 1;
-        json d = diagnostic_json(server, doc.text, start, end, lsp_severity(diagnostic_severity(record)),
-                                 rule_name(record.rule), message_of(record));
-        // A rejected pair is reported at its second character; the first
-        // is the one it cannot follow.
-        if (before < start) {
-            d["relatedInformation"] = json::array(
-                {json{{"location", {{"uri", uri}, {"range", range_json(server, doc.text, before, start)}}},
-                      {"message", "the character it cannot follow"}}});
-        }
-        doc.findings.push_back(LspFinding{start, end, edit, d.dump(-1, ' ', false, json::error_handler_t::replace)});
+        LspFinding f{start, end, edit, {}, {}, {}, lsp_severity(diagnostic_severity(record)),
+                     rule_name(record.rule), message_of(record), {}};
+        add_finding(server, uri, doc.text, previous, std::move(f), before, doc.findings);
     }
     // The fix stage's reports, by offset, to name the hints.
     std::vector<const Diagnostic*> by_offset;
@@ -244,12 +276,10 @@ void analyse(const LspServer& server, const std::string& uri, LspDocument& doc) 
         const auto named = std::lower_bound(by_offset.begin(), by_offset.end(), e.start,
                                             [](const Diagnostic* d, size_t at) { return static_cast<size_t>(d->offset) < at; });
         const int has_report = named != by_offset.end() && static_cast<size_t>((*named)->offset) < std::max(e.end, e.start + 1);
-        const json d = has_report ? diagnostic_json(server, doc.text, e.start, e.end, severity_hint,
-                                                    rule_name((*named)->rule), message_of(**named))
-                                  : diagnostic_json(server, doc.text, e.start, e.end, severity_hint, reorder_code,
-                                                    reorder_message);
-        doc.findings.push_back(
-            LspFinding{e.start, e.end, static_cast<int>(k), d.dump(-1, ' ', false, json::error_handler_t::replace)});
+        LspFinding f{e.start, e.end, static_cast<int>(k), {}, {}, {}, severity_hint,
+                     has_report ? rule_name((*named)->rule) : reorder_code,
+                     has_report ? message_of(**named) : reorder_message, {}};
+        add_finding(server, uri, doc.text, previous, std::move(f), e.start, doc.findings);
     }
     std::stable_sort(doc.findings.begin(), doc.findings.end(),
                      [](const LspFinding& a, const LspFinding& b) { return a.start < b.start; });
@@ -282,6 +312,7 @@ void changed(LspServer& server, LspDocument& doc, int64_t now_ms) {
     doc.analysed = 0;
     doc.published = 0;
     server.publish_at = now_ms + server.debounce_ms;
+    if (server.burst_began < 0) server.burst_began = now_ms;
 }
 
 json text_edit_json(const LspServer& server, const LspText& text, const ByteEdit& e) {
@@ -587,6 +618,7 @@ void handle_notification(LspServer& server, const std::string& method, const jso
     else if (method == "workspace/didChangeConfiguration") {
         apply_settings(server, member(params, "settings", "params"));
         server.publish_at = now_ms;
+        if (server.burst_began < 0) server.burst_began = now_ms;
     }
     // initialized, $/cancelRequest and the rest: nothing to do.
 }
@@ -721,9 +753,13 @@ void lsp_take_input(LspServer& server, const char* bytes, size_t count, int64_t 
     }
 }
 
-void lsp_publish_due(LspServer& server, int64_t now_ms, int force) {
-    if (server.publish_at < 0 || (!force && now_ms < server.publish_at)) return;
+void lsp_publish_due(LspServer& server, int64_t now_ms, int idle, int force) {
+    if (server.publish_at < 0) return;
+    const int burst_over = idle && now_ms >= server.publish_at;
+    const int burst_cut = server.burst_began >= 0 && now_ms - server.burst_began >= lsp_burst_limit_ms;
+    if (!force && !burst_over && !burst_cut) return;
     server.publish_at = -1;
+    server.burst_began = -1;
     if (server.exited || server.shut_down) return;
     for (auto& entry : server.documents) {
         if (entry.second.published || entry.second.needs_whole_text) continue;

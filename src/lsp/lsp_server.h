@@ -20,6 +20,13 @@ struct LspFinding {
     size_t start;       // the reported character, or for a hint the text its edit replaces
     size_t end;
     int edit;           // the -k edit that mends it, or -1
+    // What the Diagnostic object says, to know it again in the next version.
+    TextPosition from;
+    TextPosition to;
+    TextPosition related;  // the first character of a rejected pair, or {-1, -1}
+    int severity;
+    std::string code;
+    std::string message;
     std::string json;   // the Diagnostic object as sent
 };
 
@@ -32,6 +39,9 @@ struct LspDocument {
     std::vector<ByteEdit> edits;       // what -k changes, as the smallest edits
     std::vector<LspFinding> findings;  // in order of `start`
 };
+
+// A burst of changes that never pauses is published this often all the same.
+constexpr int64_t lsp_burst_limit_ms = 1000;
 
 // Messages with bodies over this size lose the framing.
 constexpr size_t lsp_body_limit = 64u << 20;
@@ -46,8 +56,9 @@ struct LspServer {
     int framing_lost = 0;     // a header could not be read: the server ends with status 1
     int whole_text_registration = 0;  // the client may be asked for whole texts (dynamic registration)
     int whole_text_registered = 0;    // ... and was
-    int64_t debounce_ms = 5;  // a burst of changes ends when nothing came for this long
+    int64_t debounce_ms = 3;  // a burst of changes ends when nothing came for this long
     int64_t publish_at = -1;  // when the changed documents are published; -1: none waits
+    int64_t burst_began = -1; // the first change not yet published; a burst is cut after lsp_burst_limit_ms
     int64_t next_request_id = 1;
     std::map<std::string, LspDocument> documents;
     // The framing: bytes read and not yet taken, and the body being waited for.
@@ -63,5 +74,7 @@ struct LspServer {
 void lsp_take_input(LspServer& server, const char* bytes, size_t count, int64_t now_ms);
 
 // Publishes the diagnostics of the documents changed since they were last
-// published, once the burst of changes is over (or at once with `force`).
-void lsp_publish_due(LspServer& server, int64_t now_ms, int force);
+// published, once the burst of changes is over: `idle` says that nothing
+// came from the client since `publish_at` (the loop waited for it), and a
+// burst longer than lsp_burst_limit_ms is cut. `force` publishes at once.
+void lsp_publish_due(LspServer& server, int64_t now_ms, int idle, int force);
