@@ -28,6 +28,7 @@
        (buffer (find-file-noselect file))
        (deadline (+ (float-time) 20))
        diagnostics)
+  (unless reports (lsp-test-fail "the command reports nothing on the test file"))
   (with-current-buffer buffer
     (text-mode)
     (setq-local eglot-stay-out-of nil)
