@@ -93,27 +93,35 @@ struct SpanEdit {
     size_t b0, b1;  // in the fixed text
 };
 
-// One edit from original[a0, a1) to fixed[b0, b1), both cut down to the
-// characters between their common beginning and their common end.
+// Cuts `e` down to the characters between the common beginning and the
+// common end of what it replaces and what replaces it; yields 0 when
+// nothing is left.
+int cut_down(const std::string& original, const std::string& fixed, SpanEdit& e) {
+    if (e.a1 - e.a0 == e.b1 - e.b0 && memcmp(original.data() + e.a0, fixed.data() + e.b0, e.a1 - e.a0) == 0)
+        return 0;
+    // Whole characters only: a common stretch ends at a character's end.
+    while (e.a0 < e.a1 && e.b0 < e.b1) {
+        const size_t length = utf8_char_length(original, e.a0);
+        if (length > e.b1 - e.b0 || memcmp(original.data() + e.a0, fixed.data() + e.b0, length) != 0) break;
+        e.a0 += length;
+        e.b0 += length;
+    }
+    while (e.a1 > e.a0 && e.b1 > e.b0) {
+        const size_t length = e.a1 - utf8_previous_char(original, e.a1);
+        if (length > e.b1 - e.b0 || length > e.a1 - e.a0 ||
+            memcmp(original.data() + e.a1 - length, fixed.data() + e.b1 - length, length) != 0)
+            break;
+        e.a1 -= length;
+        e.b1 -= length;
+    }
+    return 1;
+}
+
+// One edit from original[a0, a1) to fixed[b0, b1), cut down.
 void add_trimmed(const std::string& original, size_t a0, size_t a1, const std::string& fixed, size_t b0,
                  size_t b1, std::vector<SpanEdit>& edits) {
-    if (a1 - a0 == b1 - b0 && memcmp(original.data() + a0, fixed.data() + b0, a1 - a0) == 0) return;
-    // Whole characters only: a common stretch ends at a character's end.
-    while (a0 < a1 && b0 < b1) {
-        const size_t length = utf8_char_length(original, a0);
-        if (length > b1 - b0 || memcmp(original.data() + a0, fixed.data() + b0, length) != 0) break;
-        a0 += length;
-        b0 += length;
-    }
-    while (a1 > a0 && b1 > b0) {
-        const size_t length = a1 - utf8_previous_char(original, a1);
-        if (length > b1 - b0 || length > a1 - a0 ||
-            memcmp(original.data() + a1 - length, fixed.data() + b1 - length, length) != 0)
-            break;
-        a1 -= length;
-        b1 -= length;
-    }
-    edits.push_back(SpanEdit{a0, a1, b0, b1});
+    SpanEdit e{a0, a1, b0, b1};
+    if (cut_down(original, fixed, e)) edits.push_back(e);
 }
 
 }  // namespace
@@ -149,8 +157,11 @@ std::vector<ByteEdit> text_edits(const std::string& original, const std::string&
             if (edits.size() > middle) front_edit = middle;
         }
         if (joining != SIZE_MAX && marks_edit != SIZE_MAX) {
+            // One edit from the front's first difference to the marks' last,
+            // cut down again: the two may end alike.
             edits[joining].a1 = edits[marks_edit].a1;
             edits[joining].b1 = edits[marks_edit].b1;
+            cut_down(original, fixed, edits[joining]);
             edits.erase(edits.begin() + static_cast<std::ptrdiff_t>(marks_edit));
             if (front_edit != SIZE_MAX) --front_edit;
         }
