@@ -157,7 +157,10 @@ void apply_settings(LspServer& server, const json& settings) {
     const json* level = optional_member(*ours, "level");
     if (level == nullptr) return;
     if (!level->is_number_integer() || level->get<int64_t>() < 0 || level->get<int64_t>() > 2) {
-        std::string given = level->dump(-1, ' ', false, json::error_handler_t::replace);
+        // An array or object is named by its kind: writing out one nested
+        // deep would take as deep a recursion.
+        std::string given = level->is_structured() ? std::string("an ") + level->type_name()
+                                                   : level->dump(-1, ' ', false, json::error_handler_t::replace);
         if (given.size() > 40) given = given.substr(0, 40) + "...";
         show_warning(server, "\"level\" must be 0, 1 or 2, not " + given + "; keeping level " +
                                  std::to_string(server.level));

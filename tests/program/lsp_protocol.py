@@ -491,6 +491,17 @@ def test_bad_input():
     client.send_raw(b"Content-Length: %d\r\n\r\n" % len(body) + body)
     reply = client.wait_for(lambda m: "error" in m)
     check(reply is not None and reply["error"]["code"] == -32700, f"a lone surrogate in a notification: {reply}")
+    # Values nested a hundred thousand deep, where a value is looked at and
+    # where one is not.
+    deep = "[" * 100000 + "]" * 100000
+    for body in ('{"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":'
+                 '{"glyphsort":{"level":%s}}}}' % deep,
+                 '{"jsonrpc":"2.0","id":77,"method":"textDocument/formatting","params":{"x":%s}}' % deep):
+        client.send_raw(b"Content-Length: %d\r\n\r\n" % len(body) + body.encode())
+    warning = client.wait_for(lambda m: m.get("method") == "window/showMessage")
+    check(warning is not None and "an array" in warning["params"]["message"], f"a deep level: {warning}")
+    reply = client.wait_for(lambda m: m.get("id") == 77)
+    check(reply is not None and reply["error"]["code"] == -32602, f"deep params: {reply}")
     for params, what in (({"textDocument": {"uri": URI}, "range": {"start": {"line": "0", "character": 0},
                                                                  "end": {"line": 0, "character": 0}},
                            "context": {"diagnostics": []}}, "a line that is a string"),
