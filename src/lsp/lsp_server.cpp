@@ -325,6 +325,8 @@ json text_edit_json(const LspServer& server, const LspText& text, const ByteEdit
 // ---------------------------------------------------------------------------
 // Notifications
 
+void stop_asking_for_whole_text(LspServer& server);
+
 void did_open(LspServer& server, const json& params, int64_t now_ms) {
     const json& item = member(params, "textDocument", "params");
     const std::string uri = string_member(item, "uri", "params.textDocument");
@@ -335,6 +337,8 @@ void did_open(LspServer& server, const json& params, int64_t now_ms) {
     text_set(doc.text, text);
     doc.version = version;
     changed(server, doc, now_ms);
+    // Opened again, a document that was out of step has its whole text.
+    stop_asking_for_whole_text(server);
 }
 
 // Asks the client to send whole texts from now on, where it may be asked.
@@ -439,6 +443,7 @@ void did_close(LspServer& server, const json& params) {
         return;
     }
     notify(server, "textDocument/publishDiagnostics", json{{"uri", uri}, {"diagnostics", json::array()}});
+    stop_asking_for_whole_text(server);
 }
 
 void did_save(LspServer& server, const json& params) {

@@ -579,6 +579,13 @@ def test_bad_input():
         let_go = [client.wait_for(lambda m: m.get("method") == "client/unregisterCapability", 2)]
     check(let_go[0] is not None, "the whole-text registration was not let go")
     check(published["version"] == 3 and len(published["diagnostics"]) == 1, f"after the whole text: {published}")
+    # Out of step again, then closed: the registration is let go too.
+    client.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": 4}, "contentChanges": [
+        {"range": {"start": {"line": 3, "character": 0}, "end": {"line": 3, "character": 0}}, "text": "x"}]})
+    check(client.wait_for(lambda m: m.get("method") == "client/registerCapability") is not None, "asked again")
+    client.notify("textDocument/didClose", {"textDocument": {"uri": URI}})
+    check(client.wait_for(lambda m: m.get("method") == "client/unregisterCapability") is not None,
+          "the registration kept after the document closed")
     check(client.stop() == 0, "status after the registration")
 
 
