@@ -3,6 +3,7 @@
 // owner and its links; an unchanged text leaves the file untouched; any
 // failure or signal leaves the original byte for byte and no temporary file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -151,44 +152,138 @@ TEST(InPlace, ReadFailureHalfWayLeavesTheOriginal) {
     EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"});
 }
 
-// The run is held with its temporary file open: its standard error is a
-// pipe that the test does not read, and the input has far more reports than
-// a pipe holds. Once the temporary file is there, the signal is sent; for
-// SIGPIPE the test closes its end of the pipe instead.
-TEST(InPlace, SignalWhileTheTemporaryFileExistsLeavesTheOriginal) {
+// A run of -i held with its temporary file open: its standard error is a
+// pipe that the test does not read until it lets go, and the input has far
+// more reports than a pipe holds.
+struct HeldRun {
+    pid_t pid = -1;
+    int err = -1;  // the read end of the run's standard error
+};
+
+// Whether the process has a file open in `dir` that has no name: how an
+// unnamed temporary file (O_TMPFILE) shows in /proc, as "DIR/#INODE (deleted)".
+bool has_unnamed_file_in(pid_t pid, const std::string& dir) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : folder_names(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string shown(target, static_cast<size_t>(n));
+        if (shown.rfind(dir + "/#", 0) == 0 && shown.find(" (deleted)") != std::string::npos) return true;
+    }
+    return false;
+}
+
+HeldRun hold_in_place_run(const Scratch& scratch) {
+    HeldRun run;
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) return run;
+    run.pid = fork();
+    if (run.pid == 0) {
+        if (chdir(scratch.dir.c_str()) != 0) _exit(126);
+        default_signals();
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        execl(GLYPHSORT_BINARY, "glyphsort", "-i", "-r", "in", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    run.err = err_pipe[0];
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (has_unnamed_file_in(run.pid, scratch.dir) || folder_names(scratch.dir).size() == 2) return run;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the run never had its temporary file open";
+    return run;
+}
+
+// What was left in the pipe, and the run's status.
+std::string drain(int fd) {
+    std::string text;
+    char block[65536];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+std::string many_reports() {
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "\xE8\xA1\xE8\xD4\n";
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    return text;
+}
+
+// Every signal whose default action ends the process, SIGKILL included: the
+// temporary file has no name while the text is written, and the handled
+// signals remove it when it has one. For SIGPIPE the test closes its end of
+// the pipe instead.
+TEST(InPlace, SignalWhileTheTemporaryFileExistsLeavesTheOriginal) {
+    const std::string text = many_reports();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGRTMIN + 1, SIGKILL}) {
         Scratch scratch;
         write_whole_file(scratch.path("in"), text);
-        int err_pipe[2];
-        ASSERT_EQ(pipe(err_pipe), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(scratch.dir.c_str()) != 0) _exit(126);
-            default_signals();
-            dup2(err_pipe[1], 2);
-            close(err_pipe[0]);
-            execl(GLYPHSORT_BINARY, "glyphsort", "-i", "-r", "in", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(err_pipe[1]);
-        bool temporary_seen = false;
-        for (int tries = 0; tries < 2000 && !temporary_seen; ++tries) {
-            temporary_seen = folder_names(scratch.dir).size() == 2;
-            if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(temporary_seen) << signal_number;
+        HeldRun run = hold_in_place_run(scratch);
         if (signal_number == SIGPIPE)
-            close(err_pipe[0]);
+            close(run.err);
         else
-            kill(child, signal_number);
+            kill(run.pid, signal_number);
         int wait_status = 0;
-        waitpid(child, &wait_status, 0);
-        if (signal_number != SIGPIPE) close(err_pipe[0]);
+        waitpid(run.pid, &wait_status, 0);
+        if (signal_number != SIGPIPE) close(run.err);
         EXPECT_EQ(exit_status(wait_status), 128 + signal_number);
         EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << signal_number;
         EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << signal_number;
+    }
+}
+
+// A real race: the run is stopped with its temporary file open, another
+// program rewrites the file or puts a new one in its place, and the run
+// goes on. The other program's text stays, the run fails, and no temporary
+// file is left.
+TEST(InPlace, AFileChangedWhileItIsFixedIsNotOverwritten) {
+    const std::string text = many_reports();
+    const std::string changed = "'in' changed while it was being fixed\n";
+    Scratch reference;
+    write_whole_file(reference.path("in"), text);
+    const ProgramResult fixed = run_program(reference, {"-f", "-r", "in"});
+    const struct {
+        const char* how;
+        std::string new_text;
+    } cases[] = {
+        {"rewritten", "new text\n"},
+        {"rewritten, same size", std::string(text.size(), 'x')},
+        {"replaced with mv", "new text\n"},
+        {"removed", ""},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), text);
+        HeldRun run = hold_in_place_run(scratch);
+        kill(run.pid, SIGSTOP);
+        const std::string how = c.how;
+        if (how == "replaced with mv") {
+            write_whole_file(scratch.path("other"), c.new_text);
+            ASSERT_EQ(rename(scratch.path("other").c_str(), scratch.path("in").c_str()), 0);
+        } else if (how == "removed") {
+            ASSERT_EQ(unlink(scratch.path("in").c_str()), 0);
+        } else {
+            write_whole_file(scratch.path("in"), c.new_text);
+        }
+        kill(run.pid, SIGCONT);
+        const std::string err = drain(run.err);
+        int wait_status = 0;
+        waitpid(run.pid, &wait_status, 0);
+        EXPECT_EQ(exit_status(wait_status), 1) << how;
+        EXPECT_TRUE(same_bytes(fixed.err + changed, err)) << how;
+        if (how == "removed") {
+            EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{}) << how;
+        } else {
+            EXPECT_TRUE(same_bytes(c.new_text, read_whole_file(scratch.path("in")))) << how;
+            EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << how;
+        }
     }
 }
 
