@@ -287,6 +287,127 @@ TEST(InPlace, AFileChangedWhileItIsFixedIsNotOverwritten) {
     }
 }
 
+// Owner, mode, ACLs and extended attributes, with the real tools: setfacl,
+// setfattr, and setpriv for a user who is not root. Each script makes
+// f.tis (SARA E typed twice before KO KAI, which the fix merges) and fixes
+// it; then the file's ACL (numeric ids), its user and security attributes,
+// its mode, owner and group, and the folder's names are printed and
+// compared whole. What the file must look like follows from what it had:
+// everything kept where the process may keep it, and where it may not
+// (another user's file), nothing that gives more than the file gave.
+TEST(InPlace, KeepsAclsAndAttributesAndNeverWidensAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for chgrp, setpriv and setfattr security.*";
+    const std::string make = "printf '\\340\\340\\241\\n' > f.tis && ";
+    const std::string as_nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    const std::string state =
+        "getfacl -cpn f.tis; getfattr -d -m '^(user|security)\\.' f.tis; stat -c '%a %u %g' f.tis; ls -A | grep -v '^\\.std'";
+    const std::string fixed_report = "Error at 1,0: Leading Vowel was composed by replacing a glyph\n";
+    const std::string nobody = "65534";
+    const struct {
+        const char* what;
+        std::string script;
+        int status;
+        std::string err;
+        std::string state;  // what `state` prints afterwards
+    } cases[] = {
+        {"an ACL that gives the group nothing",
+         make + "chgrp nogroup f.tis && chmod 600 f.tis && setfacl -m u:daemon:rw f.tis && \"$G\" -i -r f.tis", 0,
+         fixed_report, "user::rw-\nuser:1:rw-\ngroup::---\nmask::rw-\nother::---\n\n660 0 " + nobody + "\nf.tis\n"},
+        {"extended attributes; file capabilities are dropped, set-user-ID kept with the owner",
+         make + "chmod 4755 f.tis && setfattr -n user.note -v hi f.tis && setfattr -n user.empty f.tis && "
+                "setfattr -n security.capability -v 0sAQAAAgAgAAAAAAAAAAAAAAAAAAA= f.tis && \"$G\" -i -r f.tis",
+         0, fixed_report,
+         "user::rwx\ngroup::r-x\nother::r-x\n\n# file: f.tis\nuser.empty=\"\"\nuser.note=\"hi\"\n\n4755 0 0\nf.tis\n"},
+        {"a default ACL of the folder does not reach a file that had no ACL",
+         "mkdir d && cd d && " + make + "chmod 640 f.tis && cd .. && setfacl -d -m u:daemon:rwx d && cd d && "
+             "\"$G\" -i -r f.tis && cd .. && mv d/f.tis . && rmdir d",
+         0, fixed_report, "user::rw-\ngroup::r--\nother::---\n\n640 0 0\nf.tis\n"},
+        {"root keeps another owner, and so set-user-ID",
+         make + "chown nobody:nogroup f.tis && chmod 4755 f.tis && \"$G\" -i -r f.tis", 0, fixed_report,
+         "user::rwx\ngroup::r-x\nother::r-x\n\n4755 " + nobody + " " + nobody + "\n"
+         "f.tis\n"},
+        {"a user fixing a file of their own keeps its ACL and attributes",
+         "chmod 755 . && chown nobody:nogroup . && " + make +
+             "chown nobody:nogroup f.tis && chmod 640 f.tis && setfacl -m u:daemon:r f.tis && "
+             "setfattr -n user.note -v hi f.tis && " + as_nobody + "\"$G\" -i -r f.tis",
+         0, fixed_report,
+         "user::rw-\nuser:1:r--\ngroup::r--\nmask::r--\nother::---\n\n# file: f.tis\nuser.note=\"hi\"\n\n640 " +
+             nobody + " " + nobody + "\nf.tis\n"},
+        // The new file is the user's own, in the user's group: the bits and
+        // the ACL entry that spoke for the old group, and set-group-ID, go.
+        {"a user fixing another's file cannot keep owner and group",
+         "chmod 755 . && chown nobody:nogroup . && " + make +
+             "chmod 2664 f.tis && setfacl -m u:daemon:rw f.tis && " + as_nobody + "\"$G\" -i -r f.tis",
+         0, fixed_report,
+         "user::rw-\nuser:1:rw-\ngroup::---\nmask::rw-\nother::r--\n\n664 " + nobody + " " + nobody + "\nf.tis\n"},
+        {"without an ACL, another's group loses its bits",
+         "chmod 755 . && chown nobody:nogroup . && " + make + "chmod 2775 f.tis && " + as_nobody +
+             "\"$G\" -i -r f.tis",
+         0, fixed_report, "user::rwx\ngroup::---\nother::r-x\n\n705 " + nobody + " " + nobody + "\nf.tis\n"},
+        {"a user who cannot read the file changes nothing",
+         "chmod 755 . && chown nobody:nogroup . && " + make + "chmod 600 f.tis && " + as_nobody +
+             "\"$G\" -i -r f.tis",
+         1, "Could not open 'f.tis'\n", "user::rw-\ngroup::---\nother::---\n\n600 0 0\nf.tis\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        ProgramResult r = run_shell(scratch, c.script);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_TRUE(same_bytes(c.err, r.err)) << c.what;
+        ProgramResult after = run_shell(scratch, state);
+        EXPECT_TRUE(same_bytes(c.state, after.out)) << c.what << "\n" << after.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(same_bytes("\xE1\xA1\n", read_whole_file(scratch.path("f.tis")))) << c.what;
+        }
+    }
+}
+
+// Paths that reach the file through an open descriptor: what such a link
+// shows is no path to replace ("pipe:[12]", a name since deleted, or
+// reused by another file). Refused before anything is made, every file as
+// it was.
+TEST(InPlace, RefusesAPathThroughAnOpenDescriptor) {
+    const struct {
+        const char* script;
+        const char* path;
+    } cases[] = {
+        {"exec \"$G\" -i -r /dev/stdin < in", "/dev/stdin"},
+        {"exec \"$G\" -i -r /dev/fd/0 < in", "/dev/fd/0"},
+        {"exec \"$G\" -i -r /proc/self/fd/0 < in", "/proc/self/fd/0"},
+        {"exec \"$G\" -i -r /proc/thread-self/fd/0 < in", "/proc/thread-self/fd/0"},
+        {"exec \"$G\" -i -r /dev/fd/3 3< in", "/dev/fd/3"},
+        {"exec \"$G\" -i -r /proc/$$/fd/3 3< in", nullptr},
+        {"ln -s /dev/stdin link && exec \"$G\" -i -r link < in", "link"},
+        {"ln -s /proc/self/fd link && exec \"$G\" -i -r link/0 < in", "link/0"},
+        // The file behind descriptor 3 is deleted: its link shows
+        // "d.tis (deleted)", a name that another file has.
+        {"cp in d.tis && exec 3< d.tis && rm d.tis && exec \"$G\" -i -r /proc/self/fd/3", "/proc/self/fd/3"},
+        {"exec \"$G\" -i -r /dev/stdin < other", "/dev/stdin"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), example("mistyped.tis"));
+        write_whole_file(scratch.path("d.tis (deleted)"), "another file\n");
+        write_whole_file(scratch.path("other"), "another file\n");
+        ProgramResult r = run_shell(scratch, c.script);
+        EXPECT_EQ(r.status, 1) << c.script;
+        if (c.path != nullptr) {
+            EXPECT_TRUE(same_bytes(std::string("Cannot fix '") + c.path +
+                                       "' in place: it names an open descriptor, not a file\n",
+                                   r.err))
+                << c.script;
+        } else {
+            EXPECT_NE(r.err.find("' in place: it names an open descriptor, not a file\n"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out, "") << c.script;
+        EXPECT_TRUE(same_bytes(example("mistyped.tis"), read_whole_file(scratch.path("in")))) << c.script;
+        EXPECT_TRUE(same_bytes("another file\n", read_whole_file(scratch.path("d.tis (deleted)")))) << c.script;
+        EXPECT_TRUE(same_bytes("another file\n", read_whole_file(scratch.path("other")))) << c.script;
+        for (const std::string& name : folder_names(scratch.dir))
+            EXPECT_EQ(name.find("glyphsort"), std::string::npos) << c.script << ": " << name;
+    }
+}
+
 TEST(InPlace, RefusesWhatIsNotARegularFile) {
     const std::string refused_stdin = "Cannot fix '-' in place: not a regular file\n";
     const struct {
