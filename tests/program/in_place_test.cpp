@@ -174,7 +174,10 @@ bool has_unnamed_file_in(pid_t pid, const std::string& dir) {
     return false;
 }
 
-HeldRun hold_in_place_run(const Scratch& scratch) {
+// With `without_proc` the run has no /proc (a mount namespace of its own,
+// where it is unmounted), so it cannot link an unnamed file and names its
+// temporary file from the start, as on a filesystem without O_TMPFILE.
+HeldRun hold_in_place_run(const Scratch& scratch, bool without_proc = false) {
     HeldRun run;
     int err_pipe[2];
     if (pipe(err_pipe) != 0) return run;
@@ -186,13 +189,22 @@ HeldRun hold_in_place_run(const Scratch& scratch) {
         setrlimit(RLIMIT_CORE, &no_core);
         dup2(err_pipe[1], 2);
         close(err_pipe[0]);
-        execl(GLYPHSORT_BINARY, "glyphsort", "-i", "-r", "in", static_cast<char*>(nullptr));
+        if (without_proc) {
+            // The leak checker needs /proc; the sanitizer builds run without it here.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execlp("unshare", "unshare", "-m", "sh", "-c", "umount -l /proc && exec \"$0\" -i -r in", GLYPHSORT_BINARY,
+                   static_cast<char*>(nullptr));
+        } else {
+            execl(GLYPHSORT_BINARY, "glyphsort", "-i", "-r", "in", static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     close(err_pipe[1]);
     run.err = err_pipe[0];
     for (int tries = 0; tries < 2000; ++tries) {
-        if (has_unnamed_file_in(run.pid, scratch.dir) || folder_names(scratch.dir).size() == 2) return run;
+        const std::vector<std::string> names = folder_names(scratch.dir);
+        const bool named = names.size() == 2 && names[0].rfind("glyphsort.", 0) == 0;
+        if (named || (!without_proc && has_unnamed_file_in(run.pid, scratch.dir))) return run;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ADD_FAILURE() << "the run never had its temporary file open";
@@ -233,6 +245,26 @@ TEST(InPlace, SignalWhileTheTemporaryFileExistsLeavesTheOriginal) {
         int wait_status = 0;
         waitpid(run.pid, &wait_status, 0);
         if (signal_number != SIGPIPE) close(run.err);
+        EXPECT_EQ(exit_status(wait_status), 128 + signal_number);
+        EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << signal_number;
+        EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << signal_number;
+    }
+}
+
+// Where the temporary file has a name from the start, every signal whose
+// default action ends the process removes it before the process ends.
+TEST(InPlace, SignalWhileANamedTemporaryFileExistsLeavesNoFile) {
+    if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "needs a mount namespace";
+    const std::string text = many_reports();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                              SIGIO, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX}) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), text);
+        HeldRun run = hold_in_place_run(scratch, true);
+        kill(run.pid, signal_number);
+        int wait_status = 0;
+        waitpid(run.pid, &wait_status, 0);
+        close(run.err);
         EXPECT_EQ(exit_status(wait_status), 128 + signal_number);
         EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << signal_number;
         EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << signal_number;
