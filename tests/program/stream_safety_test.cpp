@@ -158,6 +158,22 @@ TEST(OutputFile, IsEmptiedOnlyAfterTheFirstRead) {
     });
 }
 
+// As a user who is not root, what -w cannot open for writing is refused
+// before anything is read or written; the Python module's path
+// destinations refuse the same.
+TEST(OutputFile, WhatCannotBeWrittenIsRefusedForAUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for setpriv";
+    // The scratch folder is opened to the user; the setup runs as root.
+    run_cases({
+        {"chmod 755 . && chmod 444 keep && setpriv --reuid=nobody --regid=nogroup --clear-groups \"$G\" -f -r in -w keep",
+         "", "Could not write to 'keep'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"chmod 755 . && chmod 444 keep && setpriv --reuid=nobody --regid=nogroup --clear-groups \"$G\" -r sample -w keep",
+         "", "Could not write to 'keep'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"chmod 755 . && setpriv --reuid=nobody --regid=nogroup --clear-groups \"$G\" -f -r in -w out", "",
+         "Could not write to 'out'\n", 1, {}, {"out"}},
+    });
+}
+
 // A file name or --label with a line feed cannot forge a record in the gnu
 // form: a name with a byte below 0x20 or 0x7F is written with C escapes, its
 // backslashes doubled; every report stays one line. The lines are the
