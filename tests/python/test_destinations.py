@@ -207,3 +207,22 @@ def test_a_destination_changed_meanwhile_is_not_overwritten(tmp_path, how):
     assert caught.value.filename == str(dst)
     assert read(dst) == b"another program's text"
     assert os.listdir(tmp_path) == ["dst"]
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
+def test_the_text_is_on_disk_before_the_rename(tmp_path):
+    # The system calls themselves, as strace sees them: the temporary file
+    # is flushed to disk, then linked under its name and renamed over the
+    # destination, in that order.
+    src, dst, log = tmp_path / "src", tmp_path / "dst", tmp_path / "calls"
+    write(src, b"\xe0\xe0\xa1\n" * 1000)
+    write(dst, b"old")
+    script = "import glyphsort, sys; glyphsort.fix_file(sys.argv[1], sys.argv[2])"
+    subprocess.run(["strace", "-f", "-qq", "-o", str(log), "-e", "trace=fsync,fdatasync,linkat,renameat,renameat2,rename",
+                    sys.executable, "-c", script, str(src), str(dst)], check=True, env=dict(os.environ))
+    calls = [line.split(None, 1)[1] for line in read(log).decode().splitlines() if "(" in line]
+    names = [call.split("(", 1)[0] for call in calls]
+    assert names[-3:] in (["fsync", "linkat", "renameat"], ["fsync", "linkat", "renameat2"], ["fsync", "linkat", "rename"])
+    assert calls[-1].rstrip().endswith("= 0") and '"dst"' in calls[-1]
+    assert read(dst) == b"\xe1\xa1\n" * 1000
+    assert sorted(os.listdir(tmp_path)) == ["calls", "dst", "src"]
