@@ -1,6 +1,7 @@
 #include "lsp_server.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -238,6 +239,82 @@ void add_finding(const LspServer& server, const std::string& uri, const LspText&
     findings.push_back(std::move(f));
 }
 
+// Where the pieces of `text` end.
+std::vector<size_t> piece_ends(const std::string& text) {
+    std::vector<size_t> ends;
+    size_t start = 0;
+    size_t line = 0;
+    while (line < text.size()) {
+        const void* feed = memchr(text.data() + line, '\n', text.size() - line);
+        if (feed == nullptr) break;
+        const size_t end = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+        const size_t held = end - start;
+        if ((held >= lsp_piece_least && (end - line) % 8 == 0) || held >= lsp_piece_most) {
+            ends.push_back(end);
+            start = end;
+        }
+        line = end;
+    }
+    if (start < text.size() || ends.empty()) ends.push_back(text.size());
+    return ends;
+}
+
+int same_piece(const LspPiece& piece, const std::string& text, size_t start, size_t end, int32_t level) {
+    return piece.level == level && piece.text.size() == end - start &&
+           memcmp(piece.text.data(), text.data() + start, end - start) == 0;
+}
+
+// The two runs over the document, a piece at a time, reusing the pieces
+// of the last version that are the same: those before the first that
+// changed and after the last. Yields 0 when memory could not be had.
+int run_pieces(const LspServer& server, LspDocument& doc, std::vector<Diagnostic>& checks,
+               std::vector<Diagnostic>& keeps, std::string& fixed) {
+    const std::string& text = doc.text.text;
+    std::vector<LspPiece> old = std::move(doc.pieces);
+    doc.pieces.clear();
+    const std::vector<size_t> ends = piece_ends(text);
+    std::vector<size_t> starts(ends.size(), 0);
+    for (size_t k = 1; k < ends.size(); ++k) starts[k] = ends[k - 1];
+    std::vector<LspPiece> pieces(ends.size());
+    size_t front = 0;
+    while (front < ends.size() && front < old.size() &&
+           same_piece(old[front], text, starts[front], ends[front], server.level)) {
+        pieces[front] = std::move(old[front]);
+        ++front;
+    }
+    size_t back = 0;
+    while (back < ends.size() - front && back < old.size() - front) {
+        const size_t k = ends.size() - 1 - back;
+        LspPiece& last = old[old.size() - 1 - back];
+        if (!same_piece(last, text, starts[k], ends[k], server.level)) break;
+        pieces[k] = std::move(last);
+        ++back;
+    }
+    for (size_t k = front; k < ends.size() - back; ++k) {
+        LspPiece& piece = pieces[k];
+        piece.text.assign(text, starts[k], ends[k] - starts[k]);
+        piece.level = server.level;
+        if (!lsp_check_text(piece.text, server.level, piece.checks) ||
+            !lsp_keep_text(piece.text, server.level, piece.fixed, piece.keeps))
+            return 0;
+    }
+    fixed.reserve(text.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const int64_t shift = static_cast<int64_t>(starts[k]);
+        for (Diagnostic d : pieces[k].checks) {
+            d.offset += shift;
+            checks.push_back(d);
+        }
+        for (Diagnostic d : pieces[k].keeps) {
+            d.offset += shift;
+            keeps.push_back(d);
+        }
+        fixed += pieces[k].fixed;
+    }
+    doc.pieces = std::move(pieces);
+    return 1;
+}
+
 void analyse(const LspServer& server, const std::string& uri, LspDocument& doc) {
     if (doc.analysed) return;
     doc.analysed = 1;
@@ -250,7 +327,10 @@ void analyse(const LspServer& server, const std::string& uri, LspDocument& doc) 
     std::vector<Diagnostic> checks;
     std::vector<Diagnostic> keeps;
     std::string fixed;
-    if (!lsp_check_text(text, server.level, checks) || !lsp_keep_text(text, server.level, fixed, keeps)) return;
+    if (!run_pieces(server, doc, checks, keeps, fixed)) {
+        doc.pieces.clear();
+        return;
+    }
     doc.edits = text_edits(text, fixed);
     std::vector<int> covered(doc.edits.size(), 0);
     for (const Diagnostic& record : checks) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic.h"
 #include "lsp_edits.h"
 #include "lsp_text.h"
 
@@ -30,6 +31,19 @@ struct LspFinding {
     std::string json;   // the Diagnostic object as sent
 };
 
+// A piece of a document, cut just after a line feed, with what the two
+// runs gave for it: after a line feed every stage of the run stands as at
+// the start of a text, so a piece's reports and fix are those of the whole
+// text there. From one version to the next only the pieces that changed
+// are run again.
+struct LspPiece {
+    std::string text;
+    int32_t level;
+    std::vector<Diagnostic> checks;  // glyphsort -u: offsets within the piece
+    std::string fixed;               // glyphsort -u -k
+    std::vector<Diagnostic> keeps;
+};
+
 struct LspDocument {
     LspText text;
     int64_t version = 0;
@@ -38,7 +52,16 @@ struct LspDocument {
     int analysed = 0;          // `edits` and `findings` are those of the text as it is
     std::vector<ByteEdit> edits;       // what -k changes, as the smallest edits
     std::vector<LspFinding> findings;  // in order of `start`
+    std::vector<LspPiece> pieces;      // the text as last analysed, in order
 };
+
+// Pieces are cut after a line feed once they hold this many bytes and the
+// line just ended is one of about one in eight (by its length), so that
+// the cuts depend on the lines near them only and fall again in the same
+// places after an edit; a piece is cut at the first line feed past the
+// most.
+constexpr size_t lsp_piece_least = 4096;
+constexpr size_t lsp_piece_most = 65536;
 
 // A burst of changes that never pauses is published this often all the same.
 constexpr int64_t lsp_burst_limit_ms = 1000;

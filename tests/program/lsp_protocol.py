@@ -14,7 +14,10 @@ against the command on the text the test keeps itself.
 
 Usage: lsp_protocol.py GLYPHSORT [STEPS [SEED]]
 """
+import bisect
+import functools
 import json
+import os
 import queue
 import random
 import re
@@ -63,6 +66,7 @@ def units(text, encoding):
     return len(text)
 
 
+@functools.lru_cache(maxsize=8)
 def line_starts(text):
     return [0] + [m.end() for m in BREAK.finditer(text)]
 
@@ -70,7 +74,7 @@ def line_starts(text):
 def position(text, index, encoding, starts=None):
     """The LSP position of code point `index` of `text`."""
     starts = starts or line_starts(text)
-    line = max(k for k, s in enumerate(starts) if s <= index)
+    line = bisect.bisect_right(starts, index) - 1
     return {"line": line, "character": units(text[starts[line]:index], encoding)}
 
 
@@ -648,12 +652,43 @@ def test_random_changes(steps, seed):
         check(client.stderr == b"", f"{encoding}: standard error {client.stderr[:300]!r}")
 
 
+def test_large_document(steps):
+    """A document of many pieces: the server runs again only the pieces
+    that changed, and must still give what the command gives on the whole."""
+    rng = random.Random(7)
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "examples", "thai_lines.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    mistakes = ["\u0e40\u0e40\u0e01", "\u0e19\u0e4d\u0e49\u0e32", "\u0e01\u0e48\u0e38", "\u0e01\u200b\u0e48",
+                "\u0e48\u0e01", "\U0001F600\u0e48"]
+    text = "\n".join(line + (" " + rng.choice(mistakes) if k % 3 == 0 else "")
+                     for k, line in enumerate(lines * 2)) + "\n"
+    for encoding in ("utf-16", "utf-8"):
+        client = Client(encodings=[encoding])
+        doc = text
+        client.open(doc)
+        check_document(client, doc, 2, client.publish(), f"large {encoding}: opened")
+        for step in range(steps):
+            doc, change = random_change(rng, doc, encoding)
+            client.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": step + 2},
+                                                     "contentChanges": [change]})
+            published = client.publish()
+            before = len(failures)
+            check_document(client, doc, 2, published, f"large {encoding} step {step}")
+            if len(failures) > before:
+                break
+        client.notify("workspace/didChangeConfiguration", {"settings": {"glyphsort": {"level": 1}}})
+        check_document(client, doc, 1, client.publish(), f"large {encoding}: level 1")
+        check(client.stop() == 0, f"large {encoding}: status")
+
+
 def main():
     steps = int(sys.argv[2]) if len(sys.argv) > 2 else 400
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 21
     for test in (test_lifecycle, test_positions_and_fixes, test_settings, test_debounce, test_bad_input):
         test()
     test_random_changes(steps, seed)
+    test_large_document(max(10, steps // 10))
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
