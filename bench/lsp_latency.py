@@ -6,9 +6,10 @@
 - typing 1,000 characters in a row (1,000 didChange messages written at
   once): the time to the one publish of the last version, and how many
   publishes came;
-- the same run of the command on the same text, side by side: the server
-  checks each version as `glyphsort -u` does and works out the -k edits as
-  `glyphsort -u -k` does, so the two commands' times are its floor;
+- the same run of the command on the same text, side by side: what the
+  server gives for each version is what `glyphsort -u` reports and what
+  `glyphsort -u -k` changes, so the two commands' times are what checking
+  the whole document again would cost;
 - memory per open document: the server's resident memory before and after
   opening more copies of the document, per copy.
 

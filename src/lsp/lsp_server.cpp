@@ -268,7 +268,7 @@ int same_piece(const LspPiece& piece, const std::string& text, size_t start, siz
 // of the last version that are the same: those before the first that
 // changed and after the last. Yields 0 when memory could not be had.
 int run_pieces(const LspServer& server, LspDocument& doc, std::vector<Diagnostic>& checks,
-               std::vector<Diagnostic>& keeps, std::string& fixed) {
+               std::vector<Diagnostic>& keeps, std::vector<ByteEdit>& edits) {
     const std::string& text = doc.text.text;
     std::vector<LspPiece> old = std::move(doc.pieces);
     doc.pieces.clear();
@@ -294,11 +294,12 @@ int run_pieces(const LspServer& server, LspDocument& doc, std::vector<Diagnostic
         LspPiece& piece = pieces[k];
         piece.text.assign(text, starts[k], ends[k] - starts[k]);
         piece.level = server.level;
+        std::string fixed;
         if (!lsp_check_text(piece.text, server.level, piece.checks) ||
-            !lsp_keep_text(piece.text, server.level, piece.fixed, piece.keeps))
+            !lsp_keep_text(piece.text, server.level, fixed, piece.keeps))
             return 0;
+        piece.edits = text_edits(piece.text, fixed);
     }
-    fixed.reserve(text.size());
     for (size_t k = 0; k < pieces.size(); ++k) {
         const int64_t shift = static_cast<int64_t>(starts[k]);
         for (Diagnostic d : pieces[k].checks) {
@@ -309,7 +310,11 @@ int run_pieces(const LspServer& server, LspDocument& doc, std::vector<Diagnostic
             d.offset += shift;
             keeps.push_back(d);
         }
-        fixed += pieces[k].fixed;
+        for (ByteEdit e : pieces[k].edits) {
+            e.start += starts[k];
+            e.end += starts[k];
+            edits.push_back(std::move(e));
+        }
     }
     doc.pieces = std::move(pieces);
     return 1;
@@ -326,12 +331,11 @@ void analyse(const LspServer& server, const std::string& uri, LspDocument& doc) 
     const std::string& text = doc.text.text;
     std::vector<Diagnostic> checks;
     std::vector<Diagnostic> keeps;
-    std::string fixed;
-    if (!run_pieces(server, doc, checks, keeps, fixed)) {
+    if (!run_pieces(server, doc, checks, keeps, doc.edits)) {
         doc.pieces.clear();
+        doc.edits.clear();
         return;
     }
-    doc.edits = text_edits(text, fixed);
     std::vector<int> covered(doc.edits.size(), 0);
     for (const Diagnostic& record : checks) {
         const size_t start = std::min(static_cast<size_t>(record.offset), text.size());

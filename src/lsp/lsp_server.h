@@ -40,7 +40,7 @@ struct LspPiece {
     std::string text;
     int32_t level;
     std::vector<Diagnostic> checks;  // glyphsort -u: offsets within the piece
-    std::string fixed;               // glyphsort -u -k
+    std::vector<ByteEdit> edits;     // what glyphsort -u -k changes in it, offsets within the piece
     std::vector<Diagnostic> keeps;
 };
 
