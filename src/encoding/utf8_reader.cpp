@@ -4,6 +4,7 @@
 
 #include "text_position.h"
 #include "tis_unicode.h"
+#include "utf8_sequence.h"
 #include "utf8_fast.h"
 
 void utf8_report_ill_formed(Utf8Reader& reader, const ForeignChar& part, Reporter& reporter) {
@@ -49,23 +50,14 @@ int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter
         *out = take(reader, byte, &byte, 1, false, reporter);
         return 1;
     }
-    int needed = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        needed = 2;
-        if (byte == 0xE0) low = 0xA0;   // no overlong forms
-        if (byte == 0xED) high = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        needed = 3;
-        if (byte == 0xF0) low = 0x90;   // no overlong forms
-        if (byte == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
+    const Utf8Lead lead = utf8_leads.of[byte];
+    if (lead.length == 0) {
         // A stray continuation byte, C0, C1 or F5..FF: ill-formed by itself.
         *out = take(reader, foreign_char_unit, &byte, 1, true, reporter);
         return 1;
     }
+    const int needed = lead.length - 1;
+    const uint8_t low = lead.low, high = lead.high;
     reader.pending[0] = byte;
     reader.pending_length = 1;
     reader.still_needed = needed;
@@ -76,36 +68,9 @@ int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter
 
 }  // namespace
 
-// The same ranges as start() and utf8_read_byte, for one character at once.
 int utf8_whole_character(const uint8_t* bytes, size_t n, uint32_t& code_point) {
-    uint8_t lead = bytes[0];
-    int length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (static_cast<size_t>(length) > n) return 0;
-    for (int i = 1; i < length; ++i) {
-        uint8_t next = bytes[i];
-        if (next < low || next > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-        code_point = (code_point << 6) | (next & 0x3Fu);
-    }
-    return length;
+    const int length = utf8_sequence_at(bytes, n, code_point);
+    return length >= 2 ? length : 0;
 }
 
 int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter) {

@@ -5,6 +5,7 @@
 
 #include "char_class.h"
 #include "char_names.h"
+#include "utf8_sequence.h"
 
 namespace {
 
@@ -207,29 +208,9 @@ int64_t reported_column(const Diagnostic& d, const ReportStyle& style) {
 
 // The length of the well-formed UTF-8 sequence at `bytes`, or 0.
 size_t utf8_sequence_length(const unsigned char* bytes, size_t available) {
-    unsigned char lead = bytes[0];
-    size_t needed;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < needed + 1) return 0;
-    for (size_t i = 1; i <= needed; ++i) {
-        if (bytes[i] < low || bytes[i] > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-    }
-    return needed + 1;
+    uint32_t code_point;
+    const int length = utf8_sequence_at(bytes, available, code_point);
+    return length >= 2 ? static_cast<size_t>(length) : 0;
 }
 
 // A JSON string: quote and backslash escaped, control characters as
