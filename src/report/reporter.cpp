@@ -1,5 +1,6 @@
 #include "reporter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -380,8 +381,14 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
 
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
-__attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
+__attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& given) {
     reporter.reports += 1;
+    Diagnostic diagnostic = given;
+    if (diagnostic.file_line == 1 && reporter.line_one_chars_skipped != 0) {
+        diagnostic.file_column = std::max<int64_t>(0, diagnostic.file_column - reporter.line_one_chars_skipped);
+        diagnostic.file_byte_column =
+            std::max<int64_t>(0, diagnostic.file_byte_column - reporter.line_one_bytes_skipped);
+    }
     if (reporter.sink != nullptr) {
         if (reporter.sink_count < reporter.sink_capacity)
             reporter.sink[reporter.sink_count++] = diagnostic;

@@ -220,7 +220,21 @@ int feed_ill_formed(RunStages& run, const uint8_t* unit, const ForeignChar& part
     return feed_units(run, unit, 1);
 }
 
+// A byte order mark at the start of UTF-8 input is not counted in line 1's
+// columns by the forms that give file positions; it can come a byte at a
+// time, and it is whole before anything after it is reported.
+void note_byte_order_mark(RunStages& run, const uint8_t* bytes, size_t count) {
+    const uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+    for (size_t i = 0; i < count && run.bom_matched >= 0 && run.bom_matched < 3; ++i)
+        run.bom_matched = bytes[i] == mark[run.bom_matched] ? run.bom_matched + 1 : -1;
+    if (run.bom_matched == 3) {
+        run.reporter.line_one_chars_skipped = 1;
+        run.reporter.line_one_bytes_skipped = 3;
+    }
+}
+
 int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
+    if (run.bom_matched >= 0 && run.bom_matched < 3) note_byte_order_mark(run, bytes, count);
     ForeignQueue* foreign = writer_foreign_queue(run.writer);
     size_t at = 0;
     while (at < count) {
@@ -301,6 +315,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.output = output;
     stages.reporter = reporter;
     stages.output_failed = 0;
+    stages.bom_matched = 0;
 }
 
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {

@@ -56,6 +56,7 @@ struct RunStages {
     FILE* output;            // the run's output stream, looked at for write errors
     Reporter reporter;       // every diagnostic goes here: its stream, its sink, its counts
     int output_failed;       // the output stream reported an error at a drain: feed no more
+    int bom_matched;         // -u: bytes of a byte order mark the input began with so far, -1 when it began otherwise
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having

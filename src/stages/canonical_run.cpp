@@ -425,4 +425,10 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     // leading vowel or consonant that began a new cell, which holds it.
     if (char_class(last) == LV) state.fix_cell.leading_vowel = last;
     if (char_class(last) == CONS) state.fix_cell.consonant = last;
+    // The unit it holds was the run's last, on the line the run ends on.
+    const int64_t length = state.fix_bytes.lengths == nullptr ? 1 : state.fix_bytes.lengths[last];
+    const FixPlace place{state.fix_column - 1, state.fix_line, state.fix_bytes.offset - length,
+                         state.fix_bytes.byte_column - length};
+    if (char_class(last) == LV) state.slot_place[0] = place;
+    if (char_class(last) == CONS) state.slot_place[1] = place;
 }

@@ -16,21 +16,64 @@ __attribute__((noinline)) void report_at(FixState& state, DiagnosticRule rule, c
     state.fix_reports += 1;
 }
 
+// The cell's slots, in the order a flush would emit them.
+struct CellSlots {
+    uint8_t unit[cell_slot_count];
+};
+
+CellSlots slots_of(const Cell& cell) {
+    return CellSlots{{cell.leading_vowel, cell.consonant, cell.above_vowel, cell.below_mark, cell.top_mark,
+                      cell.following_vowel}};
+}
+
 // The glyphs a cell holds, in the order a flush would emit them.
 int cell_glyphs(const Cell& cell, DiagnosticChar* out) {
-    const uint8_t slots[6] = {cell.leading_vowel, cell.consonant,  cell.above_vowel,
-                              cell.below_mark,    cell.top_mark,   cell.following_vowel};
+    const CellSlots slots = slots_of(cell);
     int count = 0;
-    for (uint8_t slot : slots)
+    for (uint8_t slot : slots.unit)
         if (slot != 0) out[count++] = diagnostic_char(slot);
     return count;
+}
+
+// The slots the unit just offered filled: they hold what was read here. A
+// unit that replaced its own double (MAI EK typed twice) changes no slot
+// but is the one held now.
+void note_filled_slots(FixState& state, const Cell& before, int replaced, uint8_t unit) {
+    const CellSlots was = slots_of(before), now = slots_of(state.fix_cell);
+    const FixPlace here{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
+    for (int k = 0; k < cell_slot_count; ++k)
+        if (now.unit[k] != 0 && (now.unit[k] != was.unit[k] || (replaced && now.unit[k] == unit)))
+            state.slot_place[k] = here;
+}
+
+// A report about the letters the cell holds, dropped: the plain form keeps
+// the position of the unit that forced it, the file positions point at the
+// first of the letters.
+void report_dropped(FixState& state, DiagnosticRule rule, Reporter& reporter) {
+    DiagnosticChar dropped[diagnostic_char_limit];
+    const int count = cell_glyphs(state.fix_cell, dropped);
+    Diagnostic d =
+        fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
+    for (int i = 0; i < count; ++i) diagnostic_add_char(d, dropped[i]);
+    const CellSlots slots = slots_of(state.fix_cell);
+    const FixPlace* first = nullptr;
+    for (int k = 0; k < cell_slot_count; ++k)
+        if (slots.unit[k] != 0 && (first == nullptr || state.slot_place[k].offset < first->offset))
+            first = &state.slot_place[k];
+    if (first != nullptr) {
+        d.file_line = first->line + 1;
+        d.file_column = first->column;
+        d.file_byte_column = first->byte_column;
+        d.offset = first->offset;
+    }
+    report(reporter, d);
+    state.fix_reports += 1;
 }
 
 // A cell that cannot be emitted is reported with its glyphs and discarded.
 void flush_or_discard(FixState& state, ByteRing& ring, DiagnosticRule refusal, Reporter& reporter) {
     if (!cell_flush(state.fix_cell, ring)) {
-        DiagnosticChar dropped[diagnostic_char_limit];
-        report_at(state, refusal, dropped, cell_glyphs(state.fix_cell, dropped), reporter);
+        report_dropped(state, refusal, reporter);
         cell_reset(state.fix_cell);
     }
 }
@@ -82,9 +125,13 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
         case CELL_NEW:
             flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
             cell_add(state.fix_cell, byte);  // an empty cell always takes it
+            note_filled_slots(state, Cell{}, 0, byte);
             break;
-        case CELL_PLACED: break;
-        case CELL_REPLACED: report_replaced(state, before, byte, reporter); break;
+        case CELL_PLACED: note_filled_slots(state, before, 0, byte); break;
+        case CELL_REPLACED:
+            note_filled_slots(state, before, 1, byte);
+            report_replaced(state, before, byte, reporter);
+            break;
         case CELL_PASS:
             flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
             ring_push(ring, byte);
@@ -99,8 +146,7 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             }
             break;
         case CELL_PARTIAL: {
-            DiagnosticChar dropped[diagnostic_char_limit];
-            report_at(state, RULE_PARTIAL_CELL, dropped, cell_glyphs(state.fix_cell, dropped), reporter);
+            report_dropped(state, RULE_PARTIAL_CELL, reporter);
             cell_reset(state.fix_cell);
             ring_push(ring, byte);
             break;

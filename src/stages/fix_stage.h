@@ -14,6 +14,18 @@
 #include "input_bytes.h"
 #include "reporter.h"
 
+// Where a unit of the input stands, as the reports that give file
+// positions place it.
+struct FixPlace {
+    int64_t column = 0;
+    int64_t line = 0;
+    int64_t offset = 0;
+    int64_t byte_column = 0;
+};
+
+// The cell's slots in the order a flush emits them.
+constexpr int cell_slot_count = 6;
+
 struct FixState {
     Cell fix_cell{};                // the cell under composition
     uint8_t fix_prev_byte = 0x00;   // the input byte of the previous call, whatever became of it
@@ -21,6 +33,9 @@ struct FixState {
     int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
     int64_t fix_reports = 0;        // reports written so far
     InputBytes fix_bytes;           // the same position in bytes, for reports
+    // Where the unit each slot of the cell holds was read: a report about
+    // dropped letters points at the first of them.
+    FixPlace slot_place[cell_slot_count];
 };
 
 
