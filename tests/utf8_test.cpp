@@ -141,16 +141,14 @@ TEST(Utf8, ReportsFollowTheOrderOfTheCharacters) {
 TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {
     const std::string input = "\xE0\xB8\xE0\xB8\x81\x80\xF0\x9F\x98\x80";
     Utf8Reader reader;
-    CapturedStream err;
-    Reporter reporter = plain_reporter(err.stream);
     std::vector<DecodedChar> chars;
     for (char c : input) {
         DecodedChar out[2];
-        int n = utf8_read_byte(reader, static_cast<uint8_t>(c), out, reporter);
+        int n = utf8_read_byte(reader, static_cast<uint8_t>(c), out);
         chars.insert(chars.end(), out, out + n);
     }
     DecodedChar last[1];
-    EXPECT_EQ(utf8_finish(reader, last, reporter), 0);
+    EXPECT_EQ(utf8_finish(reader, last), 0);
     ASSERT_EQ(chars.size(), 4u);
     EXPECT_EQ(chars[0].unit, 0xA0);  // E0 B8: cut short
     EXPECT_EQ(chars[0].source.length, 2);
@@ -158,8 +156,8 @@ TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {
     EXPECT_EQ(chars[2].unit, 0xA0);  // a stray continuation byte
     EXPECT_EQ(chars[3].unit, 0xA0);  // an emoji
     EXPECT_EQ(chars[3].source.length, 4);
-    EXPECT_EQ(reader.column, 4);
-    EXPECT_EQ(reader.reports, 2);
+    // Two of the four are ill-formed parts, for the run to report.
+    EXPECT_EQ(std::count_if(chars.begin(), chars.end(), [](const DecodedChar& c) { return c.ill_formed; }), 2);
 }
 
 

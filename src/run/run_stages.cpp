@@ -186,37 +186,59 @@ int feed_units(RunStages& run, const uint8_t* units, size_t count) {
     return run.settings.fix_mode ? fix_span(run, units, count) : push_span(run, units, count);
 }
 
-// The decoder's position, for its report: that of the next character to go
-// to the stages. The stages count the same characters the same way, so it
-// is taken from them rather than counted a second time: from the fix stage,
-// which has taken every character fed (its lines count from 0); in check
-// mode from the check pass and the characters still in the ring.
-void place_decoder(RunStages& run) {
-    Utf8Reader& decoder = run.decoder;
+// Counts `count` bytes of input as taken by the decoder.
+void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
+    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
+    if (line_feed != nullptr) run.input_line_start = run.input_bytes_taken + (line_feed + 1 - bytes);
+    run.input_bytes_taken += static_cast<int64_t>(count);
+}
+
+// The position of the next character to go to the stages, for the report
+// about an ill-formed part. The stages count the same characters the same
+// way, so it is taken from them rather than counted a second time: from
+// the fix stage, which has taken every character fed (its lines count from
+// 0); in check mode from the check pass and the characters still in the
+// ring.
+void next_character_place(const RunStages& run, int64_t& column, int64_t& line) {
     if (run.settings.keep_letters) {
-        decoder.column = run.keep.keep_column;
-        decoder.line = run.keep.keep_line + 1;
+        column = run.keep.keep_column;
+        line = run.keep.keep_line + 1;
         return;
     }
     if (run.settings.fix_mode) {
-        decoder.column = run.fix.fix_column;
-        decoder.line = run.fix.fix_line + 1;
+        column = run.fix.fix_column;
+        line = run.fix.fix_line + 1;
         return;
     }
-    decoder.column = run.check.check_column;
-    decoder.line = run.check.check_line;
+    column = run.check.check_column;
+    line = run.check.check_line;
     const uint8_t* held;
     size_t first = ring_front_stretch(run.ring, held);
-    advance_position_over(decoder.column, decoder.line, held, first);
+    advance_position_over(column, line, held, first);
     if (run.ring.write_index < run.ring.read_index)
-        advance_position_over(decoder.column, decoder.line, run.ring.storage, static_cast<size_t>(run.ring.write_index));
+        advance_position_over(column, line, run.ring.storage, static_cast<size_t>(run.ring.write_index));
+}
+
+// Reports the ill-formed part `part`, the last bytes the decoder gave back.
+void report_ill_formed(RunStages& run, const ForeignChar& part) {
+    Diagnostic d{};
+    d.stage = STAGE_DECODE;
+    d.rule = RULE_INVALID_UTF8;
+    next_character_place(run, d.column, d.line);
+    d.file_line = d.line;
+    d.file_column = d.column;
+    // Bytes of a sequence that began after the part may be taken already.
+    d.offset = run.input_bytes_taken - run.decoder.pending_length - part.length;
+    d.file_byte_column = d.offset - run.input_line_start;
+    for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
+    d.byte_count = part.length;
+    report(run.reporter, d);
 }
 
 // An ill-formed part is reported when its turn comes to go to the stages,
 // after everything before it has gone.
 int feed_ill_formed(RunStages& run, const uint8_t* unit, const ForeignChar& part) {
-    place_decoder(run);
-    utf8_report_ill_formed(run.decoder, part, run.reporter);
+    report_ill_formed(run, part);
     return feed_units(run, unit, 1);
 }
 
@@ -240,7 +262,7 @@ int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
     while (at < count) {
         size_t take = std::min(count - at, decode_block_size);
         Utf8Decoded decoded = utf8_decode(run.decoder, bytes + at, take, run.units, foreign);
-        utf8_note_bytes(run.decoder, bytes + at, decoded.consumed);
+        note_input_bytes(run, bytes + at, decoded.consumed);
         at += decoded.consumed;
         size_t clean = decoded.count - (decoded.ends_ill_formed ? 1 : 0);
         if (!feed_units(run, run.units, clean)) return 0;
@@ -297,6 +319,8 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.keep = KeepState{};
     if (stages.settings.utf8) stages.keep.zero_width_unit = zero_width_unit;
     stages.decoder = Utf8Reader{};
+    stages.input_bytes_taken = 0;
+    stages.input_line_start = 0;
     FILE* written = stages.settings.fix_mode ? output : nullptr;
     stages.writer = stages.settings.utf8
                         ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)

@@ -48,6 +48,11 @@ struct RunStages {
     FixState fix;
     KeepState keep;          // -k in place of `fix`
     Utf8Reader decoder;      // -u only
+    // -u: the input in bytes, for the reports about ill-formed parts: the
+    // bytes the decoder has taken, and where the line of the last of them
+    // begins.
+    int64_t input_bytes_taken;
+    int64_t input_line_start;
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block
