@@ -13,7 +13,6 @@ __attribute__((noinline)) void report_at(FixState& state, DiagnosticRule rule, c
         fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, chars[i]);
     report(reporter, d);
-    state.fix_reports += 1;
 }
 
 // The cell's slots, in the order a flush would emit them.
@@ -67,7 +66,6 @@ void report_dropped(FixState& state, DiagnosticRule rule, Reporter& reporter) {
         d.offset = first->offset;
     }
     report(reporter, d);
-    state.fix_reports += 1;
 }
 
 // A cell that cannot be emitted is reported with its glyphs and discarded.

@@ -31,7 +31,6 @@ struct FixState {
     uint8_t fix_prev_byte = 0x00;   // the input byte of the previous call, whatever became of it
     int64_t fix_column = 0;         // input bytes since the last line feed, from 0
     int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
-    int64_t fix_reports = 0;        // reports written so far
     InputBytes fix_bytes;           // the same position in bytes, for reports
     // Where the unit each slot of the cell holds was read: a report about
     // dropped letters points at the first of them.

@@ -35,7 +35,6 @@ struct KeepState {
     uint8_t keep_prev_unit = 0x00;  // the input unit of the previous call
     int64_t keep_column = 0;        // input units since the last line feed, from 0
     int64_t keep_line = 0;          // line feeds read so far: the first line is line 0
-    int64_t keep_reports = 0;       // reports written so far
     // After a cell too long to keep: its further marks and following vowel
     // are written as typed, until a unit that begins a cell or passes.
     int overflowing = 0;
