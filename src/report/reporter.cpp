@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "char_class.h"
 #include "char_names.h"
@@ -201,6 +202,33 @@ void put_message(Line& line, const Diagnostic& d) {
     }
     put_char(line, ')');
 }
+
+// What each format needs the stages to count, in the order of ReportFormat.
+struct FormatRow {
+    ReportFormat format;
+    int byte_positions;
+};
+constexpr FormatRow format_rows[] = {
+    {FORMAT_PLAIN,  0},  // column and line as the stage counts them
+    {FORMAT_GNU,    1},  // --columns byte
+    {FORMAT_JSONL,  1},  // offset
+    {FORMAT_GITHUB, 1},  // --columns byte
+};
+constexpr bool format_rows_in_order() {
+    for (size_t i = 0; i < std::size(format_rows); ++i)
+        if (format_rows[i].format != static_cast<ReportFormat>(i)) return false;
+    return true;
+}
+static_assert(format_rows_in_order(), "one row per format, in the order of ReportFormat");
+
+}  // namespace
+
+int format_needs_byte_positions(ReportFormat format) {
+    const size_t row = static_cast<size_t>(format);
+    return row < std::size(format_rows) ? format_rows[row].byte_positions : 1;
+}
+
+namespace {
 
 // A position from 0 as the formats count it: from 1.
 int64_t reported_column(const Diagnostic& d, const ReportStyle& style) {

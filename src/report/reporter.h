@@ -50,6 +50,11 @@ struct Reporter {
     int64_t reports = 0;   // records handed in
 };
 
+// Whether reports in `format` give positions in bytes (offsets, byte
+// columns), which the stages then count for -u input; from the format
+// table, one row per format.
+int format_needs_byte_positions(ReportFormat format);
+
 // A reporter that writes today's plain lines to `stream`.
 inline Reporter plain_reporter(FILE* stream) {
     Reporter reporter;

@@ -28,6 +28,7 @@
 #include "fix_stage.h"
 #include "keep_stage.h"
 #include "reporter.h"
+#include "run_plan.h"
 #include "run_settings.h"
 #include "unit_writer.h"
 #include "utf8_reader.h"
@@ -43,6 +44,7 @@ constexpr int32_t foreign_queue_size = ring_size + static_cast<int32_t>(decode_b
 
 struct RunStages {
     RunSettings settings;
+    RunPlan plan;            // decided once from the settings (and at begin, the reporter)
     ByteRing ring;           // storage from the heap, zero-filled at setup
     CheckState check;
     FixState fix;
