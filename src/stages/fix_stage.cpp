@@ -36,10 +36,17 @@ int cell_glyphs(const Cell& cell, DiagnosticChar* out) {
 
 // The slots the unit just offered filled: they hold what was read here. A
 // unit that replaced its own double (MAI EK typed twice) changes no slot
-// but is the one held now.
+// but is the one held now. What the cell merged stands where the letter it
+// merged with was read: SARA AM where its NIKHAHIT was, SARA AE where the
+// first SARA E was.
 void note_filled_slots(FixState& state, const Cell& before, int replaced, uint8_t unit) {
     const CellSlots was = slots_of(before), now = slots_of(state.fix_cell);
-    const FixPlace here{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
+    FixPlace here{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
+    for (int k = 0; k < cell_slot_count; ++k)
+        if (!replaced && was.unit[k] != 0 && now.unit[k] == 0) here = state.slot_place[k];
+    if (replaced && unit == tis::SARA_E && before.leading_vowel == tis::SARA_E &&
+        state.fix_cell.leading_vowel == tis::SARA_AE)
+        return;
     for (int k = 0; k < cell_slot_count; ++k)
         if (now.unit[k] != 0 && (now.unit[k] != was.unit[k] || (replaced && now.unit[k] == unit)))
             state.slot_place[k] = here;
