@@ -115,7 +115,7 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     const int began = run.plan.fix == FIX_KEEP ? keep_canonical_scan_begin(scan, run.keep, first_taken)
                                                : canonical_scan_begin(scan, run.fix.fix_cell, first_taken);
     if (!began) return 0;
-    scan.rejects = pair_reject_table(run.plan.strictness);
+    canonical_scan_set_level(scan, run.plan.strictness);
     size_t drained_to = 0;  // input units before this are in the ring's storage or drained
     for (;;) {
         // Between drains the write index lies at or above the read index. A
