@@ -409,14 +409,19 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
 
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
-__attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& given) {
-    reporter.reports += 1;
-    Diagnostic diagnostic = given;
+__attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
     if (diagnostic.file_line == 1 && reporter.line_one_chars_skipped != 0) {
-        diagnostic.file_column = std::max<int64_t>(0, diagnostic.file_column - reporter.line_one_chars_skipped);
-        diagnostic.file_byte_column =
-            std::max<int64_t>(0, diagnostic.file_byte_column - reporter.line_one_bytes_skipped);
+        Diagnostic moved = diagnostic;
+        moved.file_column = std::max<int64_t>(0, moved.file_column - reporter.line_one_chars_skipped);
+        moved.file_byte_column = std::max<int64_t>(0, moved.file_byte_column - reporter.line_one_bytes_skipped);
+        const int64_t chars = reporter.line_one_chars_skipped, bytes = reporter.line_one_bytes_skipped;
+        reporter.line_one_chars_skipped = reporter.line_one_bytes_skipped = 0;
+        report(reporter, moved);
+        reporter.line_one_chars_skipped = chars;
+        reporter.line_one_bytes_skipped = bytes;
+        return;
     }
+    reporter.reports += 1;
     if (reporter.sink != nullptr) {
         if (reporter.sink_count < reporter.sink_capacity)
             reporter.sink[reporter.sink_count++] = diagnostic;

@@ -1,5 +1,8 @@
 #include "fix_stage.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "char_class.h"
 #include "fix_report.h"
 #include "text_position.h"
@@ -34,37 +37,61 @@ int cell_glyphs(const Cell& cell, DiagnosticChar* out) {
     return count;
 }
 
+// The cell's six slots as the bytes of one word, in the order the record
+// lays them out; slot_place is indexed the same way.
+uint64_t slot_word(const Cell& cell) {
+    static_assert(offsetof(Cell, following_vowel) == cell_slot_count - 1, "the slots lie side by side first");
+    uint64_t word = 0;
+    memcpy(&word, &cell, cell_slot_count);
+    return word;
+}
+
 // The slots the unit just offered filled: they hold what was read here. A
 // unit that replaced its own double (MAI EK typed twice) changes no slot
 // but is the one held now. What the cell merged stands where the letter it
 // merged with was read: SARA AM where its NIKHAHIT was, SARA AE where the
-// first SARA E was.
-void note_filled_slots(FixState& state, const Cell& before, int replaced, uint8_t unit) {
-    const CellSlots was = slots_of(before), now = slots_of(state.fix_cell);
-    FixPlace here{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
-    for (int k = 0; k < cell_slot_count; ++k)
-        if (!replaced && was.unit[k] != 0 && now.unit[k] == 0) here = state.slot_place[k];
+// first SARA E was. Runs for every unit out of canonical order: one word
+// compared, and only the changed slots visited.
+// 0x80 in each byte of `word` that is not zero, 0 in the others.
+inline uint64_t nonzero_bytes(uint64_t word) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return (word | ((word & low7) + low7)) & ~low7;
+}
+
+inline void note_filled_slots(FixState& state, const Cell& before, int replaced, uint8_t unit) {
+    const uint64_t was = slot_word(before), now = slot_word(state.fix_cell);
+    uint64_t changed = nonzero_bytes(was ^ now);
+    // A unit that replaced its own double left its slot as it was.
+    if (replaced) changed |= ~nonzero_bytes(now ^ (0x0101010101010101ull * unit)) & 0x0000808080808080ull;
+    uint64_t filled = changed & nonzero_bytes(now);  // only the slots that hold something now
+    if (filled == 0) return;
     if (replaced && unit == tis::SARA_E && before.leading_vowel == tis::SARA_E &&
         state.fix_cell.leading_vowel == tis::SARA_AE)
         return;
-    for (int k = 0; k < cell_slot_count; ++k)
-        if (now.unit[k] != 0 && (now.unit[k] != was.unit[k] || (replaced && now.unit[k] == unit)))
-            state.slot_place[k] = here;
+    FixPlace here{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
+    if (!replaced && (was & ~now) != 0)
+        for (int k = 0; k < cell_slot_count; ++k)
+            if ((was >> (8 * k) & 0xFF) != 0 && (now >> (8 * k) & 0xFF) == 0) here = state.slot_place[k];
+    while (filled != 0) {
+        const int k = __builtin_ctzll(filled) / 8;
+        state.slot_place[k] = here;
+        filled &= ~(uint64_t{0xFF} << (8 * k));
+    }
 }
 
 // A report about the letters the cell holds, dropped: the plain form keeps
 // the position of the unit that forced it, the file positions point at the
 // first of the letters.
-void report_dropped(FixState& state, DiagnosticRule rule, Reporter& reporter) {
+__attribute__((noinline)) void report_dropped(FixState& state, DiagnosticRule rule, Reporter& reporter) {
     DiagnosticChar dropped[diagnostic_char_limit];
     const int count = cell_glyphs(state.fix_cell, dropped);
     Diagnostic d =
         fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, dropped[i]);
-    const CellSlots slots = slots_of(state.fix_cell);
+    const uint64_t held = slot_word(state.fix_cell);
     const FixPlace* first = nullptr;
     for (int k = 0; k < cell_slot_count; ++k)
-        if (slots.unit[k] != 0 && (first == nullptr || state.slot_place[k].offset < first->offset))
+        if ((held >> (8 * k) & 0xFF) != 0 && (first == nullptr || state.slot_place[k].offset < first->offset))
             first = &state.slot_place[k];
     if (first != nullptr) {
         d.file_line = first->line + 1;

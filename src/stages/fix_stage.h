@@ -23,7 +23,7 @@ struct FixPlace {
     int64_t byte_column = 0;
 };
 
-// The cell's slots in the order a flush emits them.
+// The slots of a Cell.
 constexpr int cell_slot_count = 6;
 
 struct FixState {
@@ -32,8 +32,9 @@ struct FixState {
     int64_t fix_column = 0;         // input bytes since the last line feed, from 0
     int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
     InputBytes fix_bytes;           // the same position in bytes, for reports
-    // Where the unit each slot of the cell holds was read: a report about
-    // dropped letters points at the first of them.
+    // Where the unit each slot of the cell holds was read, in the order the
+    // Cell record lays its slots out: a report about dropped letters points
+    // at the first of them.
     FixPlace slot_place[cell_slot_count];
 };
 
