@@ -23,8 +23,9 @@ struct StreamResult {
 
 // Streams everything readable from `input_fd` through `stages`, begun with
 // their streams, reading into `block` of `block_size` bytes; then finishes
-// them.
-StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size);
+// them. The first `held` bytes of the block are the input's first, read
+// already (input_start.h).
+StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, size_t held = 0);
 
 // A whole run after a successful scan: setup, streaming, finishing. Yields
 // the exit status; every failure has written its message to standard error.

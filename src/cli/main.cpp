@@ -1,6 +1,8 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "batch.h"
 #include "driver.h"
 #include "options.h"
 #include "standard_streams.h"
@@ -10,7 +12,16 @@ int main(int argc, char** argv) {
     StandardStreams streams;
     if (!open_standard_streams(streams)) return 1;
     RunSettings settings;
-    const ScanOutcome outcome = scan_options(argc, argv, settings);
+    // The file list's paths and patterns: never more than the elements.
+    const size_t room = argc > 0 ? static_cast<size_t>(argc) : 1;
+    ScanLists lists;
+    lists.paths = static_cast<const char**>(calloc(room, sizeof(const char*)));
+    lists.excludes = static_cast<const char**>(calloc(room, sizeof(const char*)));
+    if (lists.paths == nullptr || lists.excludes == nullptr) {
+        fputs("Could not allocate memory.\n", stderr);
+        return 1;
+    }
+    const ScanOutcome outcome = scan_options(argc, argv, settings, &lists);
     if (outcome == SCAN_HELP) {
         print_usage();
         return 0;
@@ -19,10 +30,17 @@ int main(int argc, char** argv) {
         print_version();
         return 0;
     }
+    if (outcome == SCAN_UNKNOWN_OPTION) {
+        unknown_option_message(settings.unknown_option, stderr);
+        return 1;
+    }
     if (outcome != SCAN_RUN) {
         const char* const message = scan_message(outcome);
         fwrite(message, strlen(message), 1, stderr);
         return 1;
     }
-    return run_glyphsort(settings, streams);
+    const int status = runs_as_batch(settings) ? run_batch(settings, lists, streams) : run_glyphsort(settings, streams);
+    free(lists.paths);
+    free(lists.excludes);
+    return status;
 }

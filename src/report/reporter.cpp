@@ -401,6 +401,7 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
 // report is rare next to the bytes.
 __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
     reporter.reports += 1;
+    reporter.by_severity[diagnostic_severity(diagnostic)] += 1;
     if (reporter.sink != nullptr) {
         if (reporter.sink_count < reporter.sink_capacity)
             reporter.sink[reporter.sink_count++] = diagnostic;
@@ -430,4 +431,158 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
     }
     if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
     if (text != small) free(text);
+}
+
+namespace {
+
+// Whether a path byte is one that the C-escaped forms write as an escape:
+// the control bytes always; quoted as git quotes, also the quote, the
+// backslash and every byte from 0x80.
+int needs_escape(unsigned char b, int quoted) {
+    if (b < 0x20 || b == 0x7F) return 1;
+    return quoted && (b == '"' || b == '\\' || b >= 0x80);
+}
+
+void put_escaped_name(Line& line, const char* name, int quoted) {
+    const size_t length = strlen(name);
+    int any = 0;
+    for (size_t i = 0; i < length; ++i) any |= needs_escape(static_cast<unsigned char>(name[i]), quoted);
+    if (!any) {
+        put(line, name, length);
+        return;
+    }
+    static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
+    if (quoted) put_char(line, '"');
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (!needs_escape(b, quoted)) {
+            put_char(line, static_cast<char>(b));
+        } else if (b >= 7 && b <= 13) {
+            put_char(line, '\\');
+            put_char(line, letters[b - 7]);
+        } else if (b == '"' || b == '\\') {
+            put_char(line, '\\');
+            put_char(line, static_cast<char>(b));
+        } else {
+            const char octal[4] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                   static_cast<char>('0' + (b & 7))};
+            put(line, octal, 4);
+        }
+    }
+    if (quoted) put_char(line, '"');
+}
+
+void put_count(Line& line, int64_t count, const char* one, const char* many) {
+    put_number(line, count);
+    put_char(line, ' ');
+    put(line, count == 1 ? one : many);
+}
+
+}  // namespace
+
+size_t render_escaped_name(const char* name, int quoted, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    put_escaped_name(line, name, quoted);
+    return line.length;
+}
+
+size_t render_failure(const ReportStyle& style, const char* file, const char* plain_text, const char* reason,
+                      char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    switch (style.format) {
+        case FORMAT_GNU:
+            put(line, "glyphsort: ");
+            put_escaped_name(line, file, 0);
+            put(line, ": ");
+            put(line, reason);
+            put_char(line, '\n');
+            break;
+        case FORMAT_JSONL:
+            put(line, "{\"file\":");
+            put_json_string(line, file, strlen(file));
+            put(line, ",\"severity\":\"fatal\",\"message\":");
+            put_json_string(line, reason, strlen(reason));
+            put(line, "}\n");
+            break;
+        case FORMAT_GITHUB:
+            put(line, "::error file=");
+            put_github_escaped(line, file, strlen(file), 1);
+            put(line, ",title=glyphsort::");
+            put_github_escaped(line, reason, strlen(reason), 0);
+            put_char(line, '\n');
+            break;
+        case FORMAT_PLAIN:
+        default: put(line, plain_text); break;
+    }
+    return line.length;
+}
+
+size_t render_would_fix(ReportFormat format, const char* file, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    if (format == FORMAT_JSONL) {
+        put(line, "{\"type\":\"would-fix\",\"file\":");
+        put_json_string(line, file, strlen(file));
+        put_char(line, '}');
+    } else if (format == FORMAT_GITHUB) {
+        put(line, "::warning file=");
+        put_github_escaped(line, file, strlen(file), 1);
+        put(line, ",title=glyphsort::would fix ");
+        put_github_escaped(line, file, strlen(file), 0);
+    } else {
+        put(line, "would fix ");
+        put_escaped_name(line, file, 0);
+    }
+    put_char(line, '\n');
+    return line.length;
+}
+
+size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    if (format == FORMAT_JSONL) {
+        const char* const names[] = {"errors", "warnings", "notes", "files", "changed", "skipped", "failed"};
+        const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
+                                  counts.changed, counts.skipped, counts.failed};
+        put(line, "{\"type\":\"summary\"");
+        for (int k = 0; k < 7; ++k) {
+            put(line, ",\"");
+            put(line, names[k]);
+            put(line, "\":");
+            put_number(line, values[k]);
+        }
+        put(line, "}\n");
+        return line.length;
+    }
+    put(line, format == FORMAT_GITHUB ? "::notice title=glyphsort summary::" : "glyphsort: ");
+    put_count(line, counts.errors, "error", "errors");
+    put(line, ", ");
+    put_count(line, counts.warnings, "warning", "warnings");
+    put(line, ", ");
+    put_count(line, counts.notes, "note", "notes");
+    put(line, "; ");
+    put_count(line, counts.files, "file checked", "files checked");
+    put(line, ", ");
+    put_number(line, counts.changed);
+    put(line, " changed, ");
+    put_number(line, counts.skipped);
+    put(line, " skipped, ");
+    put_number(line, counts.failed);
+    put(line, " failed\n");
+    return line.length;
+}
+
+size_t render_step_summary(const RunCounts& counts, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    const char* const names[] = {"errors", "warnings", "notes", "files checked", "changed", "skipped", "failed"};
+    const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
+                              counts.changed, counts.skipped, counts.failed};
+    put(line, "### glyphsort\n\n| | count |\n|---|---|\n");
+    for (int k = 0; k < 7; ++k) {
+        put(line, "| ");
+        put(line, names[k]);
+        put(line, " | ");
+        put_number(line, values[k]);
+        put(line, " |\n");
+    }
+    put_char(line, '\n');
+    return line.length;
 }

@@ -43,6 +43,7 @@ struct Reporter {
     size_t sink_lost = 0;
     int write_failed = 0;  // a line could not be written; none is written after it
     int64_t reports = 0;   // records handed in
+    int64_t by_severity[3] = {0, 0, 0};  // the same, by Severity
 };
 
 // A reporter that writes today's plain lines to `stream`.
@@ -75,3 +76,39 @@ inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& d
 const char* rule_name(DiagnosticRule rule);
 Severity diagnostic_severity(const Diagnostic& diagnostic);
 const char* severity_name(Severity severity);
+
+// The lines of a run over files that are about files, not text: each
+// renders into `buffer` as render_diagnostic does, line feed included,
+// and yields the whole length.
+
+// A path with its control bytes as C escapes (\t, \n, \001, ...); with
+// `quoted`, as git quotes a path: when it holds a control byte, a double
+// quote, a backslash or a byte from 0x80, the whole name in double quotes
+// with those bytes as escapes. No line feed.
+size_t render_escaped_name(const char* name, int quoted, char* buffer, size_t capacity);
+
+// A failure of the run about `file` (it cannot be opened, read or
+// written): `plain_text` as it is in the plain form; in gnu
+// "glyphsort: FILE: REASON", in jsonl a record of severity "fatal", in
+// github an ::error.
+size_t render_failure(const ReportStyle& style, const char* file, const char* plain_text, const char* reason,
+                      char* buffer, size_t capacity);
+
+// "would fix FILE" (a jsonl record of type "would-fix", a github ::warning).
+size_t render_would_fix(ReportFormat format, const char* file, char* buffer, size_t capacity);
+
+struct RunCounts {
+    int64_t errors = 0;
+    int64_t warnings = 0;
+    int64_t notes = 0;
+    int64_t files = 0;    // files checked
+    int64_t changed = 0;  // fixed, or that --check or --diff would fix
+    int64_t skipped = 0;  // not text
+    int64_t failed = 0;   // could not be opened, read or written
+};
+
+// The last line of a run over files: the counts by severity and of files.
+size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer, size_t capacity);
+
+// The same counts as a Markdown table, for $GITHUB_STEP_SUMMARY.
+size_t render_step_summary(const RunCounts& counts, char* buffer, size_t capacity);

@@ -1,0 +1,393 @@
+#include "batch.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "diff.h"
+#include "driver.h"
+#include "failure.h"
+#include "file_list.h"
+#include "in_place.h"
+#include "input_start.h"
+#include "run_stages.h"
+
+namespace {
+
+enum BatchAction : int32_t {
+    BATCH_CHECK = 0,      // reports only
+    BATCH_IN_PLACE = 1,   // -i: each file fixed in place
+    BATCH_WOULD_FIX = 2,  // --check: "would fix PATH" for each file that would change
+    BATCH_DIFF = 3,       // --diff: the unified diff of each change
+};
+
+struct BatchPlan {
+    RunSettings settings;    // each file's run; utf8 set per file when guessing
+    BatchAction action = BATCH_CHECK;
+    ReportStyle style;
+    int guess = 0;           // notice each file's encoding
+    int test_text = 0;       // skip files with a NUL byte in their first block
+    int headers = 0;         // plain form: "==> PATH <==" before a file's reports
+    int summary = 0;         // the last line of counts
+    int jobs = 1;
+    const char* step_summary = nullptr;  // $GITHUB_STEP_SUMMARY, github form only
+};
+
+struct FileResult {
+    int checked = 0;
+    int changed = 0;
+    int skipped = 0;
+    int failed = 0;
+    int64_t by_severity[3] = {0, 0, 0};
+    int diagnostics_failed = 0;
+};
+
+constexpr size_t compare_block_size = 1 << 16;
+
+// What one worker owns for all the files it runs.
+struct Worker {
+    RunStages stages;
+    int stages_ready = 0;
+    uint8_t* block = nullptr;      // reading, and handing the buffers on
+    uint8_t* compare = nullptr;    // two blocks for --check's comparison
+    FILE* err = nullptr;           // the file's reports and failures
+    FILE* out = nullptr;           // its "would fix" line or diff
+    FILE* fixed = nullptr;         // --check, --diff: the fixed text
+    FILE* source = nullptr;        // --check, --diff: standard input as read
+};
+
+int worker_setup(Worker& w, const BatchPlan& plan) {
+    RunSettings setup = plan.settings;
+    if (plan.guess) setup.utf8 = 1;  // buffers for either encoding
+    w.stages_ready = run_stages_setup(w.stages, setup);
+    w.block = static_cast<uint8_t*>(malloc(read_block_size));
+    w.compare = static_cast<uint8_t*>(malloc(2 * compare_block_size));
+    w.err = tmpfile();
+    w.out = tmpfile();
+    const int needs_fixed = plan.action == BATCH_WOULD_FIX || plan.action == BATCH_DIFF;
+    if (needs_fixed) w.fixed = tmpfile();
+    return w.stages_ready && w.block != nullptr && w.compare != nullptr && w.err != nullptr && w.out != nullptr &&
+           (!needs_fixed || w.fixed != nullptr);
+}
+
+void worker_release(Worker& w) {
+    if (w.stages_ready) run_stages_release(w.stages);
+    free(w.block);
+    free(w.compare);
+    for (FILE* f : {w.err, w.out, w.fixed, w.source}) {
+        if (f != nullptr) fclose(f);
+    }
+}
+
+void empty_stream(FILE* f) {
+    fflush(f);
+    fseeko(f, 0, SEEK_SET);
+    if (ftruncate(fileno(f), 0) != 0) clearerr(f);
+    clearerr(f);
+}
+
+void fail(Worker& w, const BatchPlan& plan, FileResult& r, const char* name, const char* plain_format,
+          const char* reason) {
+    print_failure(plan.style, w.err, name, plain_format, reason);
+    r.failed = 1;
+}
+
+// Standard input, copied whole into the worker's file, for --check and
+// --diff, which read the text again.
+int copy_stdin(Worker& w) {
+    if (w.source == nullptr) w.source = tmpfile();
+    if (w.source == nullptr) return -1;
+    empty_stream(w.source);
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, w.block, read_block_size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        if (fwrite(w.block, 1, static_cast<size_t>(got), w.source) != static_cast<size_t>(got)) return -1;
+    }
+    return fflush(w.source) == 0 ? fileno(w.source) : -1;
+}
+
+FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
+    FileResult r;
+    const char* const name = entry.is_stdin ? plan.settings.label : entry.path.c_str();
+    const char* const path = entry.path.c_str();
+    if (entry.walk_failed) {
+        fail(w, plan, r, name, "Could not read '%s'\n", "cannot read the folder");
+        return r;
+    }
+    const int rereads = plan.action == BATCH_WOULD_FIX || plan.action == BATCH_DIFF;
+    InPlaceFile place;
+    FILE* in_place_input = nullptr;
+    int fd = -1;
+    int own_fd = 0;
+    if (plan.action == BATCH_IN_PLACE) {
+        in_place_input = in_place_open(place, path);
+        if (in_place_input == nullptr) {
+            in_place_end(place);
+            r.failed = 1;
+            return r;
+        }
+        fd = fileno(in_place_input);
+    } else if (entry.is_stdin) {
+        fd = rereads ? copy_stdin(w) : STDIN_FILENO;
+        if (fd < 0) {
+            fail(w, plan, r, name, "Could not read '%s'\n", "read error");
+            return r;
+        }
+    } else {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fail(w, plan, r, name, "Could not open '%s'\n", strerror(errno));
+            return r;
+        }
+        own_fd = 1;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            close(fd);
+            fail(w, plan, r, name, "Could not read '%s'\n", "is a folder");
+            return r;
+        }
+    }
+
+    const InputStart start = look_at_start(fd, w.block, read_block_size, plan.guess, plan.test_text);
+    if (start.not_text) {
+        r.skipped = 1;
+    } else {
+        RunStages& stages = w.stages;
+        stages.settings = plan.settings;
+        if (plan.guess) stages.settings.utf8 = start.utf8;
+        FILE* output = w.out;  // check mode writes nothing to it
+        if (plan.action == BATCH_IN_PLACE) output = in_place_begin(place);
+        if (rereads) {
+            empty_stream(w.fixed);
+            output = w.fixed;
+        }
+        if (output == nullptr) {
+            r.failed = 1;
+        } else {
+            Reporter reporter = plain_reporter(w.err);
+            reporter.style = plan.style;
+            // The fixed text would take the file's place: the check pass's
+            // reports name the file too.
+            reporter.input_name = name;
+            reporter.output_name = name;
+            run_stages_begin(stages, output, reporter);
+            StreamResult result = stream_input(stages, fd, w.block, read_block_size, start.held);
+            result.read_failed |= start.read_failed;
+            r.checked = 1;
+            for (int k = 0; k < 3; ++k) r.by_severity[k] = stages.reporter.by_severity[k];
+            r.diagnostics_failed = result.diagnostics_failed;
+            if (result.read_failed) fail(w, plan, r, name, "Could not read '%s'\n", "read error");
+            if (plan.action == BATCH_IN_PLACE && !r.failed) {
+                if (result.write_failed || !in_place_commit(place))
+                    r.failed = 1;
+                else
+                    r.changed = place.temp == nullptr;  // renamed over the file
+            }
+            if (rereads && !r.failed) {
+                if (fflush(w.fixed) != 0 || result.write_failed) {
+                    fail(w, plan, r, name, "Could not write to '%s'\n", "cannot write the fixed text");
+                } else {
+                    const int same = same_bytes(fd, fileno(w.fixed), w.compare, w.compare + compare_block_size,
+                                                compare_block_size);
+                    if (same < 0) fail(w, plan, r, name, "Could not read '%s'\n", "read error");
+                    r.changed = same == 0;
+                }
+            }
+            if (r.changed && plan.action == BATCH_WOULD_FIX) {
+                char line[4096];
+                const size_t length = render_would_fix(plan.style.format, name, line, sizeof line);
+                fwrite(line, 1, length < sizeof line ? length : sizeof line, w.out);
+            }
+            if (r.changed && plan.action == BATCH_DIFF && write_unified_diff(w.out, fd, fileno(w.fixed), name) < 0)
+                fail(w, plan, r, name, "Could not read '%s'\n", "read error");
+        }
+    }
+    if (plan.action == BATCH_IN_PLACE) in_place_end(place);
+    if (own_fd) close(fd);
+    return r;
+}
+
+// Copies what a buffer holds to `stream`; yields 0 when writing failed.
+int hand_on(FILE* buffer, FILE* stream, uint8_t* block) {
+    fflush(buffer);
+    const off_t size = ftello(buffer);
+    int ok = 1;
+    for (off_t at = 0; at < size;) {
+        const ssize_t got = pread(fileno(buffer), block, read_block_size, at);
+        if (got <= 0) break;
+        if (fwrite(block, 1, static_cast<size_t>(got), stream) != static_cast<size_t>(got)) ok = 0;
+        at += got;
+    }
+    empty_stream(buffer);
+    return ok && !ferror(stream);
+}
+
+struct Totals {
+    RunCounts counts;
+    int diagnostics_failed = 0;
+    int stdout_failed = 0;
+};
+
+// The files in order, and whose turn it is to hand its output on.
+struct Queue {
+    const BatchPlan* plan;
+    const std::vector<InputEntry>* entries;
+    size_t next_taken = 0;
+    size_t next_handed = 0;
+    Totals totals;
+    std::mutex lock;
+    std::condition_variable turn;
+};
+
+void add_result(Totals& t, const FileResult& r) {
+    t.counts.errors += r.by_severity[SEVERITY_ERROR];
+    t.counts.warnings += r.by_severity[SEVERITY_WARNING];
+    t.counts.notes += r.by_severity[SEVERITY_NOTE];
+    t.counts.files += r.checked;
+    t.counts.changed += r.changed;
+    t.counts.skipped += r.skipped;
+    t.counts.failed += r.failed;
+    t.diagnostics_failed |= r.diagnostics_failed;
+}
+
+void run_worker(Queue& q, Worker& w) {
+    for (;;) {
+        size_t index;
+        {
+            std::lock_guard<std::mutex> hold(q.lock);
+            if (q.next_taken == q.entries->size()) return;
+            index = q.next_taken++;
+        }
+        const InputEntry& entry = (*q.entries)[index];
+        const FileResult r = run_file(w, *q.plan, entry);
+        std::unique_lock<std::mutex> hold(q.lock);
+        q.turn.wait(hold, [&] { return q.next_handed == index; });
+        fflush(w.err);
+        if (q.plan->headers && ftello(w.err) > 0) {
+            const char* const name = entry.is_stdin ? q.plan->settings.label : entry.path.c_str();
+            fprintf(stderr, "==> %s <==\n", name);
+        }
+        if (!hand_on(w.err, stderr, w.block)) q.totals.diagnostics_failed = 1;
+        if (!hand_on(w.out, stdout, w.block)) q.totals.stdout_failed = 1;
+        add_result(q.totals, r);
+        q.next_handed += 1;
+        q.turn.notify_all();
+    }
+}
+
+int processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void write_text(const char* text) { fwrite(text, strlen(text), 1, stderr); }
+
+}  // namespace
+
+int notices_encoding(const RunSettings& settings) {
+    if (settings.encoding_given) return settings.encoding == ENCODING_AUTO;
+    return settings.file_list || settings.in_place || settings.keep_letters || settings.would_fix || settings.diff;
+}
+
+int runs_as_batch(const RunSettings& settings) { return settings.file_list || settings.would_fix || settings.diff; }
+
+int run_batch(const RunSettings& settings, const ScanLists& lists, const StandardStreams& streams) {
+    RunSettings base = settings;
+    if (base.file_list && !base.format_given) base.format = FORMAT_GNU;
+    const int writes_text = base.fix_mode && !base.in_place && !base.would_fix && !base.diff;
+    if (base.output_given && (base.would_fix || base.diff)) {
+        write_text("Invalid parameter `-w`.\nCannot be combined with --check or --diff\n");
+        return 1;
+    }
+    std::vector<InputEntry> entries;
+    if (base.file_list) {
+        entries = collect_inputs(lists.paths, lists.path_count, lists.excludes, lists.exclude_count);
+    } else {
+        InputEntry entry;
+        entry.path = base.input_path;
+        entry.is_stdin = is_standard_stream(base.input_path);
+        entries.push_back(entry);
+    }
+    // One file whose fixed text is to be written: the -r run does it.
+    if (writes_text || (base.output_given && base.file_list)) {
+        if (entries.size() != 1 || entries[0].walk_failed) {
+            write_text(writes_text
+                           ? "Cannot write the fixed text of many files to one output: use -i, --check or --diff\n"
+                           : "Invalid parameter `-w`.\nCannot be combined with many files\n");
+            return 1;
+        }
+        base.input_path = entries[0].is_stdin ? "-" : entries[0].path.c_str();
+        base.input_given = 1;
+        return run_glyphsort(base, streams);
+    }
+
+    BatchPlan plan;
+    plan.settings = base;
+    plan.action = base.diff ? BATCH_DIFF : base.would_fix ? BATCH_WOULD_FIX : base.in_place ? BATCH_IN_PLACE : BATCH_CHECK;
+    plan.style = ReportStyle{base.format, base.columns};
+    plan.guess = notices_encoding(base);
+    plan.test_text = base.file_list;
+    plan.headers = base.file_list && base.format == FORMAT_PLAIN;
+    plan.summary = base.file_list || base.summary;
+    // In-place fixing removes its temporary file on a signal, one at a time.
+    plan.jobs = plan.action == BATCH_IN_PLACE ? 1 : base.jobs > 0 ? base.jobs : processors();
+    if (static_cast<size_t>(plan.jobs) > entries.size()) plan.jobs = entries.empty() ? 1 : static_cast<int>(entries.size());
+    plan.step_summary = base.format == FORMAT_GITHUB ? getenv("GITHUB_STEP_SUMMARY") : nullptr;
+
+    std::vector<Worker> workers(static_cast<size_t>(plan.jobs));
+    int ready = 1;
+    for (Worker& w : workers) ready = ready && worker_setup(w, plan);
+    if (!ready) {
+        for (Worker& w : workers) worker_release(w);
+        write_text("Could not allocate memory.\n");
+        return 1;
+    }
+    Queue q;
+    q.plan = &plan;
+    q.entries = &entries;
+    if (plan.jobs == 1) {
+        run_worker(q, workers[0]);
+    } else {
+        std::vector<std::thread> threads;
+        for (Worker& w : workers) threads.emplace_back(run_worker, std::ref(q), std::ref(w));
+        for (std::thread& t : threads) t.join();
+    }
+    for (Worker& w : workers) worker_release(w);
+
+    const Totals& t = q.totals;
+    if (plan.summary) {
+        char line[512];
+        const size_t length = render_summary(plan.style.format, t.counts, line, sizeof line);
+        fwrite(line, 1, length, stderr);
+    }
+    if (plan.step_summary != nullptr && plan.step_summary[0] != '\0') {
+        if (FILE* const table = fopen(plan.step_summary, "a")) {
+            char text[1024];
+            const size_t length = render_step_summary(t.counts, text, sizeof text);
+            fwrite(text, 1, length, table);
+            fclose(table);
+        }
+    }
+    int stdout_failed = t.stdout_failed || fflush(stdout) != 0;
+    if (stdout_failed) print_failure(plan.style, stderr, "-", "Could not write to standard output\n", "write error");
+    if (t.counts.failed > 0 || stdout_failed || t.diagnostics_failed || fflush(stderr) != 0) return 1;
+    if ((plan.action == BATCH_WOULD_FIX || plan.action == BATCH_DIFF) && t.counts.changed > 0) return 2;
+    const int64_t reports = t.counts.errors + t.counts.warnings + t.counts.notes;
+    return base.status_on_reports && reports > 0 ? 2 : 0;
+}
