@@ -305,7 +305,9 @@ int notices_encoding(const RunSettings& settings) {
     return settings.file_list || settings.in_place || settings.keep_letters || settings.would_fix || settings.diff;
 }
 
-int runs_as_batch(const RunSettings& settings) { return settings.file_list || settings.would_fix || settings.diff; }
+int runs_as_batch(const RunSettings& settings) {
+    return settings.file_list || settings.would_fix || settings.diff || settings.summary;
+}
 
 int run_batch(const RunSettings& settings, const ScanLists& lists, const StandardStreams& streams) {
     RunSettings base = settings;
