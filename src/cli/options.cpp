@@ -237,7 +237,7 @@ void unknown_option_message(const char* element, FILE* stream) { fprintf(stream,
 // GLYPHSORT_VERSION is the project's version, given by the build.
 void print_usage() {
     fputs("glyphsort v" GLYPHSORT_VERSION "\n"
-          "Fix Thai letter order. More: -u, -e, -r -, -w - (see man glyphsort)\n"
+          "Fix Thai letter order. More: glyphsort FILE|FOLDER..., --check, --diff, -j N, -u, -e, -r - (see man glyphsort)\n"
           "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
           "\t-w write to given filename, default = stdout\n"
           "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"
