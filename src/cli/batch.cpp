@@ -51,17 +51,24 @@ struct FileResult {
     int diagnostics_failed = 0;
 };
 
-constexpr size_t compare_block_size = 1 << 16;
+// --check and --diff hold the fixed text against the file as it comes,
+// block by block, through a buffer of this size: what one block of input
+// gives never exceeds the block itself (fixing only reorders, merges and
+// removes) plus what the ring, the cell and the writer held back from
+// before, a few KiB.
+constexpr size_t fixed_capacity = 2 * read_block_size + (1 << 16);
 
 // What one worker owns for all the files it runs.
 struct Worker {
     RunStages stages;
     int stages_ready = 0;
     uint8_t* block = nullptr;      // reading, and handing the buffers on
-    uint8_t* compare = nullptr;    // two blocks for --check's comparison
+    uint8_t* compare = nullptr;    // --check, --diff: the file's bytes beside the fixed text's
+    uint8_t* fixed_bytes = nullptr;  // the fixed text of the last block
     FILE* err = nullptr;           // the file's reports and failures
     FILE* out = nullptr;           // its "would fix" line or diff
-    FILE* fixed = nullptr;         // --check, --diff: the fixed text
+    FILE* fixed = nullptr;         // --check, --diff: writes into fixed_bytes
+    FILE* whole_fixed = nullptr;   // --diff: the whole fixed text of a file that changes
     FILE* source = nullptr;        // --check, --diff: standard input as read
 };
 
@@ -70,22 +77,29 @@ int worker_setup(Worker& w, const BatchPlan& plan) {
     if (plan.guess) setup.utf8 = 1;  // buffers for either encoding
     w.stages_ready = run_stages_setup(w.stages, setup);
     w.block = static_cast<uint8_t*>(malloc(read_block_size));
-    w.compare = static_cast<uint8_t*>(malloc(2 * compare_block_size));
     w.err = tmpfile();
     w.out = tmpfile();
     const int needs_fixed = plan.action == BATCH_WOULD_FIX || plan.action == BATCH_DIFF;
-    if (needs_fixed) w.fixed = tmpfile();
-    return w.stages_ready && w.block != nullptr && w.compare != nullptr && w.err != nullptr && w.out != nullptr &&
-           (!needs_fixed || w.fixed != nullptr);
+    if (needs_fixed) {
+        w.compare = static_cast<uint8_t*>(malloc(fixed_capacity));
+        w.fixed_bytes = static_cast<uint8_t*>(malloc(fixed_capacity));
+        if (w.fixed_bytes != nullptr) w.fixed = fmemopen(w.fixed_bytes, fixed_capacity, "w");
+        if (w.fixed != nullptr) setvbuf(w.fixed, nullptr, _IONBF, 0);
+    }
+    if (plan.action == BATCH_DIFF) w.whole_fixed = tmpfile();
+    return w.stages_ready && w.block != nullptr && w.err != nullptr && w.out != nullptr &&
+           (!needs_fixed || (w.compare != nullptr && w.fixed != nullptr)) &&
+           (plan.action != BATCH_DIFF || w.whole_fixed != nullptr);
 }
 
 void worker_release(Worker& w) {
     if (w.stages_ready) run_stages_release(w.stages);
     free(w.block);
-    free(w.compare);
-    for (FILE* f : {w.err, w.out, w.fixed, w.source}) {
+    for (FILE* f : {w.err, w.out, w.fixed, w.whole_fixed, w.source}) {
         if (f != nullptr) fclose(f);
     }
+    free(w.compare);
+    free(w.fixed_bytes);
 }
 
 void empty_stream(FILE* f) {
@@ -115,6 +129,73 @@ int copy_stdin(Worker& w) {
         if (fwrite(w.block, 1, static_cast<size_t>(got), w.source) != static_cast<size_t>(got)) return -1;
     }
     return fflush(w.source) == 0 ? fileno(w.source) : -1;
+}
+
+// Holds what the last block's fixed text holds against the file's bytes
+// from `compared` on, then empties it for the next.
+struct Comparison {
+    off_t compared = 0;
+    int differs = 0;
+    int read_failed = 0;
+};
+
+void compare_fixed(Worker& w, int fd, Comparison& c) {
+    const off_t length = ftello(w.fixed);
+    if (length > 0 && !c.differs) {
+        size_t got = 0;
+        while (got < static_cast<size_t>(length)) {
+            const ssize_t n = pread(fd, w.compare + got, static_cast<size_t>(length) - got, c.compared + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) c.read_failed = 1;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        c.differs = got != static_cast<size_t>(length) || memcmp(w.compare, w.fixed_bytes, got) != 0;
+    }
+    c.compared += length;
+    fseeko(w.fixed, 0, SEEK_SET);
+}
+
+// The run of --check and --diff: the stream loop of stream_input, with the
+// fixed text held against the file after every block.
+StreamResult stream_and_compare(Worker& w, int fd, size_t held, Comparison& c) {
+    RunStages& stages = w.stages;
+    StreamResult result;
+    fseeko(w.fixed, 0, SEEK_SET);
+    int going = held == 0 || run_stages_feed(stages, w.block, held);
+    compare_fixed(w, fd, c);
+    while (going) {
+        const ssize_t got = read(fd, w.block, read_block_size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) result.read_failed = 1;
+        if (got <= 0) break;
+        going = run_stages_feed(stages, w.block, static_cast<size_t>(got));
+        compare_fixed(w, fd, c);
+    }
+    run_stages_finish(stages);
+    compare_fixed(w, fd, c);
+    // The file goes on past the fixed text: it would be shortened.
+    uint8_t one;
+    if (!c.differs && pread(fd, &one, 1, c.compared) == 1) c.differs = 1;
+    result.write_failed = stages.output_failed || ferror(w.fixed) ? 1 : 0;
+    result.diagnostics_failed = stages.reporter.write_failed;
+    result.reports = run_stages_reports(stages);
+    return result;
+}
+
+// --diff of a file that changes: its fixed text again, whole, into a file
+// of its own, reporting nothing this time.
+int fix_again(Worker& w, const BatchPlan& plan, int fd, int utf8) {
+    empty_stream(w.whole_fixed);
+    if (lseek(fd, 0, SEEK_SET) != 0) return 0;
+    RunStages& stages = w.stages;
+    stages.settings = plan.settings;
+    stages.settings.utf8 = utf8;
+    Reporter quiet;
+    quiet.style = plan.style;
+    run_stages_begin(stages, w.whole_fixed, quiet);
+    const StreamResult result = stream_input(stages, fd, w.block, read_block_size);
+    return !result.read_failed && !result.write_failed && fflush(w.whole_fixed) == 0;
 }
 
 FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
@@ -168,10 +249,7 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
         if (plan.guess) stages.settings.utf8 = start.utf8;
         FILE* output = w.out;  // check mode writes nothing to it
         if (plan.action == BATCH_IN_PLACE) output = in_place_begin(place);
-        if (rereads) {
-            empty_stream(w.fixed);
-            output = w.fixed;
-        }
+        if (rereads) output = w.fixed;
         if (output == nullptr) {
             r.failed = 1;
         } else {
@@ -182,7 +260,9 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
             reporter.input_name = name;
             reporter.output_name = name;
             run_stages_begin(stages, output, reporter);
-            StreamResult result = stream_input(stages, fd, w.block, read_block_size, start.held);
+            Comparison comparison;
+            StreamResult result = rereads ? stream_and_compare(w, fd, start.held, comparison)
+                                          : stream_input(stages, fd, w.block, read_block_size, start.held);
             result.read_failed |= start.read_failed;
             r.checked = 1;
             for (int k = 0; k < 3; ++k) r.by_severity[k] = stages.reporter.by_severity[k];
@@ -195,21 +275,20 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
                     r.changed = place.temp == nullptr;  // renamed over the file
             }
             if (rereads && !r.failed) {
-                if (fflush(w.fixed) != 0 || result.write_failed) {
-                    fail(w, plan, r, name, "Could not write to '%s'\n", "cannot write the fixed text");
-                } else {
-                    const int same = same_bytes(fd, fileno(w.fixed), w.compare, w.compare + compare_block_size,
-                                                compare_block_size);
-                    if (same < 0) fail(w, plan, r, name, "Could not read '%s'\n", "read error");
-                    r.changed = same == 0;
-                }
+                if (result.write_failed)
+                    fail(w, plan, r, name, "Could not write to '%s'\n", "cannot hold the fixed text");
+                else if (comparison.read_failed)
+                    fail(w, plan, r, name, "Could not read '%s'\n", "read error");
+                else
+                    r.changed = comparison.differs;
             }
             if (r.changed && plan.action == BATCH_WOULD_FIX) {
                 char line[4096];
                 const size_t length = render_would_fix(plan.style.format, name, line, sizeof line);
                 fwrite(line, 1, length < sizeof line ? length : sizeof line, w.out);
             }
-            if (r.changed && plan.action == BATCH_DIFF && write_unified_diff(w.out, fd, fileno(w.fixed), name) < 0)
+            if (r.changed && plan.action == BATCH_DIFF &&
+                (!fix_again(w, plan, fd, stages.settings.utf8) || write_unified_diff(w.out, fd, fileno(w.whole_fixed), name) < 0))
                 fail(w, plan, r, name, "Could not read '%s'\n", "read error");
         }
     }

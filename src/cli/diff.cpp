@@ -14,18 +14,6 @@ namespace {
 
 constexpr int64_t context_lines = 3;
 
-ssize_t pread_all(int fd, uint8_t* into, size_t count, off_t at) {
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = pread(fd, into + got, count - got, at + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // Reads a file from its start one line at a time, line feed included.
 struct LineReader {
     FILE* stream = nullptr;
@@ -87,16 +75,6 @@ struct Hunk {
 };
 
 }  // namespace
-
-int same_bytes(int fd_a, int fd_b, uint8_t* a, uint8_t* b, size_t block_size) {
-    for (off_t at = 0;; at += static_cast<off_t>(block_size)) {
-        const ssize_t got_a = pread_all(fd_a, a, block_size, at);
-        const ssize_t got_b = pread_all(fd_b, b, block_size, at);
-        if (got_a < 0 || got_b < 0) return -1;
-        if (got_a != got_b || memcmp(a, b, static_cast<size_t>(got_a)) != 0) return 0;
-        if (static_cast<size_t>(got_a) < block_size) return 1;
-    }
-}
 
 int write_unified_diff(FILE* out, int original_fd, int fixed_fd, const char* name) {
     // First pass: which lines changed, and how many lines each side has.

@@ -13,11 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// Whether the two files hold the same bytes (read with pread from the
-// start, in blocks of `block_size` into `a` and `b`): 1, 0, or -1 when
-// either cannot be read.
-int same_bytes(int fd_a, int fd_b, uint8_t* a, uint8_t* b, size_t block_size);
-
 // Writes the diff of `original_fd` and `fixed_fd` (both read from the
 // start) to `out`, naming `name`. Yields 0 when written, -1 when either
 // file cannot be read.

@@ -157,6 +157,40 @@ TEST(Linter, CheckReportsWhatFixModeReports) {
     EXPECT_EQ(one.out, example("mistyped.fixed.tis"));
 }
 
+// --check says "would fix" exactly when the fixed text of -f (or -k) is
+// not the file's bytes, and --diff then gives a diff: on texts whose fix
+// changes one byte anywhere, shortens the end only, or nothing, in both
+// encodings, bigger than a block too.
+TEST(Linter, CheckSaysWouldFixExactlyWhenTheFixedTextDiffers) {
+    Scratch scratch;
+    const std::string clean_big = std::string(200000, 'a') + clean;
+    const std::vector<std::string> texts = {
+        clean, "", "\xA1\xD2\x0A\xE0", "\xE0\xE0\xA1\x0A", clean_big, clean_big + "\xE8", clean_big + "\xE0\xE0\xA1",
+        std::string(70000, 'b') + "\xA1\xE8\xD4" + std::string(70000, 'c'), example("sample.tis"), example("mistyped.fixed.tis"),
+        example("sample.utf8.txt"), example("sample.utf8.fixed.txt"), example("thai_lines.txt")};
+    for (const char* mode : {"-f", "-k"}) {
+        for (size_t k = 0; k < texts.size(); ++k) {
+            write_whole_file(scratch.path("t"), texts[k]);
+            const int utf8 = k >= 10;
+            std::vector<std::string> fix_args = {mode, "-r", "t", "-w", "fixed"};
+            if (utf8) fix_args.push_back("-u");
+            run_program(scratch, fix_args);
+            const bool differs = read_whole_file(scratch.path("fixed")) != texts[k];
+            const std::string keep = std::string(mode) == "-k" ? "-k" : "-s";
+            const std::vector<std::string> check_args = keep == "-k" ? std::vector<std::string>{"--check", "-k", "t"}
+                                                                     : std::vector<std::string>{"--check", "-s", "2", "t"};
+            const ProgramResult check = run_program(scratch, check_args);
+            EXPECT_EQ(check.out, differs ? "would fix t\n" : "") << mode << " " << k;
+            EXPECT_EQ(check.status, differs ? 2 : 0) << mode << " " << k;
+            std::vector<std::string> diff_args = check_args;
+            diff_args[0] = "--diff";
+            const ProgramResult diff = run_program(scratch, diff_args);
+            EXPECT_EQ(diff.out.empty(), !differs) << mode << " " << k;
+            EXPECT_EQ(read_whole_file(scratch.path("t")), texts[k]);
+        }
+    }
+}
+
 TEST(Linter, UnknownOptionThenHelpGivesTheHelp) {
     Scratch scratch;
     const ProgramResult help = run_program(scratch, {"-h"});
