@@ -130,22 +130,27 @@ def main():
             longest = max(longest, seen)
     print(f"longest well-formed run of non-ASCII bytes at the start of a TIS-620 text: {longest} bytes")
     print()
-    print("| texts | count | K | TIS-620 taken for UTF-8 | UTF-8 taken for TIS-620 |")
-    print("|---|---|---|---|---|")
-    for n_kib in (4,):
+    print("N = 1 KiB. 'with Thai': of the TIS-620 texts taken for UTF-8, those whose UTF-8 reading holds a Thai letter")
+    print("(the only ones a fix could change).")
+    print()
+    print("| texts | count | K | TIS-620 taken for UTF-8 | with Thai | UTF-8 taken for TIS-620 |")
+    print("|---|---|---|---|---|---|")
+    for n_kib in (1,):
         for label, items in texts:
             tis_forms = [tis(t) for t in items]
             tis_forms = [b for b in tis_forms if any(c >= 0x80 for c in b)]
             utf_forms = [t.encode("utf-8") for t in items if any(ord(c) >= 0x80 for c in t)]
             for k in (1, 2, 3):
-                fp = sum(guess_utf8(b, n_kib, k) for b in tis_forms)
+                taken = [b for b in tis_forms if guess_utf8(b, n_kib, k)]
+                fp = len(taken)
+                thai = sum(any(0x0E01 <= ord(c) <= 0x0E5B for c in b.decode("utf-8", errors="replace")) for b in taken)
                 fn = sum(not guess_utf8(b, n_kib, k) for b in utf_forms)
-                print(f"| {label} | {len(tis_forms)} | {k} | {fp} ({100 * fp / len(tis_forms):.4f}%) | "
+                print(f"| {label} | {len(tis_forms)} | {k} | {fp} ({100 * fp / len(tis_forms):.4f}%) | {thai} | "
                       f"{fn} ({100 * fn / max(1, len(utf_forms)):.4f}%) |")
         for label, items in mixes:
             for k in (1, 2, 3):
                 fp = sum(guess_utf8(b, n_kib, k) for b in items)
-                print(f"| {label} | {len(items)} | {k} | {fp} ({100 * fp / len(items):.4f}%) | |")
+                print(f"| {label} | {len(items)} | {k} | {fp} ({100 * fp / len(items):.4f}%) | | |")
 
 
 if __name__ == "__main__":
