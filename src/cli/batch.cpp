@@ -58,15 +58,30 @@ struct FileResult {
 // before, a few KiB.
 constexpr size_t fixed_capacity = 2 * read_block_size + (1 << 16);
 
+// The output of one file until its turn comes: its reports and failures,
+// and its "would fix" line or diff.
+struct OutputSlot {
+    FILE* err = nullptr;
+    FILE* out = nullptr;
+    int busy = 0;          // holds a file's output not handed on yet
+    FileResult result;
+    const InputEntry* entry = nullptr;
+};
+
+// A worker goes on to its next file while the output of the last waits for
+// its turn, as long as it has a free slot; with none free it waits.
+constexpr int slots_per_worker = 4;
+
 // What one worker owns for all the files it runs.
 struct Worker {
+    OutputSlot slots[slots_per_worker];
     RunStages stages;
     int stages_ready = 0;
     uint8_t* block = nullptr;      // reading, and handing the buffers on
     uint8_t* compare = nullptr;    // --check, --diff: the file's bytes beside the fixed text's
     uint8_t* fixed_bytes = nullptr;  // the fixed text of the last block
-    FILE* err = nullptr;           // the file's reports and failures
-    FILE* out = nullptr;           // its "would fix" line or diff
+    FILE* err = nullptr;           // the running file's slot's streams
+    FILE* out = nullptr;
     FILE* fixed = nullptr;         // --check, --diff: writes into fixed_bytes
     FILE* whole_fixed = nullptr;   // --diff: the whole fixed text of a file that changes
     FILE* source = nullptr;        // --check, --diff: standard input as read
@@ -77,8 +92,11 @@ int worker_setup(Worker& w, const BatchPlan& plan) {
     if (plan.guess) setup.utf8 = 1;  // buffers for either encoding
     w.stages_ready = run_stages_setup(w.stages, setup);
     w.block = static_cast<uint8_t*>(malloc(read_block_size));
-    w.err = tmpfile();
-    w.out = tmpfile();
+    for (OutputSlot& slot : w.slots) {
+        slot.err = tmpfile();
+        slot.out = tmpfile();
+        if (slot.err == nullptr || slot.out == nullptr) return 0;
+    }
     const int needs_fixed = plan.action == BATCH_WOULD_FIX || plan.action == BATCH_DIFF;
     if (needs_fixed) {
         w.compare = static_cast<uint8_t*>(malloc(fixed_capacity));
@@ -87,7 +105,7 @@ int worker_setup(Worker& w, const BatchPlan& plan) {
         if (w.fixed != nullptr) setvbuf(w.fixed, nullptr, _IONBF, 0);
     }
     if (plan.action == BATCH_DIFF) w.whole_fixed = tmpfile();
-    return w.stages_ready && w.block != nullptr && w.err != nullptr && w.out != nullptr &&
+    return w.stages_ready && w.block != nullptr &&
            (!needs_fixed || (w.compare != nullptr && w.fixed != nullptr)) &&
            (plan.action != BATCH_DIFF || w.whole_fixed != nullptr);
 }
@@ -95,8 +113,13 @@ int worker_setup(Worker& w, const BatchPlan& plan) {
 void worker_release(Worker& w) {
     if (w.stages_ready) run_stages_release(w.stages);
     free(w.block);
-    for (FILE* f : {w.err, w.out, w.fixed, w.whole_fixed, w.source}) {
+    for (FILE* f : {w.fixed, w.whole_fixed, w.source}) {
         if (f != nullptr) fclose(f);
+    }
+    for (OutputSlot& slot : w.slots) {
+        for (FILE* f : {slot.err, slot.out}) {
+            if (f != nullptr) fclose(f);
+        }
     }
     free(w.compare);
     free(w.fixed_bytes);
@@ -322,6 +345,7 @@ struct Totals {
 struct Queue {
     const BatchPlan* plan;
     const std::vector<InputEntry>* entries;
+    std::vector<OutputSlot*> done;  // by file: its output, once run and until handed on
     size_t next_taken = 0;
     size_t next_handed = 0;
     Totals totals;
@@ -340,27 +364,54 @@ void add_result(Totals& t, const FileResult& r) {
     t.diagnostics_failed |= r.diagnostics_failed;
 }
 
+// Hands on, in order, every file's output whose turn has come. Under the lock.
+void hand_on_ready(Queue& q, uint8_t* block) {
+    while (q.next_handed < q.done.size() && q.done[q.next_handed] != nullptr) {
+        OutputSlot& slot = *q.done[q.next_handed];
+        fflush(slot.err);
+        if (q.plan->headers && ftello(slot.err) > 0) {
+            const char* const name = slot.entry->is_stdin ? q.plan->settings.label : slot.entry->path.c_str();
+            fprintf(stderr, "==> %s <==\n", name);
+        }
+        if (!hand_on(slot.err, stderr, block)) q.totals.diagnostics_failed = 1;
+        if (!hand_on(slot.out, stdout, block)) q.totals.stdout_failed = 1;
+        add_result(q.totals, slot.result);
+        slot.busy = 0;
+        q.done[q.next_handed] = nullptr;
+        q.next_handed += 1;
+    }
+}
+
+OutputSlot* free_slot(Worker& w) {
+    for (OutputSlot& slot : w.slots) {
+        if (!slot.busy) return &slot;
+    }
+    return nullptr;
+}
+
+// Files are taken in order; the earliest file not handed on is always
+// running or done, and its worker's other slots hold only files before it,
+// all handed on: so a worker that waits for a free slot is never waited for.
 void run_worker(Queue& q, Worker& w) {
     for (;;) {
         size_t index;
+        OutputSlot* slot;
         {
-            std::lock_guard<std::mutex> hold(q.lock);
+            std::unique_lock<std::mutex> hold(q.lock);
             if (q.next_taken == q.entries->size()) return;
             index = q.next_taken++;
+            q.turn.wait(hold, [&] { return free_slot(w) != nullptr; });
+            slot = free_slot(w);
+            slot->busy = 1;
         }
         const InputEntry& entry = (*q.entries)[index];
-        const FileResult r = run_file(w, *q.plan, entry);
-        std::unique_lock<std::mutex> hold(q.lock);
-        q.turn.wait(hold, [&] { return q.next_handed == index; });
-        fflush(w.err);
-        if (q.plan->headers && ftello(w.err) > 0) {
-            const char* const name = entry.is_stdin ? q.plan->settings.label : entry.path.c_str();
-            fprintf(stderr, "==> %s <==\n", name);
-        }
-        if (!hand_on(w.err, stderr, w.block)) q.totals.diagnostics_failed = 1;
-        if (!hand_on(w.out, stdout, w.block)) q.totals.stdout_failed = 1;
-        add_result(q.totals, r);
-        q.next_handed += 1;
+        w.err = slot->err;
+        w.out = slot->out;
+        slot->result = run_file(w, *q.plan, entry);
+        slot->entry = &entry;
+        std::lock_guard<std::mutex> hold(q.lock);
+        q.done[index] = slot;
+        hand_on_ready(q, w.block);
         q.turn.notify_all();
     }
 }
@@ -442,6 +493,7 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
     Queue q;
     q.plan = &plan;
     q.entries = &entries;
+    q.done.assign(entries.size(), nullptr);
     if (plan.jobs == 1) {
         run_worker(q, workers[0]);
     } else {
