@@ -279,6 +279,7 @@ TEST(Linter, DiffAppliedByPatchAndGitGivesWhatInPlaceGives) {
         "printf 'clean\\n' > src/clean.txt\n"
         "printf '\\340\\340\\241' > src/no-line-feed.tis\n"
         "printf '\\340\\340\\241\\n' > 'src/tab\there.tis'\n"
+        "printf '\\340\\340\\241\\n' > \"src/$(printf '\\340\\270\\201')\\\"q\\\"\\\\x.tis\"\n"
         "for k in 1 2 3 4 5 6 7 8 9; do printf 'ascii line\\n'; done > src/long.tis\n"
         "cat '" EXAMPLES_DIR "/mistyped.tis' >> src/long.tis\n"
         "for k in 1 2 3 4 5 6 7 8 9; do printf 'ascii line\\n'; done >> src/long.tis\n"
@@ -294,7 +295,7 @@ TEST(Linter, DiffAppliedByPatchAndGitGivesWhatInPlaceGives) {
         "grep -c 'No newline at end of file' changes.diff\n"
         "grep '^+++ ' changes.diff | grep tab\n"
         "cmp -s src/clean.txt in-place/clean.txt && echo clean kept\n");
-    EXPECT_EQ(r.out, "diff status 2\nsame\n6\n2\n+++ \"b/tab\\there.tis\"\nclean kept\n") << r.err;
+    EXPECT_EQ(r.out, "diff status 2\nsame\n7\n2\n+++ \"b/tab\\there.tis\"\nclean kept\n") << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
