@@ -191,6 +191,43 @@ TEST(Linter, CheckSaysWouldFixExactlyWhenTheFixedTextDiffers) {
     }
 }
 
+// Each file of the list is read in the encoding it is in: its reports are
+// those of the -r run told the encoding (-u or not), and UTF-8 with no Thai
+// letter is checked and never rewritten.
+TEST(Linter, EachFileIsReadInItsEncoding) {
+    Scratch scratch;
+    const std::string utf8 = example("sample.utf8.txt");
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+    } files[] = {
+        {"bom.txt", "\xEF\xBB\xBF" + utf8, true},
+        {"ascii-first.txt", std::string(100 * 1024, 'a') + "\n" + utf8, true},
+        {"utf8.txt", utf8, true},
+        {"thai.tis", example("thai_lines.tis"), false},
+        {"sample.tis", example("sample.tis"), false},
+        {"mistyped.tis", example("mistyped.tis"), false},
+        {"latin.txt", "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D \xE2\x98\x95 na\xC3\xAFve\n", true},
+    };
+    std::string expected;
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+        write_whole_file(scratch.path(f.name), f.bytes);
+        std::vector<std::string> args = {"--format", "gnu", "-r", f.name};
+        if (f.utf8) args.push_back("-u");
+        expected += run_program(scratch, args).err;
+        names.push_back(f.name);
+    }
+    const ProgramResult list = run_program(scratch, names);
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_EQ(list.err.substr(0, expected.size()), expected);
+    EXPECT_EQ(list.err.substr(expected.size()).rfind("glyphsort: ", 0), 0u);
+    const ProgramResult latin = run_program(scratch, {"--check", "latin.txt"});
+    EXPECT_EQ(latin.out, "");
+    EXPECT_EQ(latin.status, 0);
+}
+
 TEST(Linter, UnknownOptionThenHelpGivesTheHelp) {
     Scratch scratch;
     const ProgramResult help = run_program(scratch, {"-h"});
