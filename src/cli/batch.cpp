@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -221,6 +223,14 @@ int fix_again(Worker& w, const BatchPlan& plan, int fd, int utf8) {
     return !result.read_failed && !result.write_failed && fflush(w.whole_fixed) == 0;
 }
 
+// Whether -i put a new file in the place of the one it opened (an
+// unchanged text leaves the file, and its inode, as they were).
+int replaced(const InPlaceFile& place) {
+    struct stat now;
+    return place.file.target != nullptr && stat(place.file.target, &now) == 0 &&
+           (now.st_ino != place.file.original.st_ino || now.st_dev != place.file.original.st_dev);
+}
+
 FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
     FileResult r;
     const char* const name = entry.is_stdin ? plan.settings.label : entry.path.c_str();
@@ -285,7 +295,7 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
             run_stages_begin(stages, output, reporter);
             Comparison comparison;
             StreamResult result = rereads ? stream_and_compare(w, fd, start.held, comparison)
-                                          : stream_input(stages, fd, w.block, read_block_size, start.held);
+                                          : stream_input(stages, fd, w.block, read_block_size, -1, start.held);
             result.read_failed |= start.read_failed;
             r.checked = 1;
             for (int k = 0; k < 3; ++k) r.by_severity[k] = stages.reporter.by_severity[k];
@@ -295,7 +305,7 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
                 if (result.write_failed || !in_place_commit(place))
                     r.failed = 1;
                 else
-                    r.changed = place.temp == nullptr;  // renamed over the file
+                    r.changed = replaced(place);
             }
             if (rereads && !r.failed) {
                 if (result.write_failed)
@@ -315,7 +325,10 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
                 fail(w, plan, r, name, "Could not read '%s'\n", "read error");
         }
     }
-    if (plan.action == BATCH_IN_PLACE) in_place_end(place);
+    if (plan.action == BATCH_IN_PLACE) {
+        in_place_end(place);
+        if (in_place_input != nullptr) fclose(in_place_input);
+    }
     if (own_fd) close(fd);
     return r;
 }
@@ -370,8 +383,11 @@ void hand_on_ready(Queue& q, uint8_t* block) {
         OutputSlot& slot = *q.done[q.next_handed];
         fflush(slot.err);
         if (q.plan->headers && ftello(slot.err) > 0) {
+            // The name escaped as the gnu form escapes it, so that it cannot end the line.
             const char* const name = slot.entry->is_stdin ? q.plan->settings.label : slot.entry->path.c_str();
-            fprintf(stderr, "==> %s <==\n", name);
+            std::string escaped(strlen(name) * 4 + 1, '\0');
+            escaped.resize(std::min(escaped.size(), render_gnu_name(name, escaped.data(), escaped.size())));
+            fprintf(stderr, "==> %s <==\n", escaped.c_str());
         }
         if (!hand_on(slot.err, stderr, block)) q.totals.diagnostics_failed = 1;
         if (!hand_on(slot.out, stdout, block)) q.totals.stdout_failed = 1;

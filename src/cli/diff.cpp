@@ -63,7 +63,7 @@ void put_name(FILE* out, const char* lead, const char* prefix, const char* name)
     while (name[0] == '.' && name[1] == '/') name += 2;
     const std::string full = std::string(prefix) + name;
     std::string escaped(full.size() * 4 + 3, '\0');
-    const size_t length = render_escaped_name(full.c_str(), 1, escaped.data(), escaped.size());
+    const size_t length = render_git_quoted_name(full.c_str(), escaped.data(), escaped.size());
     fputs(lead, out);
     fwrite(escaped.data(), 1, length, out);
     fputc('\n', out);

@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "in_place.h"
 #include "input_start.h"
+#include "replaced_file.h"
 
 namespace {
 
@@ -22,25 +23,23 @@ void release(RunStages& stages, uint8_t* block) {
 
 void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
 
-int same_regular_file(const struct stat& out_stat, FILE* input) {
+int is_input_file(const struct stat& out_stat, FILE* input) {
     struct stat in_stat;
-    if (fstat(fileno(input), &in_stat) != 0) return 0;
-    return S_ISREG(out_stat.st_mode) && out_stat.st_dev == in_stat.st_dev &&
-           out_stat.st_ino == in_stat.st_ino;
+    return fstat(fileno(input), &in_stat) == 0 && same_regular_file(out_stat, in_stat);
 }
 
 // Whether `output_path` already names the regular file that `input` reads,
 // by any path or link: opening it for writing would empty the input.
 int output_is_input(const char* output_path, FILE* input) {
     struct stat out_stat;
-    return stat(output_path, &out_stat) == 0 && same_regular_file(out_stat, input);
+    return stat(output_path, &out_stat) == 0 && is_input_file(out_stat, input);
 }
 
 // Whether standard output is the regular file that `input` reads: the
 // output would overwrite the text still to be read, or be read again.
 int stdout_is_input(FILE* input) {
     struct stat out_stat;
-    return fstat(STDOUT_FILENO, &out_stat) == 0 && same_regular_file(out_stat, input);
+    return fstat(STDOUT_FILENO, &out_stat) == 0 && is_input_file(out_stat, input);
 }
 
 // Opens the -r input. What cannot be read at all (a directory, a standard
@@ -62,30 +61,58 @@ FILE* open_input(const char* path, const StandardStreams& streams, const ReportS
     return input;
 }
 
-// Opens a -w file for a check-mode run: created empty when missing, and
-// when present left as it was (nothing is written to it).
-FILE* open_untouched(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE* const stream = fdopen(fd, "w");
-    if (stream == nullptr) close(fd);
-    return stream;
+// Opens the -w file for writing as "wb" would, but without emptying it:
+// that waits for the first read of the input (stream_input).
+FILE* open_output(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    FILE* const output = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (output == nullptr && fd >= 0) close(fd);
+    return output;
+}
+
+// Empties `fd` when it is a regular file; devices and pipes have nothing to
+// empty. Yields 0 when that fails.
+int empty_output(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
 
-StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, size_t held) {
+StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd,
+                          size_t held) {
     StreamResult result;
-    int going = held == 0 || run_stages_feed(stages, block, held);
+    int going = 1;
+    // Bytes read already (a pipe whose start was looked at) were the first read.
+    if (held > 0 && empty_fd >= 0) {
+        going = empty_output(empty_fd);
+        empty_fd = -1;
+        if (!going) {
+            stages.output_failed = 1;
+            result.write_failed = 1;
+        }
+    }
+    if (going && held > 0) going = run_stages_feed(stages, block, held);
     while (going) {
         const ssize_t got = read(input_fd, block, block_size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result.read_failed = 1;
+        // An empty input is read successfully too.
+        if (got >= 0 && empty_fd >= 0) {
+            const int emptied = empty_output(empty_fd);
+            empty_fd = -1;
+            if (!emptied) {
+                stages.output_failed = 1;
+                result.write_failed = 1;
+                break;
+            }
+        }
         if (got <= 0) break;
         going = run_stages_feed(stages, block, static_cast<size_t>(got));
     }
     run_stages_finish(stages);
-    result.write_failed = ferror(stages.output) ? 1 : 0;
+    if (ferror(stages.output)) result.write_failed = 1;
     // The reporter writes no more diagnostics once one failed, and keeps
     // the record of it.
     result.diagnostics_failed = stages.reporter.write_failed;
@@ -126,9 +153,9 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         if (!input_is_stdin) fclose(input);
         return 1;
     }
-    // Check mode writes nothing: a -w file is made when missing and left
-    // as it was when it exists.
-    if (output_is_file) output = settings.fix_mode ? fopen(settings.output_path, "wb") : open_untouched(settings.output_path);
+    // Opened without emptying it: fix mode empties it after the first read;
+    // check mode writes nothing, so an existing file is left as it was.
+    if (output_is_file) output = open_output(settings.output_path);
     // A path to a standard output that was closed at start (/dev/stdout)
     // fails in fix mode as "-" does.
     const int output_closed = output_is_file && output != nullptr && names_closed_stream(streams, STDOUT_FILENO, fileno(output));
@@ -155,7 +182,8 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         stages.settings.utf8 = start.utf8;
     }
     run_stages_begin(stages, output, reporter);
-    StreamResult result = stream_input(stages, fileno(input), block, read_block_size, start.held);
+    StreamResult result = stream_input(stages, fileno(input), block, read_block_size,
+                                       output_is_file && settings.fix_mode ? fileno(output) : -1, start.held);
     result.read_failed |= start.read_failed;
 
     int write_failed = result.write_failed;

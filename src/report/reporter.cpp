@@ -302,8 +302,36 @@ void render_plain(Line& line, const Diagnostic& d) {
     put_plain_message(line, d);
 }
 
+// A byte that would end the line or go unseen on a terminal.
+int is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
+void put_gnu_name(Line& line, const char* name) {
+    const size_t length = strlen(name);
+    size_t i = 0;
+    while (i < length && !is_control(static_cast<unsigned char>(name[i]))) ++i;
+    if (i == length) {
+        put(line, name, length);
+        return;
+    }
+    for (i = 0; i < length; ++i) {
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (b == '\\') {
+            put(line, "\\\\");
+        } else if (b == '\n') {
+            put(line, "\\n");
+        } else if (b == '\t') {
+            put(line, "\\t");
+        } else if (is_control(b)) {
+            put(line, "\\x");
+            put_hex(line, b, 2);
+        } else {
+            put_char(line, static_cast<char>(b));
+        }
+    }
+}
+
 void render_gnu(Line& line, const Diagnostic& d, const ReportStyle& style, const char* file) {
-    put(line, file);
+    put_gnu_name(line, file);
     put_char(line, ':');
     put_number(line, d.file_line);
     put_char(line, ':');
@@ -375,6 +403,12 @@ size_t render_message(const Diagnostic& diagnostic, char* buffer, size_t capacit
     return line.length;
 }
 
+size_t render_gnu_name(const char* name, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    put_gnu_name(line, name);
+    return line.length;
+}
+
 const char* rule_name(DiagnosticRule rule) { return row_of(rule).name; }
 
 Severity diagnostic_severity(const Diagnostic& diagnostic) { return row_of(diagnostic.rule).severity; }
@@ -435,27 +469,26 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
 
 namespace {
 
-// Whether a path byte is one that the C-escaped forms write as an escape:
-// the control bytes always; quoted as git quotes, also the quote, the
-// backslash and every byte from 0x80.
-int needs_escape(unsigned char b, int quoted) {
-    if (b < 0x20 || b == 0x7F) return 1;
-    return quoted && (b == '"' || b == '\\' || b >= 0x80);
-}
+// Whether git quotes a path for this byte: a control byte, the double
+// quote, the backslash, a byte from 0x80.
+int needs_git_escape(unsigned char b) { return b < 0x20 || b == 0x7F || b == '"' || b == '\\' || b >= 0x80; }
 
-void put_escaped_name(Line& line, const char* name, int quoted) {
+// A path as git writes it in a diff: as it is, or, when it holds a byte
+// that needs it, in double quotes with C escapes (\t, \", \\, octal),
+// which git apply and patch read back.
+void put_git_quoted_name(Line& line, const char* name) {
     const size_t length = strlen(name);
     int any = 0;
-    for (size_t i = 0; i < length; ++i) any |= needs_escape(static_cast<unsigned char>(name[i]), quoted);
+    for (size_t i = 0; i < length; ++i) any |= needs_git_escape(static_cast<unsigned char>(name[i]));
     if (!any) {
         put(line, name, length);
         return;
     }
     static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
-    if (quoted) put_char(line, '"');
+    put_char(line, '"');
     for (size_t i = 0; i < length; ++i) {
         const unsigned char b = static_cast<unsigned char>(name[i]);
-        if (!needs_escape(b, quoted)) {
+        if (!needs_git_escape(b)) {
             put_char(line, static_cast<char>(b));
         } else if (b >= 7 && b <= 13) {
             put_char(line, '\\');
@@ -469,7 +502,7 @@ void put_escaped_name(Line& line, const char* name, int quoted) {
             put(line, octal, 4);
         }
     }
-    if (quoted) put_char(line, '"');
+    put_char(line, '"');
 }
 
 void put_count(Line& line, int64_t count, const char* one, const char* many) {
@@ -480,9 +513,9 @@ void put_count(Line& line, int64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-size_t render_escaped_name(const char* name, int quoted, char* buffer, size_t capacity) {
+size_t render_git_quoted_name(const char* name, char* buffer, size_t capacity) {
     Line line{buffer, capacity, 0};
-    put_escaped_name(line, name, quoted);
+    put_git_quoted_name(line, name);
     return line.length;
 }
 
@@ -492,7 +525,7 @@ size_t render_failure(const ReportStyle& style, const char* file, const char* pl
     switch (style.format) {
         case FORMAT_GNU:
             put(line, "glyphsort: ");
-            put_escaped_name(line, file, 0);
+            put_gnu_name(line, file);
             put(line, ": ");
             put(line, reason);
             put_char(line, '\n');
@@ -530,7 +563,7 @@ size_t render_would_fix(ReportFormat format, const char* file, char* buffer, siz
         put_github_escaped(line, file, strlen(file), 0);
     } else {
         put(line, "would fix ");
-        put_escaped_name(line, file, 0);
+        put_gnu_name(line, file);
     }
     put_char(line, '\n');
     return line.length;

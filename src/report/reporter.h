@@ -67,6 +67,14 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
 // render_diagnostic, without a line feed. For callers that keep the records.
 size_t render_message(const Diagnostic& diagnostic, char* buffer, size_t capacity);
 
+// A file name or label as the gnu form writes it, into `buffer` as for
+// render_diagnostic: as it is, unless it holds a byte below 0x20 or 0x7F;
+// then with C escapes (\n, \t, \xNN) and its backslashes doubled, so
+// that a name can never end the line or forge another record, while the
+// names of ordinary files stay as editors find them (a\b.txt). For every
+// line that names a file in that form.
+size_t render_gnu_name(const char* name, char* buffer, size_t capacity);
+
 // The file a record's position refers to, as `reporter` names it.
 inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& diagnostic) {
     return diagnostic.in_output ? reporter.output_name : reporter.input_name;
@@ -81,20 +89,21 @@ const char* severity_name(Severity severity);
 // renders into `buffer` as render_diagnostic does, line feed included,
 // and yields the whole length.
 
-// A path with its control bytes as C escapes (\t, \n, \001, ...); with
-// `quoted`, as git quotes a path: when it holds a control byte, a double
-// quote, a backslash or a byte from 0x80, the whole name in double quotes
-// with those bytes as escapes. No line feed.
-size_t render_escaped_name(const char* name, int quoted, char* buffer, size_t capacity);
+// A path as git writes it in a diff's names: as it is, or, when it holds a
+// control byte, a double quote, a backslash or a byte from 0x80, in double
+// quotes with those bytes as C escapes (octal for the others), which git
+// apply and patch read back. No line feed.
+size_t render_git_quoted_name(const char* name, char* buffer, size_t capacity);
 
 // A failure of the run about `file` (it cannot be opened, read or
 // written): `plain_text` as it is in the plain form; in gnu
-// "glyphsort: FILE: REASON", in jsonl a record of severity "fatal", in
+// "glyphsort: FILE: REASON" (the name as render_gnu_name writes it), in jsonl a record of severity "fatal", in
 // github an ::error.
 size_t render_failure(const ReportStyle& style, const char* file, const char* plain_text, const char* reason,
                       char* buffer, size_t capacity);
 
-// "would fix FILE" (a jsonl record of type "would-fix", a github ::warning).
+// "would fix FILE" (the name as render_gnu_name writes it; a jsonl record
+// of type "would-fix", a github ::warning).
 size_t render_would_fix(ReportFormat format, const char* file, char* buffer, size_t capacity);
 
 struct RunCounts {
