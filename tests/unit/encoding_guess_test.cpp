@@ -104,7 +104,11 @@ bool has_non_ascii(const std::string& s) {
 }
 
 TEST(EncodingGuess, Cases) {
-    const std::string thai_utf8 = "\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3";  // น้ำ
+    const std::string thai_utf8 = "\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3";  // NO NU, MAI THO, SARA AM
+    std::string long_utf8;
+    while (long_utf8.size() < 1100) long_utf8 += thai_utf8;
+    const std::string ascii_then_utf8 = std::string(100 * 1024, 'a') + thai_utf8;
+    const std::string ascii_then_tis620 = std::string(100 * 1024, 'a') + "\xB9\xE9\xD3";
     const struct {
         const char* name;
         std::string text;
@@ -118,14 +122,14 @@ TEST(EncodingGuess, Cases) {
         {"Thai in TIS-620", "\xB9\xE9\xD3", GUESS_TIS620},
         {"a curly quote alone", "say \xE2\x80\x9Chi\xE2\x80\x9D", GUESS_UTF8},
         {"accented Latin", "caf\xC3\xA9", GUESS_UTF8},
-        // TIS-620 "เธค" is as a whole the UTF-8 form of RU.
+        // TIS-620 SARA E, THO THONG, KHO KHWAI (E0 B8 A4) is as a whole the UTF-8 form of RU.
         {"TIS-620 that is well-formed UTF-8", "\xE0\xB8\xA4", GUESS_UTF8},
         {"a sequence cut by the end", "ok \xE0\xB8", GUESS_TIS620},
         {"UTF-8, then a stray byte past the bytes looked at",
-         [&] { std::string s; while (s.size() < 1100) s += thai_utf8; return s + "\xFF"; }(), GUESS_UTF8},
+         long_utf8 + "\xFF", GUESS_UTF8},
         {"UTF-8 with a stray byte among the bytes looked at", thai_utf8 + "\xFF" + thai_utf8, GUESS_TIS620},
-        {"100 KiB of ASCII, then Thai in UTF-8", std::string(100 * 1024, 'a') + thai_utf8, GUESS_UTF8},
-        {"100 KiB of ASCII, then Thai in TIS-620", std::string(100 * 1024, 'a') + "\xB9\xE9\xD3", GUESS_TIS620},
+        {"100 KiB of ASCII, then Thai in UTF-8", ascii_then_utf8, GUESS_UTF8},
+        {"100 KiB of ASCII, then Thai in TIS-620", ascii_then_tis620, GUESS_TIS620},
     };
     std::mt19937 random(20);
     for (const auto& c : cases) {
@@ -173,7 +177,9 @@ TEST(EncodingGuess, RealThaiText) {
     for (const std::string& word : hunspell) {
         const std::string tis = to_tis620(word);
         ASSERT_EQ(whole(tis), model(tis)) << word;
-        if (has_non_ascii(word)) ASSERT_EQ(whole(word), GUESS_UTF8) << word;
+        if (has_non_ascii(word)) {
+            ASSERT_EQ(whole(word), GUESS_UTF8) << word;
+        }
     }
     const std::string examples_tis = bytes_of(std::string(EXAMPLES_DIR) + "/thai_lines.tis");
     EXPECT_EQ(whole(examples_tis), GUESS_TIS620);
