@@ -214,8 +214,9 @@ int fix_again(Worker& w, const BatchPlan& plan, int fd, int utf8) {
     empty_stream(w.whole_fixed);
     if (lseek(fd, 0, SEEK_SET) != 0) return 0;
     RunStages& stages = w.stages;
-    stages.settings = plan.settings;
-    stages.settings.utf8 = utf8;
+    RunSettings settings = plan.settings;
+    settings.utf8 = utf8;
+    run_stages_take_settings(stages, settings);
     Reporter quiet;
     quiet.style = plan.style;
     run_stages_begin(stages, w.whole_fixed, quiet);
@@ -278,8 +279,9 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
         r.skipped = 1;
     } else {
         RunStages& stages = w.stages;
-        stages.settings = plan.settings;
-        if (plan.guess) stages.settings.utf8 = start.utf8;
+        RunSettings settings = plan.settings;
+        if (plan.guess) settings.utf8 = start.utf8;
+        run_stages_take_settings(stages, settings);
         FILE* output = w.out;  // check mode writes nothing to it
         if (plan.action == BATCH_IN_PLACE) output = in_place_begin(place);
         if (rereads) output = w.fixed;

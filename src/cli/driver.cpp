@@ -179,7 +179,9 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     InputStart start;
     if (guess) {
         start = look_at_start(fileno(input), block, read_block_size, 1, 0);
-        stages.settings.utf8 = start.utf8;
+        RunSettings noticed = settings;
+        noticed.utf8 = start.utf8;
+        run_stages_take_settings(stages, noticed);
     }
     run_stages_begin(stages, output, reporter);
     StreamResult result = stream_input(stages, fileno(input), block, read_block_size,

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "run_stages.h"
+
 struct InputStart {
     size_t held = 0;      // bytes of the input already in the block (not a regular file)
     int utf8 = 0;         // the guess, when one was asked for
@@ -19,3 +21,11 @@ struct InputStart {
 };
 
 InputStart look_at_start(int fd, uint8_t* block, size_t block_size, int guess, int test_text);
+
+// Gives stages that were set up for either encoding (utf8 set at setup)
+// the settings of one input, its encoding as its start showed: before
+// run_stages_begin. The run's plan follows from them again.
+inline void run_stages_take_settings(RunStages& stages, const RunSettings& settings) {
+    stages.settings = settings;
+    stages.plan = run_plan(settings);
+}

@@ -7,7 +7,7 @@
 
 #include "reporter.h"
 
-enum InputEncoding : int32_t {
+enum EncodingChoice : int32_t {
     ENCODING_TIS620 = 0,
     ENCODING_UTF8 = 1,   // -u
     ENCODING_AUTO = 2,   // noticed from the start of each input (encoding_guess.h)
@@ -28,7 +28,7 @@ struct RunSettings {
     ColumnUnit columns = COLUMNS_CHAR;  // --columns: what a column counts in the gnu, jsonl and github forms
     const char* label = "-";            // --label: the name reported for standard input; argv's own text
     // The command line's forms over files (the file list, --check, --diff, -j, ...): see cli/batch.h.
-    InputEncoding encoding = ENCODING_TIS620;  // -u and --encoding; ENCODING_AUTO is decided per file
+    EncodingChoice encoding = ENCODING_TIS620;  // -u and --encoding; ENCODING_AUTO is decided per file
     int encoding_given = 0;             // -u or --encoding was given: no guess unless it says auto
     int file_list = 0;                  // no -r: the elements that are neither options nor values are paths
     int would_fix = 0;                  // --check: fix mode that writes no file, says which would change

@@ -28,12 +28,11 @@ std::string bytes_of(const std::string& path) {
 GuessVerdict model(const std::string& text) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return GUESS_UTF8;
     Utf8Reader reader;
-    Reporter quiet;
     int64_t non_ascii = 0, multibyte = 0, pending = 0;
     DecodedChar out[2];
     for (size_t i = 0; i < text.size() && non_ascii < guess_look_bytes; ++i) {
         const uint8_t b = static_cast<uint8_t>(text[i]);
-        const int n = utf8_read_byte(reader, b, out, quiet);
+        const int n = utf8_read_byte(reader, b, out);
         pending += b >= 0x80;
         for (int k = 0; k < n; ++k) {
             if (out[k].ill_formed) return GUESS_TIS620;
@@ -46,7 +45,7 @@ GuessVerdict model(const std::string& text) {
     }
     if (non_ascii < guess_look_bytes) {
         DecodedChar last[1];
-        if (utf8_finish(reader, last, quiet) || pending > 0) return GUESS_TIS620;
+        if (utf8_finish(reader, last) || pending > 0) return GUESS_TIS620;
     }
     return multibyte >= guess_min_multibyte ? GUESS_UTF8 : GUESS_TIS620;
 }
