@@ -353,10 +353,10 @@ def test_positions_and_fixes():
 
 
 def test_lifecycle():
-    for args in (["-r", "in.txt"], ["-w", "out.txt"], ["-i"], ["-r", "--lsp"]):
+    for args in (["-r", "in.txt"], ["-w", "out.txt"], ["-i"], ["-r", "--lsp"], ["in.txt"], ["--", "-x"]):
         done = subprocess.run([GLYPHSORT, "--lsp", *args], capture_output=True, stdin=subprocess.DEVNULL)
         check(done.returncode == 1 and done.stdout == b"" and
-              done.stderr == b"Invalid parameter `--lsp`.\nCannot be combined with -r, -w or -i\n",
+              done.stderr == b"Invalid parameter `--lsp`.\nCannot be combined with -r, -w, -i or paths\n",
               f"--lsp {args}: {done}")
     version = subprocess.run([GLYPHSORT, "--version"], capture_output=True).stdout.decode().split()[1]
     client = Client(initialize=False)
