@@ -8,12 +8,17 @@
 #include <cstring>
 
 #include "in_place.h"
+#include "report_signals.h"
 
 namespace {
 
-void release(RunStages& stages, uint8_t* block) {
+// Diagnostics are written a block of this size at a time.
+constexpr int report_block_size = 1 << 16;
+
+void release(RunStages& stages, uint8_t* block, char* report_bytes) {
     run_stages_release(stages);
     free(block);
+    free(report_bytes);
 }
 
 void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
@@ -62,14 +67,23 @@ FILE* open_input(const char* path, const StandardStreams& streams) {
 
 StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size) {
     StreamResult result;
+    size_t unflushed = 0;  // input read since the diagnostics were last written out
     for (;;) {
         const ssize_t got = read(input_fd, block, block_size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result.read_failed = 1;
         if (got <= 0) break;
         if (!run_stages_feed(stages, block, static_cast<size_t>(got))) break;
+        // The diagnostics keep up with the input a block of it at a time.
+        unflushed += static_cast<size_t>(got);
+        if (unflushed >= read_block_size) {
+            report_flush(stages.reporter);
+            unflushed = 0;
+        }
     }
     run_stages_finish(stages);
+    // Every diagnostic is out before any message the run ends with.
+    report_flush(stages.reporter);
     result.write_failed = ferror(stages.output) ? 1 : 0;
     // The reporter writes no more diagnostics once one failed, and keeps
     // the record of it.
@@ -81,8 +95,10 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
 int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     RunStages stages;
     uint8_t* block = static_cast<uint8_t*>(malloc(read_block_size));
-    if (block == nullptr || !run_stages_setup(stages, settings)) {
+    char* const report_bytes = static_cast<char*>(malloc(report_block_size));
+    if (block == nullptr || report_bytes == nullptr || !run_stages_setup(stages, settings)) {
         free(block);
+        free(report_bytes);
         write_block("Could not allocate memory.\n");
         return 1;
     }
@@ -92,7 +108,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams);
     if (input == nullptr) {
         in_place_end(place);
-        release(stages, block);
+        release(stages, block, report_bytes);
         return 1;
     }
     // The output is a file of our own only with -w and a path other than "-".
@@ -102,7 +118,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     if (output_is_file ? output_is_input(settings.output_path, input) : output_is_stdout && stdout_is_input(input)) {
         fprintf(stderr, "Input file '%s' is also the output file\n",
                 output_is_file ? settings.output_path : settings.input_path);
-        release(stages, block);
+        release(stages, block, report_bytes);
         if (!input_is_stdin) fclose(input);
         return 1;
     }
@@ -114,13 +130,16 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     if (output == nullptr) {
         if (output_is_file) fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
         in_place_end(place);
-        release(stages, block);
+        release(stages, block, report_bytes);
         if (!input_is_stdin) fclose(input);
         return 1;
     }
 
     Reporter reporter = plain_reporter(stderr);
     reporter.style = ReportStyle{settings.format, settings.columns};
+    ReportBlock reports = report_block(report_bytes, report_block_size, fileno(stderr));
+    reporter.block = &reports;
+    report_signals_catch(reports);
     // Each report names the file its position is in: the input (by its
     // label when it is standard input) or, for the check pass in fix mode,
     // the output (the file itself with -i).
@@ -128,6 +147,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     reporter.output_name = output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
     run_stages_begin(stages, output, reporter);
     const StreamResult result = stream_input(stages, fileno(input), block, read_block_size);
+    report_signals_forget();
 
     int write_failed = result.write_failed;
     int in_place_failed = 0;
@@ -144,7 +164,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         // not even an empty one.
         if (fflush(stdout) != 0 || (settings.fix_mode && streams.stdout_closed)) write_failed = 1;
     }
-    release(stages, block);
+    release(stages, block, report_bytes);
 
     if (result.read_failed) fprintf(stderr, "Could not read '%s'\n", settings.input_path);
     if (write_failed) {
