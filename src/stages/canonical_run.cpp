@@ -453,10 +453,15 @@ void canonical_scan_restart_rejects(CanonicalScan& scan) {
         scan.rejected_seen |= scan.rejects[scan.bytes[i - 1] | (scan.bytes[i] << 8)];
 }
 
+int canonical_cell_held(const Cell& cell) {
+    if (cell.above_before_consonant != 0) return -1;
+    return (cell.leading_vowel != 0) + (cell.consonant != 0) + (cell.above_vowel != 0) + (cell.top_mark != 0) +
+           (cell.below_mark != 0) + (cell.following_vowel != 0);
+}
+
 int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken) {
-    int held = (cell.leading_vowel != 0) + (cell.consonant != 0) + (cell.above_vowel != 0) + (cell.top_mark != 0) +
-               (cell.below_mark != 0) + (cell.following_vowel != 0);
-    if (cell.above_before_consonant != 0 || held != first_taken || scan.length == 0) return 0;
+    const int held = canonical_cell_held(cell);
+    if (held != first_taken || scan.length == 0) return 0;
     if (held == 0) return 1;
     uint8_t byte = scan.bytes[0];
     if (cell.leading_vowel == byte)
