@@ -4,6 +4,7 @@
 
 #include "char_names.h"
 #include "tis_unicode.h"
+#include "utf8_encode_fast.h"
 #include "utf8_length.h"
 #include "utf8_reader.h"
 
@@ -119,15 +120,27 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
         const size_t end = count - at < room ? count : at + room;
         uint8_t* const start = writer.encoded + writer.encoded_length;
         uint8_t* out = start;
-        for (size_t i = at; i < end; ++i) {
-            uint32_t word = utf8_forms.word[units[i]];
-            if (word != 0) {
-                memcpy(out, &word, 4);  // little-endian: the form's bytes first
-                out += word >> 24;
-            } else {
-                ForeignChar c = take_foreign(writer);
-                memcpy(out, c.bytes, 4);
-                out += c.length;
+        for (size_t i = at; i < end;) {
+            // Whole blocks of ASCII and Thai letters at a time.
+            if (end - i >= 16) {
+                const Utf8EncodeFast fast = utf8_encode_thai_blocks(units + i, end - i, out);
+                i += fast.taken;
+                out += fast.written;
+            }
+            // Then unit by unit, until one that is neither has gone (the
+            // blocks can begin after it) or sixteen have.
+            for (const size_t stop = end - i < 16 ? end : i + 16; i < stop;) {
+                const uint8_t unit = units[i++];
+                uint32_t word = utf8_forms.word[unit];
+                if (word != 0) {
+                    memcpy(out, &word, 4);  // little-endian: the form's bytes first
+                    out += word >> 24;
+                } else {
+                    ForeignChar c = take_foreign(writer);
+                    memcpy(out, c.bytes, 4);
+                    out += c.length;
+                }
+                if (unit >= 0x80 && (unit < 0xA1 || unit > 0xFB)) break;
             }
         }
         if (writer.count_bytes) count_bytes_of(writer, start, static_cast<size_t>(out - start));
