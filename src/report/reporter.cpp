@@ -83,15 +83,38 @@ void put(Line& line, const char* text) { put(line, text, strlen(text)); }
 
 void put_char(Line& line, char c) { put(line, &c, 1); }
 
+// "00" to "99": two digits a division, for the two numbers of every line.
+struct DigitPairs {
+    char text[200];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+
+constexpr DigitPairs digit_pairs = make_digit_pairs();
+
 void put_number(Line& line, int64_t value) {
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
     if (value < 0) *--p = '-';
     put(line, p, static_cast<size_t>(end - p));
 }
