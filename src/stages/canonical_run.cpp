@@ -221,15 +221,15 @@ struct StatesReached {
 // One chain of the automaton alone: two bytes a step from `row` over
 // [position, end), end - position even, the pairs that end in these bytes
 // judged on the way. Yields the point reached: `end`, or the start of the
-// stretch of 16 bytes in which the chain stopped.
+// stretch of 8 bytes in which the chain stopped.
 inline StatesReached run_chain(const PairTransitions& pairs, const uint16_t* by_pair, const uint8_t* rejects,
                                const uint8_t* bytes, size_t position, size_t end, uint32_t row,
                                uint8_t& rejected_seen) {
     while (position < end) {
-        // A look at the stop row every 16 bytes, so that a stop early in a
+        // A look at the stop row every 8 bytes, so that a stop early in a
         // stretch costs little more than the bytes before it.
         const StatesReached stretch_start{position, row};
-        size_t stretch_end = position + 16 < end ? position + 16 : end;
+        size_t stretch_end = position + 8 < end ? position + 8 : end;
         for (; position < stretch_end; position += 2) {
             uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
             memcpy(&ending_here, bytes + position - 1, 2);
