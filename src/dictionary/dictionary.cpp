@@ -1,0 +1,83 @@
+#include "dictionary.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The nodes are made breadth first, so that the children of each node are
+// made together: a node stands for the words [low, high) of the sorted list
+// that share its `depth` first units, and its children for the groups of
+// those words with the same next unit, in order.
+int dictionary_build(Dictionary& dictionary, const WordList& list) {
+    dictionary = Dictionary{};
+    for (uint32_t& child : dictionary.root_children) child = trie_none;
+    // Never more nodes than units, and the root.
+    size_t units = 0;
+    for (size_t i = 0; i < list.count; ++i) units += list.lengths[i];
+    const size_t capacity = units + 1;
+    TrieNode* nodes = static_cast<TrieNode*>(malloc(capacity * sizeof(TrieNode)));
+    uint32_t* lows = static_cast<uint32_t*>(malloc(capacity * sizeof(uint32_t)));
+    uint32_t* highs = static_cast<uint32_t*>(malloc(capacity * sizeof(uint32_t)));
+    uint8_t* depths = static_cast<uint8_t*>(malloc(capacity));
+    if (nodes == nullptr || lows == nullptr || highs == nullptr || depths == nullptr) {
+        free(nodes);
+        free(lows);
+        free(highs);
+        free(depths);
+        return 0;
+    }
+    nodes[0] = TrieNode{0, 0, 0, 0, 0};
+    lows[0] = 0;
+    highs[0] = static_cast<uint32_t>(list.count);
+    depths[0] = 0;
+    uint32_t made = 1;
+    for (uint32_t n = 0; n < made; ++n) {
+        uint32_t low = lows[n];
+        const uint32_t high = highs[n];
+        const uint8_t depth = depths[n];
+        // The sort puts the word that ends here first.
+        if (low < high && list.lengths[low] == depth) {
+            nodes[n].is_word = 1;
+            ++low;
+        }
+        nodes[n].first_child = made;
+        while (low < high) {
+            const uint8_t unit = word_at(list, low)[depth];
+            uint32_t end = low + 1;
+            while (end < high && word_at(list, end)[depth] == unit) ++end;
+            nodes[made] = TrieNode{0, 0, unit, 0, 0};
+            lows[made] = low;
+            highs[made] = end;
+            depths[made] = static_cast<uint8_t>(depth + 1);
+            nodes[n].child_count += 1;
+            if (n == trie_root) dictionary.root_children[unit] = made;
+            ++made;
+            low = end;
+        }
+    }
+    free(lows);
+    free(highs);
+    free(depths);
+    // Give back what the bound took beyond the nodes made.
+    TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
+    dictionary.nodes = fitted != nullptr ? fitted : nodes;
+    dictionary.node_count = made;
+    dictionary.word_count = list.count;
+    return 1;
+}
+
+int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size_t count) {
+    if (count == 0 || dictionary.nodes == nullptr) return 0;
+    uint32_t node = trie_root;
+    for (size_t i = 0; i < count && node != trie_none; ++i) node = dictionary_step(dictionary, node, units[i]);
+    return dictionary_is_word_node(dictionary, node);
+}
+
+size_t dictionary_size(const Dictionary& dictionary) {
+    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children;
+}
+
+void dictionary_release(Dictionary& dictionary) {
+    free(dictionary.nodes);
+    dictionary.nodes = nullptr;
+    dictionary.node_count = 0;
+}
