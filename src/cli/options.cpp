@@ -86,6 +86,12 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings) {
         } else if (is_valued_option(argv, i, argc, "--label", value)) {
             if (value == nullptr || value[0] == '\0') return SCAN_LABEL_NEEDS_NAME;
             settings.label = value;
+        } else if (is_option(element, "--dictionary") || (element != nullptr && strncmp(element, "--dictionary=", 13) == 0)) {
+            // Unlike the other options the lists add up: a project's own
+            // words beside the language's.
+            const char* list = element[12] == '=' ? element + 13 : default_word_list;
+            if (list[0] == '\0' || settings.word_list_count == dictionary_list_limit) return SCAN_BAD_DICTIONARY;
+            settings.word_lists[settings.word_list_count++] = list;
         } else if (is_option(element, "-s")) {
             if (!is_last && !read_level(argv[i + 1], settings.strictness)) return SCAN_BAD_LEVEL;
         } else if (is_option(element, "-f")) {
@@ -130,6 +136,7 @@ const char* scan_message(ScanOutcome outcome) {
         case SCAN_BAD_FORMAT: return "Invalid parameter `--format`.\nValid formats are plain, gnu, jsonl or github\n";
         case SCAN_BAD_COLUMNS: return "Invalid parameter `--columns`.\nValid column units are char or byte\n";
         case SCAN_LABEL_NEEDS_NAME: return "Invalid parameter `--label`.\nA name is required\n";
+        case SCAN_BAD_DICTIONARY: return "Invalid parameter `--dictionary`.\nA word list is required after =, at most 16 lists\n";
     }
     return "";
 }

@@ -4,12 +4,20 @@
 // the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e", "-u",
 // "-i" and "-k", and the GNU-style "--help" and "--version"; "--format",
 // "--columns" and "--label" take their value as the next element or after
-// "="); the scan opens nothing and prints nothing.
+// "="; "--dictionary" takes one only after "=", so that it never takes an
+// input path for a word list); the scan opens nothing and prints nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "reporter.h"
+
+// The word list of --dictionary without a file: Debian's hunspell-th.
+constexpr const char* default_word_list = "/usr/share/hunspell/th_TH.dic";
+constexpr const char* default_word_list_package = "hunspell-th";
+
+// The most word lists one run reads.
+constexpr int dictionary_list_limit = 16;
 
 struct RunSettings {
     const char* input_path = nullptr;   // argv's own text, never copied
@@ -25,6 +33,10 @@ struct RunSettings {
     ReportFormat format = FORMAT_PLAIN; // --format: the form of the diagnostics
     ColumnUnit columns = COLUMNS_CHAR;  // --columns: what a column counts in the gnu, jsonl and github forms
     const char* label = "-";            // --label: the name reported for standard input; argv's own text
+    // --dictionary (the default word list) and --dictionary=FILE: each adds
+    // its list, in the order given; argv's own texts.
+    const char* word_lists[dictionary_list_limit] = {};
+    int word_list_count = 0;
 };
 
 // The path that names a standard stream: "-r -" reads standard input and
@@ -44,6 +56,7 @@ enum ScanOutcome : int32_t {
     SCAN_BAD_FORMAT,        // --format without a name, or with one that is no format
     SCAN_BAD_COLUMNS,       // --columns without char or byte
     SCAN_LABEL_NEEDS_NAME,  // --label last, or with an empty name
+    SCAN_BAD_DICTIONARY,    // --dictionary= with no name, or more lists than dictionary_list_limit
 };
 
 ScanOutcome scan_options(int argc, char** argv, RunSettings& settings);

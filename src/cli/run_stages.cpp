@@ -40,25 +40,72 @@ void forget_removed(RunStages& run) {
     for (int k = 0; k < run.keep.removed_count; ++k) writer_forget_stand_in(run.writer, run.keep.removed[k]);
 }
 
+// The units the dictionary stage has made ready go into the ring, drained
+// wherever the drain test falls. Yields 0 when the output failed.
+int hand_on_ready(RunStages& run) {
+    const DictionaryStage& words = run.words;
+    for (size_t k = 0; k < words.ready_count; ++k) {
+        ring_push(run.ring, words.ready[k]);
+        if (!drain_due(run.ring)) continue;
+        drain(run);
+        if (!output_holds(run)) return 0;
+    }
+    return 1;
+}
+
+// What a fix stage pushed into the staging ring goes to the dictionary
+// stage, with where it was typed.
+void to_dictionary(RunStages& run) {
+    uint8_t units[origins_capacity];
+    size_t count = 0;
+    while (!ring_is_empty(run.staging) && count < origins_capacity) units[count++] = ring_pop(run.staging);
+    dictionary_stage_take(run.words, units, count, run.origins, run.reporter);
+}
+
 // Hands the fix side (fix mode) one input character, a TIS-620 byte or
-// what stands for one, or the end-of-input marker.
-void fix_side_take(RunStages& run, int32_t value) {
+// what stands for one, or the end-of-input marker. Yields 0 when the output
+// failed while the dictionary stage handed on a stretch.
+int fix_side_take(RunStages& run, int32_t value) {
+    ByteRing& ring = run.dictionary != nullptr ? run.staging : run.ring;
     if (run.settings.keep_letters) {
-        keep_input_unit(run.keep, value, run.ring, run.reporter);
+        keep_input_unit(run.keep, value, ring, run.reporter);
         forget_removed(run);
     } else {
-        fix_input_byte(run.fix, value, run.ring, run.reporter);
+        fix_input_byte(run.fix, value, ring, run.reporter);
     }
+    if (run.dictionary == nullptr) return 1;
+    to_dictionary(run);
+    if (value < 0) {
+        if (!hand_on_ready(run)) return 0;
+        dictionary_stage_finish(run.words, run.reporter);
+    }
+    return hand_on_ready(run);
+}
+
+// Check mode with --dictionary: the letter-keeping fix of the same units,
+// written nowhere, shows the dictionary stage what it would move.
+void suggest_from(RunStages& run, const uint8_t* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        keep_input_unit(run.suggesting, units[i], run.staging, run.unheard);
+        to_dictionary(run);
+    }
+}
+
+void suggest_finish(RunStages& run) {
+    keep_input_unit(run.suggesting, end_of_input, run.staging, run.unheard);
+    to_dictionary(run);
+    dictionary_stage_finish(run.words, run.reporter);
 }
 
 // Hands one input character to the stages and drains the ring when the
 // test says so. Yields 0 when the output stream has failed, which ends the
 // run.
 inline int feed_unit(RunStages& run, uint8_t unit) {
-    if (run.settings.fix_mode)
-        fix_side_take(run, unit);
-    else
+    if (run.settings.fix_mode) {
+        if (!fix_side_take(run, unit)) return 0;
+    } else {
         ring_push(run.ring, unit);
+    }
     if (!drain_due(run.ring)) return 1;
     drain(run);
     return output_holds(run);
@@ -158,6 +205,13 @@ size_t next_stop(const RunStages& run, const uint8_t* units, size_t from, size_t
 }
 
 int fix_span(RunStages& run, const uint8_t* units, size_t count) {
+    // The dictionary stage takes every unit through the fix stage: a
+    // canonical run, too, holds ambiguous marks.
+    if (run.dictionary != nullptr) {
+        for (size_t i = 0; i < count; ++i)
+            if (!feed_unit(run, units[i])) return 0;
+        return 1;
+    }
     int output_ok = 1;
     size_t i = 0;
     size_t stop = next_stop(run, units, 0, count);
@@ -183,6 +237,7 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
 // at a time.
 int feed_units(RunStages& run, const uint8_t* units, size_t count) {
     if (count == 0) return 1;
+    if (run.dictionary != nullptr && !run.settings.fix_mode) suggest_from(run, units, count);
     return run.settings.fix_mode ? fix_span(run, units, count) : push_span(run, units, count);
 }
 
@@ -243,7 +298,8 @@ void finish_stages(RunStages& stages) {
     if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
         !feed_ill_formed(stages, &last, part))
         return;
-    if (stages.settings.fix_mode) fix_side_take(stages, end_of_input);
+    if (stages.settings.fix_mode && !fix_side_take(stages, end_of_input)) return;
+    if (stages.dictionary != nullptr && !stages.settings.fix_mode) suggest_finish(stages);
     drain(stages);
 }
 
@@ -255,6 +311,9 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     stages.units = nullptr;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
+    stages.dictionary = nullptr;
+    stages.words = DictionaryStage{};
+    stages.staging = ByteRing{};
     int taken = stages.ring.storage != nullptr;
     if (taken && settings.utf8) {
         stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
@@ -273,6 +332,20 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     }
     memset(stages.ring.storage, 0, ring_size);
     stages.ring = ByteRing{0, 0, ring_size, stages.ring.storage};
+    return 1;
+}
+
+// The staging ring holds what one call of a fix stage pushes.
+constexpr int32_t staging_size = 64;
+
+int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary) {
+    stages.staging.storage = static_cast<uint8_t*>(calloc(staging_size, 1));
+    if (stages.staging.storage == nullptr || !dictionary_stage_setup(stages.words, dictionary, !stages.settings.fix_mode)) {
+        run_stages_release(stages);
+        return 0;
+    }
+    stages.staging = ByteRing{0, 0, staging_size, stages.staging.storage};
+    stages.dictionary = dictionary;
     return 1;
 }
 
@@ -301,6 +374,19 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.output = output;
     stages.reporter = reporter;
     stages.output_failed = 0;
+    if (stages.dictionary != nullptr) {
+        stages.staging.read_index = stages.staging.write_index = 0;
+        dictionary_stage_begin(stages.words);
+        stages.fix.origins = &stages.origins;
+        stages.keep.origins = &stages.origins;
+        // Check mode: what -k would write, from the same units, and the
+        // same positions in bytes.
+        stages.suggesting = KeepState{};
+        stages.suggesting.zero_width_unit = stages.keep.zero_width_unit;
+        stages.suggesting.keep_bytes = stages.keep.keep_bytes;
+        stages.suggesting.origins = &stages.origins;
+        stages.unheard = Reporter{};
+    }
 }
 
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
@@ -324,6 +410,10 @@ void run_stages_release(RunStages& stages) {
     free(stages.units);
     free(stages.foreign_entries);
     free(stages.encoded);
+    free(stages.staging.storage);
+    dictionary_stage_release(stages.words);
+    stages.staging.storage = nullptr;
+    stages.dictionary = nullptr;
     stages.ring.storage = nullptr;
     stages.units = nullptr;
     stages.foreign_entries = nullptr;

@@ -81,3 +81,18 @@ void dictionary_release(Dictionary& dictionary) {
     dictionary.nodes = nullptr;
     dictionary.node_count = 0;
 }
+
+WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, const char*& failed_path) {
+    dictionary = Dictionary{};
+    failed_path = nullptr;
+    WordList list;
+    WordListResult result = WORDS_OK;
+    for (int i = 0; i < count && result == WORDS_OK; ++i) {
+        result = word_list_add_file(list, paths[i]);
+        if (result == WORDS_CANNOT_OPEN) failed_path = paths[i];
+    }
+    if (result == WORDS_OK) result = word_list_finish(list);
+    if (result == WORDS_OK && !dictionary_build(dictionary, list)) result = WORDS_NO_MEMORY;
+    word_list_release(list);
+    return result;
+}

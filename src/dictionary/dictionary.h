@@ -59,6 +59,10 @@ inline int dictionary_is_word_node(const Dictionary& dictionary, uint32_t node) 
     return node != trie_none && dictionary.nodes[node].is_word;
 }
 
+// Reads the word lists at `paths[0..count)` into one dictionary. On a
+// failure yields its kind and sets `failed_path` (null for memory).
+WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, const char*& failed_path);
+
 // Whether the dictionary holds exactly these units.
 int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size_t count);
 

@@ -26,9 +26,52 @@ int cell_glyphs(const Cell& cell, DiagnosticChar* out) {
     return count;
 }
 
+UnitPlace here(const FixState& state) {
+    return UnitPlace{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
+}
+
+// The cell's slots in the order cell_flush emits them (the above vowel
+// and the below mark share a place, and at most one is set).
+void emitted_slots(const Cell& cell, uint8_t* slots) {
+    slots[0] = cell.leading_vowel;
+    slots[1] = cell.consonant;
+    slots[2] = cell.above_vowel != 0 ? cell.above_vowel : cell.below_mark;
+    slots[3] = cell.top_mark;
+    slots[4] = cell.following_vowel;
+}
+
+// The slot, in that order, that a byte placed in the cell went to.
+int slot_of(uint8_t byte) {
+    switch (char_class(byte)) {
+        case LV: return 0;
+        case CONS: return 1;
+        case AV1: case AV2: case AV3: case BV1: case BV2: case BD: return 2;
+        case TONE: case AD1: case AD2: case AD3: return 3;
+        default: return 4;
+    }
+}
+
+void push_byte(FixState& state, ByteRing& ring, uint8_t byte) {
+    ring_push(ring, byte);
+    if (state.origins != nullptr) origins_note(state.origins, here(state));
+}
+
 // A cell that cannot be emitted is reported with its glyphs and discarded.
 void flush_or_discard(FixState& state, ByteRing& ring, DiagnosticRule refusal, Reporter& reporter) {
-    if (!cell_flush(state.fix_cell, ring)) {
+    uint8_t slots[5];
+    if (state.origins != nullptr) emitted_slots(state.fix_cell, slots);
+    if (cell_flush(state.fix_cell, ring)) {
+        for (int k = 0; state.origins != nullptr && k < 5; ++k)
+            if (slots[k] != 0) origins_note(state.origins, state.slot_places[k]);
+        if (state.origins != nullptr && state.spare_unit != 0) {
+            state.origins->has_spare = 1;
+            state.origins->spare_unit = state.spare_unit;
+            state.origins->spare_place = state.spare_place;
+            state.origins->spare_after = state.origins->count;
+        }
+        state.spare_unit = 0;
+    } else {
+        state.spare_unit = 0;
         DiagnosticChar dropped[diagnostic_char_limit];
         report_at(state, refusal, dropped, cell_glyphs(state.fix_cell, dropped), reporter);
         cell_reset(state.fix_cell);
@@ -72,13 +115,16 @@ __attribute__((noinline)) void report_replaced(FixState& state, const Cell& befo
 // not already in canonical order.
 __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, Reporter& reporter) {
     if (value < 0) {
+        origins_begin(state.origins);
         flush_or_discard(state, ring, RULE_INCOMPLETE_CELL, reporter);
         return;
     }
+    origins_begin(state.origins);
     uint8_t byte = static_cast<uint8_t>(value);
     const int64_t length = input_unit_length(state.fix_bytes, byte);  // before a fix can forget a stand-in
     const Cell before = state.fix_cell;
-    switch (cell_add(state.fix_cell, byte)) {
+    const CellAction action = cell_add(state.fix_cell, byte);
+    switch (action) {
         case CELL_NEW:
             flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
             cell_add(state.fix_cell, byte);  // an empty cell always takes it
@@ -87,12 +133,12 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
         case CELL_REPLACED: report_replaced(state, before, byte, reporter); break;
         case CELL_PASS:
             flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
-            ring_push(ring, byte);
+            push_byte(state, ring, byte);
             break;
         case CELL_REJECT:
             // A run of SARA A / SARA AA passes on: the cell keeps what it holds.
             if (char_class(byte) == FV1 && char_class(state.fix_prev_byte) == FV1) {
-                ring_push(ring, byte);
+                push_byte(state, ring, byte);
             } else {
                 const DiagnosticChar dropped = diagnostic_char(byte);
                 report_at(state, RULE_GLYPH_IGNORED, &dropped, 1, reporter);
@@ -102,8 +148,19 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             DiagnosticChar dropped[diagnostic_char_limit];
             report_at(state, RULE_PARTIAL_CELL, dropped, cell_glyphs(state.fix_cell, dropped), reporter);
             cell_reset(state.fix_cell);
-            ring_push(ring, byte);
+            state.spare_unit = 0;
+            push_byte(state, ring, byte);
             break;
+        }
+    }
+    // The byte now stands in its slot (SARA AM merged from NIKHAHIT stands
+    // where SARA AA was typed).
+    if (state.origins != nullptr && (action == CELL_NEW || action == CELL_PLACED || action == CELL_REPLACED)) {
+        if (action == CELL_REPLACED && slot_of(byte) == 3 && before.top_mark == byte) {
+            state.spare_unit = byte;
+            state.spare_place = here(state);
+        } else {
+            state.slot_places[slot_of(byte)] = here(state);
         }
     }
     advance_position_by(state.fix_column, state.fix_line, byte);

@@ -13,6 +13,7 @@
 #include "cell.h"
 #include "input_bytes.h"
 #include "reporter.h"
+#include "unit_origins.h"
 
 struct FixState {
     Cell fix_cell{};                // the cell under composition
@@ -21,6 +22,16 @@ struct FixState {
     int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
     int64_t fix_reports = 0;        // reports written so far
     InputBytes fix_bytes;           // the same position in bytes, for reports
+    // Where each unit pushed by the last call was typed, for a stage that
+    // holds them (null: not noted); and where the byte in each of the
+    // cell's slots was typed, in the order the cell is emitted: leading
+    // vowel, consonant, above vowel or below mark, top mark, following vowel.
+    UnitOrigins* origins = nullptr;
+    UnitPlace slot_places[5];
+    // A top mark of the cell typed again and so replaced by itself: the
+    // copy may have been typed for the next cell (0: none).
+    uint8_t spare_unit = 0;
+    UnitPlace spare_place;
 };
 
 
