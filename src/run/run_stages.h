@@ -28,8 +28,8 @@
 #include "dictionary_stage.h"
 #include "fix_stage.h"
 #include "keep_stage.h"
-#include "options.h"
 #include "reporter.h"
+#include "run_settings.h"
 #include "unit_writer.h"
 #include "utf8_reader.h"
 
