@@ -5,6 +5,7 @@
 
 #include "canonical_run.h"
 #include "char_class.h"
+#include "tis_unicode.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ struct Site {
 };
 
 // A best way to a cell boundary, as the lexicographic key (units outside
-// words, words, marks moved) packed high to low, and how it was reached.
+// words, words, changes from the text as typed) packed high to low, and how
+// it was reached.
 struct Best {
     uint64_t key;
     uint32_t from;     // the boundary before
@@ -59,6 +61,12 @@ struct ChoiceWork {
 namespace {
 
 int is_top_mark(CharClass cls) { return cls == TONE || cls == AD1 || cls == AD2 || cls == AD3; }
+
+// The marks that may move: the tone marks and THANTHAKHAT. MAITAIKHU is
+// left where it is: on real text nearly every move of it was into the word
+// ก็, out of loanwords that the list lacks (แบ็กเอนด์ read as แบ ก็ ...),
+// and NIKHAHIT and YAMAKKAN are not typed that way.
+int may_move(uint8_t unit) { return char_class(unit) == TONE || unit == tis::THANTHAKHAT; }
 int is_following(CharClass cls) { return cls == FV1 || cls == FV2 || cls == AM; }
 
 // Cuts the stretch into cells as the fix stages write them: [leading
@@ -144,7 +152,7 @@ void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_coun
         Site site{c, 0, -1, -1};
         // The mark stands over the cell's consonant: after it, with no
         // consonant after the mark.
-        int movable = top >= 0;
+        int movable = top >= 0 && may_move(units[top]);
         for (uint32_t i = xb; movable && i < xe; ++i)
             if (char_class(units[i]) == CONS) movable = static_cast<int>(i) < top;
         if (movable) {
@@ -156,7 +164,7 @@ void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_coun
             site.unit = units[top];
             site.mark_index = top;
         }
-        if (spare >= 0 && cell_is_canonical(units + xb, xe - xb)) {
+        if (spare >= 0 && may_move(spares[spare].unit) && cell_is_canonical(units + xb, xe - xb)) {
             if (cell_is_canonical(variant, with_mark(units, xe, ye, spares[spare].unit, variant))) {
                 allowed |= 1 << SPARE_GIVEN;
                 site.unit = spares[spare].unit;
@@ -180,6 +188,14 @@ size_t cell_variant(const uint8_t* units, const ChoiceWork& work, uint32_t c, ui
     if (work.site_of_y[c] != no_site && option != AS_WRITTEN)
         return with_mark(units, begin, end, work.sites[work.site_of_y[c]].unit, out);
     return without(units, begin, end, -1, out);
+}
+
+// How far a site's reading is from the text as typed: a mark moved is one
+// change, and so is a copy typed twice that is not given to the next cell
+// (it was typed, and the fix stage removed it).
+uint64_t changes(const ChoiceWork& work, int32_t site, uint8_t option) {
+    const int has_spare = work.allowed[site] >> SPARE_GIVEN & 1;
+    return (option == MOVED) + (has_spare && option != SPARE_GIVEN);
 }
 
 struct Walk {
@@ -219,7 +235,7 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
         if (reached == trie_none) continue;
         const uint64_t step_options = x_site != no_site ? options | uint64_t{option} << (2 * sites_taken) : options;
         const int step_sites = sites_taken + (x_site != no_site);
-        const uint64_t step_moves = moves + (x_site != no_site && option != AS_WRITTEN);
+        const uint64_t step_moves = moves + (x_site != no_site ? changes(work, x_site, option) : 0);
         const uint8_t next_option = x_site != no_site ? option : 0;
         if (dictionary_is_word_node(walk.dictionary, reached) && step_sites <= 32) {
             const Best step{walk.base + (uint64_t{1} << word_shift) + step_moves, walk.from, walk.from_option, 1,
@@ -275,8 +291,9 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
             if (option > 0 && y_site == no_site) break;
             const Best& here = work.best[b * 3 + option];
             if (here.key == unreached) continue;
-            // One cell outside any word.
-            for (uint8_t own = 0; own < 3; ++own) {
+            // One cell outside any word; but a mark moves only into a word
+            // of the list, never from one cell outside words to another.
+            for (uint8_t own = 0; own < 3 && !(y_site != no_site && option != AS_WRITTEN); ++own) {
                 uint8_t cell_option = option;
                 if (x_site != no_site) {
                     if (!(work.allowed[x_site] >> own & 1)) continue;
@@ -285,7 +302,7 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
                     break;
                 }
                 const size_t n = cell_variant(units, work, b, cell_option, variant);
-                const uint64_t moved = x_site != no_site && own != AS_WRITTEN;
+                const uint64_t moved = x_site != no_site ? changes(work, x_site, own) : 0;
                 const Best step{here.key + (uint64_t{n} << outside_shift) + moved, b, option, 0,
                                 x_site != no_site ? uint64_t{own} : 0};
                 relax(work, b + 1, x_site != no_site ? own : 0, step);
