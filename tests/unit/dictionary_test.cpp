@@ -161,6 +161,8 @@ const ChoiceCase choice_cases[] = {
     {"\u0E04\u0E19\u0E2A\u0E35\u0E48\u0E2B\u0E49\u0E32", "", 0, "\u0E04\u0E19\u0E2A\u0E35\u0E48\u0E2B\u0E49\u0E32", "three words, already right"},
     {"\u0E04\u0E19\u0E48\u0E2A\u0E35\u0E2B\u0E49\u0E32", "", 0, "\u0E04\u0E19\u0E2A\u0E35\u0E48\u0E2B\u0E49\u0E32", "the tone moves into a cell with a vowel above"},
     {"\u0E1A\u0E49\u0E19\u0E2D\u0E07", "", 0, "\u0E1A\u0E19\u0E49\u0E2D\u0E07", "a word found only after the move, the rest outside"},
+    {"\u0E01\u0E31\u0E1A\u0E49\u0E02",             "", 0, "\u0E01\u0E31\u0E1A\u0E49\u0E02",             "a mark moves only into a word"},
+    {"\u0E1A\u0E47\u0E01",                         "", 0, "\u0E1A\u0E47\u0E01",                         "MAITAIKHU stays, though the next cell is a word with it"},
 };
 // clang-format on
 
@@ -233,6 +235,19 @@ TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
     std::vector<std::string> pieces;
     for (size_t i = 0; i < chooser.loaded.list.count; ++i)
         pieces.emplace_back(reinterpret_cast<const char*>(word_at(chooser.loaded.list, i)), chooser.loaded.list.lengths[i]);
+    // Each word with its mark typed before its consonant too, so that the
+    // piece before it takes the mark: the mistake the choice is for.
+    for (size_t i = 0, words = pieces.size(); i < words; ++i) {
+        const std::string word = pieces[i];
+        for (size_t t = 1; t < word.size(); ++t) {
+            const CharClass cls = char_class(static_cast<uint8_t>(word[t]));
+            if (cls != TONE && cls != AD1) continue;
+            size_t c = t - 1;
+            if (char_class(static_cast<uint8_t>(word[c])) != CONS && c > 0) --c;
+            if (char_class(static_cast<uint8_t>(word[c])) != CONS) continue;
+            pieces.push_back(word.substr(0, c) + word[t] + word.substr(c, t - c) + word.substr(t + 1));
+        }
+    }
     for (const char* cell : {"\u0E01", "\u0E19", "\u0E2D", "\u0E01\u0E48", "\u0E19\u0E49", "\u0E2D\u0E32",
                              "\u0E49", "\u0E48", "\u0E4C", "\u0E33"})
         pieces.push_back(tis(cell));
