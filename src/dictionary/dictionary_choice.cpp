@@ -218,7 +218,20 @@ void relax(ChoiceWork& work, uint32_t to, uint8_t option, const Best& step) {
 void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
                uint64_t moves) {
     ChoiceWork& work = walk.work;
-    if (c == work.cell_count) return;
+    // Most cells take no part in a site and have one reading: walked
+    // straight from the stretch.
+    for (;; ++c, y_option = 0) {
+        if (c == work.cell_count) return;
+        if (work.site_of_x[c] != no_site || (work.site_of_y[c] != no_site && y_option != AS_WRITTEN)) break;
+        for (uint32_t i = work.cell_start[c]; i < work.cell_start[c + 1]; ++i) {
+            node = dictionary_step(walk.dictionary, node, walk.units[i]);
+            if (node == trie_none) return;
+        }
+        if (dictionary_is_word_node(walk.dictionary, node)) {
+            const Best step{walk.base + (uint64_t{1} << word_shift) + moves, walk.from, walk.from_option, 1, options};
+            relax(work, c + 1, AS_WRITTEN, step);
+        }
+    }
     const int32_t x_site = work.site_of_x[c];
     uint8_t variant[variant_bound];
     for (uint8_t option = 0; option < 3; ++option) {

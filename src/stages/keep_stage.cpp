@@ -19,6 +19,11 @@ ReportPlace here(const KeepState& state) {
 // its only stand-ins are zero-width characters, three bytes each in UTF-8.
 ReportPlace in_cell(const KeepState& state, int index) {
     ReportPlace place{state.cell_column + index, state.cell_line, state.cell_offset, state.cell_byte_column};
+    if (state.keep_bytes.lengths == nullptr) {  // one byte each
+        place.offset += index;
+        place.byte_column += index;
+        return place;
+    }
     for (int k = 0; k < index; ++k) {
         int64_t length = state.keep_bytes.lengths == nullptr ? 1 : state.keep_bytes.lengths[state.keep_cell.typed[k]];
         if (length == 0) length = 3;
