@@ -45,6 +45,14 @@ quote=$(printf '\xe2\x80\x9c') emoji=$(printf '\xf0\x9f\x98\x80')
 awk -v q="$quote" -v e="$emoji" '{ print (NR % 2 ? q $0 : $0 e) }' "$work/big.utf8" > "$work/mixed.utf8"
 utf8=$work/big.utf8
 mixed=$work/mixed.utf8
+# --dictionary (hunspell-th's list) on 16 MiB: the clean text, and the
+# examples' mistyped text repeated.
+words=/usr/share/hunspell/th_TH.dic
+mistyped=$work/mistyped.tis
+seed_clean=$seed
+seed=$here/examples/mistyped.tis
+make_file "$mistyped" 16
+seed=$seed_clean
 
 # name | file | command; the rows of a group share the first row's cat and
 # the group's iconv.
@@ -65,8 +73,22 @@ rows=(
   "-u check|$mixed|$glyphsort -u -s 2 -r $mixed"
   "-u fix|$mixed|$glyphsort -u -f -s 2 -r $mixed"
 )
+if [ -r "$words" ]; then
+  rows+=(
+    "cat|$small|cat $small"
+    "iconv|$small|iconv -f TIS-620 -t UTF-8 $small"
+    "keep -s 2|$small|$glyphsort -k -s 2 -r $small"
+    "keep --dict|$small|$glyphsort -k --dictionary -s 2 -r $small"
+    "cat|$mistyped|cat $mistyped"
+    "iconv|$mistyped|iconv -f TIS-620 -t UTF-8 $mistyped"
+    "keep -s 2|$mistyped|$glyphsort -k -s 2 -r $mistyped"
+    "keep --dict|$mistyped|$glyphsort -k --dictionary -s 2 -r $mistyped"
+  )
+else
+  echo "no $words (hunspell-th): the --dictionary rows are left out"
+fi
 declare -A times
-cat "$big" "$utf8" "$mixed" > /dev/null  # warm the page cache
+cat "$big" "$utf8" "$mixed" "$small" "$mistyped" > /dev/null  # warm the page cache
 for ((run = 0; run < runs; run++)); do
   for i in "${!rows[@]}"; do
     command=${rows[$i]##*|}
@@ -91,7 +113,7 @@ done
 for i in "${!rows[@]}"; do
   IFS='|' read -r name file command <<< "${rows[$i]}"
   t=$(echo "${times[$i]}" | median)
-  case $file in "$big") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; *) kind=mixed ;; esac
+  case $file in "$big") kind=TIS-620 ;; "$small") kind=TIS-620 ;; "$mistyped") kind=mistyped ;; "$utf8") kind=UTF-8 ;; *) kind=mixed ;; esac
   size=$(( $(stat -c %s "$file") / 1048576 ))
   printf '%-12s %-10s %9.3f %9.0f %8.2f %9.2f\n' "$name" "$kind" "$t" "$(echo "$size / $t" | bc -l)" \
     "$(echo "${cat_of[$file]} / $t" | bc -l)" "$(echo "${iconv_of[$file]} / $t" | bc -l)"
@@ -102,6 +124,7 @@ echo "peak resident memory (KiB), /usr/bin/time -v:"
 for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed"; do
   size=$(( $(stat -c %s "$file") / 1048576 ))
   case $file in *.tis) modes=("-s 2" "-f -s 2" "-k -s 2") ;; *) modes=("-u -s 2" "-u -f -s 2" "-u -k -s 2") ;; esac
+  [ -r "$words" ] && [ "$file" = "$small" ] && modes+=("-k --dictionary -s 2" "--dictionary -s 2")
   for mode in "${modes[@]}"; do
     rss=$(/usr/bin/time -v "$glyphsort" $mode -r "$file" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
     printf '  %4d MiB %-12s glyphsort %-11s %6s KiB\n' "$size" "$(basename "$file")" "$mode" "$rss"
