@@ -117,6 +117,11 @@ void dictionary_stage_take(DictionaryStage& stage, const uint8_t* units, size_t 
     }
 }
 
+void dictionary_stage_take_unit(DictionaryStage& stage, uint8_t unit, const UnitPlace& place, Reporter& reporter) {
+    stage.ready_count = 0;
+    take_one(stage, unit, place, reporter);
+}
+
 void dictionary_stage_finish(DictionaryStage& stage, Reporter& reporter) {
     stage.ready_count = 0;
     decide(stage, reporter);

@@ -54,6 +54,10 @@ void dictionary_stage_begin(DictionaryStage& stage);
 void dictionary_stage_take(DictionaryStage& stage, const uint8_t* units, size_t count, const UnitOrigins& origins,
                            Reporter& reporter);
 
+// Takes one unit pushed where it was typed (a run the fix stage passes
+// through unchanged). Sets ready and ready_count afresh.
+void dictionary_stage_take_unit(DictionaryStage& stage, uint8_t unit, const UnitPlace& place, Reporter& reporter);
+
 // At the end of input: the stretch still held is decided and made ready.
 void dictionary_stage_finish(DictionaryStage& stage, Reporter& reporter);
 

@@ -82,13 +82,115 @@ int fix_side_take(RunStages& run, int32_t value) {
     return hand_on_ready(run);
 }
 
-// Check mode with --dictionary: the letter-keeping fix of the same units,
-// written nowhere, shows the dictionary stage what it would move.
-void suggest_from(RunStages& run, const uint8_t* units, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        keep_input_unit(run.suggesting, units[i], run.staging, run.unheard);
-        to_dictionary(run);
+inline int feed_unit(RunStages& run, uint8_t unit);
+
+// --dictionary: the fix stage that feeds the dictionary stage, and where
+// it reports. In check mode it is a letter-keeping stage of its own whose
+// reports go nowhere: it only shows the dictionary stage what -k would write.
+struct FixSide {
+    KeepState* keep;  // the letter-keeping stage, or null for the slot stage
+    FixState* fix;
+    Reporter* reporter;
+};
+
+FixSide fix_side(RunStages& run) {
+    if (!run.settings.fix_mode) return FixSide{&run.suggesting, nullptr, &run.unheard};
+    if (run.settings.keep_letters) return FixSide{&run.keep, nullptr, &run.reporter};
+    return FixSide{nullptr, &run.fix, &run.reporter};
+}
+
+// --dictionary: the run typed in canonical order that goes on from where
+// the fix stage stands (as take_canonical_run), handed to the dictionary
+// stage unit by unit: the stage pushes such a run unchanged, each unit where
+// it was typed. Yields the end of what was taken (0: the scan cannot begin
+// here); sets `output_ok` to 0 when the output failed.
+size_t canonical_run_to_dictionary(RunStages& run, const FixSide& side, const uint8_t* units, size_t count,
+                                   int first_taken, int& output_ok) {
+    CanonicalScan scan{units, count};
+    const int began = side.keep != nullptr ? keep_canonical_scan_begin(scan, *side.keep, first_taken)
+                                           : canonical_scan_begin(scan, side.fix->fix_cell, first_taken);
+    if (!began) return 0;
+    canonical_scan(scan, count);
+    // The unit the stage holds was typed where its cell begins; the rest
+    // follow one another from the stage's position.
+    UnitPlace place{};
+    if (first_taken && side.keep != nullptr) {
+        const KeepState& keep = *side.keep;
+        place = UnitPlace{keep.cell_column, keep.cell_line, keep.cell_offset, keep.cell_byte_column};
+    } else if (first_taken) {
+        place = side.fix->slot_places[side.fix->fix_cell.consonant != 0 ? 1 : 0];
     }
+    int64_t column = side.keep != nullptr ? side.keep->keep_column : side.fix->fix_column;
+    int64_t line = side.keep != nullptr ? side.keep->keep_line : side.fix->fix_line;
+    InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;  // a copy to count on
+    for (size_t k = 0; k < scan.settled_end; ++k) {
+        if (k >= scan.first) {
+            place = UnitPlace{column, line, bytes.offset, bytes.byte_column};
+            const int64_t length = input_unit_length(bytes, units[k]);
+            advance_position_by(column, line, units[k]);
+            input_bytes_pass(bytes, units[k], length);
+        }
+        if (k >= scan.pushed_end) continue;
+        dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
+        if (!hand_on_ready(run)) {
+            output_ok = 0;
+            return scan.settled_end;
+        }
+    }
+    if (side.keep != nullptr) {
+        keep_adopt_canonical_run(*side.keep, scan);
+    } else {
+        fix_adopt_canonical_run(*side.fix, scan);
+        // The cell now holds the run's last unit, a leading vowel or a consonant.
+        if (scan.settled_end > scan.pushed_end) side.fix->slot_places[side.fix->fix_cell.consonant != 0 ? 1 : 0] = place;
+    }
+    return scan.settled_end;
+}
+
+// --dictionary: one unit through the fix side's own stage. In check mode
+// the unit then goes to the check pass, as without the dictionary: so the
+// suggestions and the check pass's reports come in the same order however
+// the input is cut into blocks.
+int fix_side_unit(RunStages& run, const FixSide& side, uint8_t unit) {
+    if (run.settings.fix_mode) return feed_unit(run, unit);
+    keep_input_unit(*side.keep, unit, run.staging, *side.reporter);
+    to_dictionary(run);
+    return feed_unit(run, unit);
+}
+
+// --dictionary: units through the fix side, canonical runs a unit at a time
+// straight to the dictionary stage. The zero-width characters that a
+// letter-keeping stage of a UTF-8 run removes go to the stage itself.
+int dictionary_span(RunStages& run, const uint8_t* units, size_t count) {
+    const FixSide side = fix_side(run);
+    const int zero_width_stops = side.keep != nullptr && run.settings.utf8;
+    auto next_stop_at = [&](size_t from) {
+        if (!zero_width_stops) return count;
+        const void* found = memchr(units + from, zero_width_unit, count - from);
+        return found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - units) : count;
+    };
+    // In check mode every unit goes through the suggesting stage by itself
+    // (see fix_side_unit).
+    if (!run.settings.fix_mode) {
+        for (size_t i = 0; i < count; ++i) fix_side_unit(run, side, units[i]);
+        return 1;
+    }
+    int output_ok = 1;
+    size_t i = 0;
+    size_t stop = next_stop_at(0);
+    while (i < count) {
+        if (stop < i) stop = next_stop_at(i);
+        size_t taken = i > 0 ? canonical_run_to_dictionary(run, side, units + i - 1, stop - i + 1, 1, output_ok) : 0;
+        if (taken > 0)
+            i += taken - 1;
+        else if (output_ok && i < stop)
+            i += canonical_run_to_dictionary(run, side, units + i, stop - i, 0, output_ok);
+        if (!output_ok) return 0;
+        if (i == count) break;
+        if (!fix_side_unit(run, side, units[i])) return 0;
+        ++i;
+    }
+    return 1;
 }
 
 void suggest_finish(RunStages& run) {
@@ -205,13 +307,8 @@ size_t next_stop(const RunStages& run, const uint8_t* units, size_t from, size_t
 }
 
 int fix_span(RunStages& run, const uint8_t* units, size_t count) {
-    // The dictionary stage takes every unit through the fix stage: a
-    // canonical run, too, holds ambiguous marks.
-    if (run.dictionary != nullptr) {
-        for (size_t i = 0; i < count; ++i)
-            if (!feed_unit(run, units[i])) return 0;
-        return 1;
-    }
+    // A canonical run, too, holds ambiguous marks: it goes to the dictionary stage.
+    if (run.dictionary != nullptr) return dictionary_span(run, units, count);
     int output_ok = 1;
     size_t i = 0;
     size_t stop = next_stop(run, units, 0, count);
@@ -237,7 +334,7 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
 // at a time.
 int feed_units(RunStages& run, const uint8_t* units, size_t count) {
     if (count == 0) return 1;
-    if (run.dictionary != nullptr && !run.settings.fix_mode) suggest_from(run, units, count);
+    if (run.dictionary != nullptr && !run.settings.fix_mode) return dictionary_span(run, units, count);
     return run.settings.fix_mode ? fix_span(run, units, count) : push_span(run, units, count);
 }
 
