@@ -60,6 +60,24 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     // Give back what the bound took beyond the nodes made.
     TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
     dictionary.nodes = fitted != nullptr ? fitted : nodes;
+    // The rows of the root's children (fewer than trie_row of them: only
+    // word units begin words).
+    const uint32_t rows = dictionary.nodes[0].child_count;
+    dictionary.second_children = static_cast<uint32_t*>(malloc((rows > 0 ? rows : 1) * trie_row * sizeof(uint32_t)));
+    if (dictionary.second_children == nullptr) {
+        dictionary_release(dictionary);
+        return 0;
+    }
+    for (uint32_t k = 0; k < rows; ++k) {
+        TrieNode& child = dictionary.nodes[dictionary.nodes[0].first_child + k];
+        uint32_t* row = dictionary.second_children + k * trie_row;
+        for (uint32_t column = 0; column < trie_row; ++column) row[column] = trie_none;
+        for (uint32_t g = 0; g < child.child_count; ++g) {
+            const uint32_t grandchild = child.first_child + g;
+            row[dictionary.nodes[grandchild].unit - 0xA1] = grandchild;
+        }
+        child.row = static_cast<uint8_t>(k + 1);
+    }
     dictionary.node_count = made;
     dictionary.word_count = list.count;
     return 1;
@@ -73,12 +91,15 @@ int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size
 }
 
 size_t dictionary_size(const Dictionary& dictionary) {
-    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children;
+    const size_t rows = dictionary.nodes != nullptr ? dictionary.nodes[0].child_count : 0;
+    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + rows * trie_row * sizeof(uint32_t);
 }
 
 void dictionary_release(Dictionary& dictionary) {
     free(dictionary.nodes);
+    free(dictionary.second_children);
     dictionary.nodes = nullptr;
+    dictionary.second_children = nullptr;
     dictionary.node_count = 0;
 }
 

@@ -10,7 +10,10 @@
 // at the price of a far more involved build and a larger table; the
 // children of a node here lie side by side, sorted by unit, and most nodes
 // have one or two, so the scan is short. The root, which has a child for
-// nearly every letter, has a table of 256 instead.
+// nearly every letter, has a table of 256 instead, and each of its children
+// a row of its own children by unit: every walk begins there, and those
+// nodes have dozens of children (callgrind: the walks 25% fewer
+// instructions on clean text).
 //
 // The sorted word list is the trie's plain twin (word_list_contains).
 #pragma once
@@ -25,13 +28,19 @@ struct TrieNode {
     uint8_t child_count;
     uint8_t unit;          // the unit on the edge into the node
     uint8_t is_word;       // the units from the root to here are a word
-    uint8_t padding;
+    uint8_t row;           // a child of the root: 1 + its row of second_children; else 0
 };
+
+// Word units are the Thai bytes 0xA1..0xFB: one row of this many a node.
+constexpr uint32_t trie_row = 0xFB - 0xA1 + 1;
 
 struct Dictionary {
     TrieNode* nodes = nullptr;  // node 0 is the root
     uint32_t node_count = 0;
     uint32_t root_children[256];  // the root's child for each unit, or trie_none
+    // The root's children have a child for most letters too: a row each of
+    // their children by unit, so that a walk's first two steps are an index.
+    uint32_t* second_children = nullptr;
     size_t word_count = 0;
 };
 
@@ -47,6 +56,10 @@ int dictionary_build(Dictionary& dictionary, const WordList& list);
 inline uint32_t dictionary_step(const Dictionary& dictionary, uint32_t node, uint8_t unit) {
     if (node == trie_root) return dictionary.root_children[unit];
     const TrieNode& from = dictionary.nodes[node];
+    if (from.row != 0) {
+        const uint32_t column = static_cast<uint32_t>(unit) - 0xA1;
+        return column < trie_row ? dictionary.second_children[(from.row - 1) * trie_row + column] : trie_none;
+    }
     const TrieNode* child = dictionary.nodes + from.first_child;
     for (uint32_t k = 0; k < from.child_count; ++k) {
         if (child[k].unit == unit) return from.first_child + k;

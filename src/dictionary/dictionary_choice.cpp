@@ -198,6 +198,14 @@ uint64_t changes(const ChoiceWork& work, int32_t site, uint8_t option) {
     return (option == MOVED) + (has_spare && option != SPARE_GIVEN);
 }
 
+// The length of cell_variant's reading, without making it.
+size_t variant_length(const ChoiceWork& work, uint32_t c, uint8_t option) {
+    const size_t length = work.cell_start[c + 1] - work.cell_start[c];
+    if (work.site_of_x[c] != no_site && option == MOVED) return length - 1;
+    if (work.site_of_y[c] != no_site && option != AS_WRITTEN) return length + 1;
+    return length;
+}
+
 struct Walk {
     const Dictionary& dictionary;
     const uint8_t* units;
@@ -296,7 +304,6 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
     const uint32_t cells = work.cell_count;
     for (uint32_t i = 0; i < (cells + 1) * 3; ++i) work.best[i].key = unreached;
     work.best[0] = Best{0, 0, 0, 0, 0};
-    uint8_t variant[variant_bound];
     for (uint32_t b = 0; b < cells; ++b) {
         const int32_t y_site = work.site_of_y[b];
         const int32_t x_site = work.site_of_x[b];
@@ -314,7 +321,7 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
                 } else if (own > 0) {
                     break;
                 }
-                const size_t n = cell_variant(units, work, b, cell_option, variant);
+                const size_t n = variant_length(work, b, cell_option);
                 const uint64_t moved = x_site != no_site ? changes(work, x_site, own) : 0;
                 const Best step{here.key + (uint64_t{n} << outside_shift) + moved, b, option, 0,
                                 x_site != no_site ? uint64_t{own} : 0};
@@ -337,14 +344,21 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
         at = step.from;
         option = step.from_option;
     }
-    // The chosen text, cell by cell.
+    // The chosen text, cell by cell: the cells outside sites copied as
+    // they stand, a stretch of them at a time.
+    uint32_t copied_to = 0;  // the units before this are in the chosen text
     for (uint32_t c = 0; c < cells; ++c) {
-        uint8_t cell_option = 0;
-        if (work.site_of_x[c] != no_site) cell_option = work.chosen[work.site_of_x[c]];
-        else if (work.site_of_y[c] != no_site) cell_option = work.chosen[work.site_of_y[c]];
-        work.written_start[c] = static_cast<uint32_t>(choice.count);
-        choice.count += cell_variant(units, work, c, cell_option, choice.units + choice.count);
+        const int32_t site = work.site_of_x[c] != no_site ? work.site_of_x[c] : work.site_of_y[c];
+        const uint32_t begin = work.cell_start[c];
+        work.written_start[c] = static_cast<uint32_t>(choice.count + (begin - copied_to));
+        if (site == no_site || work.chosen[site] == AS_WRITTEN) continue;
+        memcpy(choice.units + choice.count, units + copied_to, begin - copied_to);
+        choice.count += begin - copied_to;
+        choice.count += cell_variant(units, work, c, work.chosen[site], choice.units + choice.count);
+        copied_to = work.cell_start[c + 1];
     }
+    memcpy(choice.units + choice.count, units + copied_to, count - copied_to);
+    choice.count += count - copied_to;
     work.written_start[cells] = static_cast<uint32_t>(choice.count);
     // Each mark moved, with the word (or the cell outside words) it now stands in.
     for (uint32_t s = 0; s < work.site_count; ++s) {

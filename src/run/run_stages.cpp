@@ -132,7 +132,7 @@ size_t canonical_run_to_dictionary(RunStages& run, const FixSide& side, const ui
         }
         if (k >= scan.pushed_end) continue;
         dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
-        if (!hand_on_ready(run)) {
+        if (run.words.ready_count > 0 && !hand_on_ready(run)) {
             output_ok = 0;
             return scan.settled_end;
         }
