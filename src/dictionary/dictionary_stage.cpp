@@ -15,7 +15,7 @@ void report_at(DictionaryStage& stage, DiagnosticRule rule, const UnitPlace& pla
     Diagnostic d = fix_diagnostic(rule, place.column, place.line, place.offset, place.byte_column);
     diagnostic_add_char(d, diagnostic_char(unit));
     const size_t kept = word_length < diagnostic_word_limit ? word_length : diagnostic_word_limit;
-    memcpy(d.word, word, kept);
+    if (kept > 0) memcpy(d.word, word, kept);
     d.word_length = static_cast<int32_t>(kept);
     report(reporter, d);
     stage.reports += 1;
