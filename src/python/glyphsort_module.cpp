@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "replaced_file.h"
 #include "reporter.h"
 #include "run_stages.h"
 
@@ -96,9 +97,8 @@ Reporter collecting_reporter(RecordCollector& collector, size_t text_size, int d
     collector.sink.reset(new (std::nothrow) Diagnostic[collector.capacity]);
     Reporter reporter;
     reporter.stream = nullptr;
-    // A form with byte offsets, so that the stages count them (with -u they
-    // do only when asked); the records are rendered here, not by the reporter.
-    reporter.style.format = FORMAT_JSONL;
+    // The records are rendered here, not by the reporter; a run that keeps
+    // them counts every position they hold.
     if (collector.sink == nullptr) collector.capacity = 0;
     reporter.sink = collector.sink.get();
     reporter.sink_capacity = collector.capacity;
@@ -418,6 +418,14 @@ py::tuple fix(const py::object& text, const py::object& level, const py::object&
     throw py::error_already_set();
 }
 
+// An OSError with `error` but a message of its own, naming `path`.
+[[noreturn]] void raise_os_refusal(int error, const char* message, const py::object& path) {
+    py::object raised = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(PyExc_OSError, "isO", error, message, path.ptr()));
+    if (raised) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.ptr())), raised.ptr());
+    throw py::error_already_set();
+}
+
 // A path argument: str, bytes or os.PathLike, as open() takes it. Yields the
 // path as given (for messages and Diagnostic.file) and its bytes.
 struct PathArgument {
@@ -440,91 +448,81 @@ PathArgument path_argument(const py::object& value) {
     return path;
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The mode a file created by open() would get: 0666 less the umask, read
-// from /proc so that no other thread sees the umask changed.
-mode_t created_file_mode() {
-    mode_t mask = 022;
-    FILE* status = fopen("/proc/self/status", "re");
-    if (status != nullptr) {
-        char line[256];
-        unsigned value = 0;
-        while (fgets(line, sizeof line, status) != nullptr)
-            if (sscanf(line, "Umask: %o", &value) == 1) mask = static_cast<mode_t>(value);
-        fclose(status);
-    }
-    return 0666 & ~mask;
-}
-
-// Where fix_file writes. A regular file (or a path that does not exist yet)
-// is written as a new temporary file beside it, renamed over it once the
-// whole text is written: the destination is either untouched or complete,
-// never half written. A device or FIFO (/dev/null, a pipe) is written
-// directly, as the command writes it.
+// Where fix_file writes a path. A regular file, or a name where none is
+// yet (also behind a dangling symbolic link), is replaced whole by the rule
+// that the command's -i follows (replaced_file.h): a temporary file beside
+// it with its owner, mode, ACL and attributes, flushed to disk and renamed
+// over it once the whole text is written, never over a file that another
+// program changed meanwhile; what opening it for writing would refuse is
+// refused. A device or FIFO (/dev/null, a pipe) is written directly, as
+// the command writes it.
 struct Destination {
-    std::string final_path;      // the file that the rename replaces (a symbolic link followed)
-    std::string temporary_path;  // empty when written directly
-    int fd = -1;
+    ReplacedFile file;
+    int direct_fd = -1;             // a device or FIFO
+    const char* refusal = nullptr;  // the message of a failure that errno does not word
 };
 
-// Opens `dst` for the run (the caller has refused the source as its own
-// destination). Yields 0 with `error` set.
-int destination_open(Destination& out, const std::string& dst, int& error) {
-    struct stat out_stat;
-    std::string target = dst;
-    int exists = stat(dst.c_str(), &out_stat) == 0;
-    if (exists && !S_ISREG(out_stat.st_mode) && !S_ISDIR(out_stat.st_mode)) {
-        out.final_path = dst;
-        out.fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
-        error = errno;
-        return out.fd >= 0;
+// Yields 0 for a step that succeeded; else 1, with `error` (and for some,
+// `out.refusal`) set.
+int destination_failed(Destination& out, ReplaceOutcome outcome, int& error) {
+    switch (outcome) {
+        case REPLACE_DONE:
+        case REPLACE_UNCHANGED: return 0;
+        case REPLACE_DESCRIPTOR:
+            error = EINVAL;
+            out.refusal = "it names an open descriptor, not a file";
+            return 1;
+        case REPLACE_ATTRIBUTES:
+            error = out.file.error != 0 ? out.file.error : EPERM;
+            out.refusal = "its extended attributes cannot be kept";
+            return 1;
+        case REPLACE_CHANGED:
+            error = EBUSY;
+            out.refusal = "changed while it was being fixed";
+            return 1;
+        case REPLACE_NO_MEMORY: error = ENOMEM; return 1;
+        default: error = out.file.error != 0 ? out.file.error : EIO; return 1;
     }
-    if (exists && S_ISDIR(out_stat.st_mode)) {
-        error = EISDIR;
-        return 0;
-    }
-    struct stat link_stat;
-    if (exists && lstat(dst.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
-        char* resolved = realpath(dst.c_str(), nullptr);
-        if (resolved == nullptr) {
-            error = errno;
-            return 0;
-        }
-        target = resolved;
-        free(resolved);
-    }
-    out.final_path = target;
-    out.temporary_path = directory_of(target) + "/." + name_of(target) + ".glyphsort-XXXXXX";
-    out.fd = mkostemp(&out.temporary_path[0], O_CLOEXEC);
-    if (out.fd < 0) {
-        error = errno;
-        out.temporary_path.clear();
-        return 0;
-    }
-    // The file keeps the mode it had; a new one gets the mode open() gives.
-    fchmod(out.fd, exists ? (out_stat.st_mode & 07777) : created_file_mode());
-    return 1;
 }
 
-// After the run: renames the complete temporary file into place, or
-// removes it. Yields 0 with `error` set when the rename fails.
-int destination_finish(Destination& out, int complete, int& error) {
-    if (out.temporary_path.empty()) return 1;
-    if (complete && rename(out.temporary_path.c_str(), out.final_path.c_str()) == 0) return 1;
-    if (complete) error = errno;
-    unlink(out.temporary_path.c_str());
-    return 0;
+// Opens `dst` for the run (the caller has refused the source as its own
+// destination). Yields the stream, or null with `error` set.
+FILE* destination_open(Destination& out, const std::string& dst, int& error) {
+    const ReplaceOutcome found = replaced_open_destination(out.file, dst.c_str());
+    if (found == REPLACE_NOT_REGULAR) {
+        struct stat st;
+        if (stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = EISDIR;
+            return nullptr;
+        }
+        out.direct_fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
+        FILE* const direct = out.direct_fd >= 0 ? fdopen(out.direct_fd, "wb") : nullptr;
+        if (direct == nullptr) error = errno;
+        return direct;
+    }
+    if (destination_failed(out, found, error) || destination_failed(out, replaced_begin(out.file), error))
+        return nullptr;
+    return out.file.temp;
+}
+
+// After the run: replaces the destination with the complete text, or
+// leaves it as it was; closes `output`. Yields 0 with `error` set when
+// that fails.
+int destination_finish(Destination& out, FILE* output, int complete, int& error) {
+    int finished = 1;
+    if (out.direct_fd >= 0) {
+        if (output != nullptr && fclose(output) != 0) {
+            error = errno;
+            finished = 0;
+        } else if (output == nullptr) {
+            close(out.direct_fd);
+        }
+        out.direct_fd = -1;
+    } else if (complete) {
+        finished = !destination_failed(out, replaced_commit(out.file), error);
+    }
+    replaced_end(out.file);
+    return finished;
 }
 
 // Where a file run reads: a file descriptor of its own (a path), or a
@@ -756,11 +754,11 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         int stages_taken = ready;
         if (!ready) failure.error = ENOMEM;
         if (ready && dst != nullptr && sink.file.is_none()) {
-            if (!destination_open(sink.destination, sink_path.bytes, failure.error) ||
-                (output = fdopen(sink.destination.fd, "wb")) == nullptr) {
-                if (failure.error == 0) failure.error = errno;
-                if (sink.destination.fd >= 0) close(sink.destination.fd);
-                destination_finish(sink.destination, 0, failure.error);
+            output = destination_open(sink.destination, sink_path.bytes, failure.error);
+            if (output == nullptr) {
+                if (failure.error == 0) failure.error = errno != 0 ? errno : EIO;
+                int ignored = 0;
+                destination_finish(sink.destination, nullptr, 0, ignored);
                 ready = 0;
             }
         } else if (ready) {
@@ -794,16 +792,17 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
                 sink_write_out(sink, pending, failure);
             }
             if (sink.file.is_none() && dst != nullptr) {
-                if (fclose(output) != 0 && failure.error == 0 && failure.python == 0) failure.error = errno;
                 int complete = failure.error == 0 && failure.python == 0;
                 int error = 0;
-                if (!destination_finish(sink.destination, complete, error) && complete) failure.error = error;
+                if (!destination_finish(sink.destination, output, complete, error) && complete) failure.error = error;
             }
         }
         if (stages_taken) run_stages_release(stages);
     }
     memory_stream_close(pending);
     if (failure.python) throw py::error_already_set();
+    if (failure.error != 0 && !failure.on_source && sink.destination.refusal != nullptr)
+        raise_os_refusal(failure.error, sink.destination.refusal, sink.name);
     if (failure.error != 0) raise_os_error(failure.error, failure.on_source ? source.name : sink.name);
     return diagnostic_list(diagnostics, source.name, dst != nullptr ? sink.name : py::none());
 }

@@ -42,8 +42,18 @@ struct Reporter {
     size_t sink_count = 0;
     size_t sink_lost = 0;
     int write_failed = 0;  // a line could not be written; none is written after it
+    // What the forms that give file positions leave out of line 1's
+    // columns: a UTF-8 byte order mark, which editors do not count (one
+    // character, three bytes). The offset and the plain form still count it.
+    int64_t line_one_chars_skipped = 0;
+    int64_t line_one_bytes_skipped = 0;
     int64_t reports = 0;   // records handed in
 };
+
+// Whether reports in `format` give positions in bytes (offsets, byte
+// columns), which the stages then count for -u input; from the format
+// table, one row per format.
+int format_needs_byte_positions(ReportFormat format);
 
 // A reporter that writes today's plain lines to `stream`.
 inline Reporter plain_reporter(FILE* stream) {
@@ -65,6 +75,14 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
 // message, then the characters involved), into `buffer` as for
 // render_diagnostic, without a line feed. For callers that keep the records.
 size_t render_message(const Diagnostic& diagnostic, char* buffer, size_t capacity);
+
+// A file name or label as the gnu form writes it, into `buffer` as for
+// render_diagnostic: as it is, unless it holds a byte below 0x20 or 0x7F;
+// then with C escapes (\n, \t, \xNN) and its backslashes doubled, so
+// that a name can never end the line or forge another record, while the
+// names of ordinary files stay as editors find them (a\b.txt). For every
+// line that names a file in that form.
+size_t render_gnu_name(const char* name, char* buffer, size_t capacity);
 
 // The file a record's position refers to, as `reporter` names it.
 inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& diagnostic) {

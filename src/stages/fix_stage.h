@@ -15,19 +15,26 @@
 #include "reporter.h"
 #include "unit_origins.h"
 
+// Where a unit of the input stands, as the reports that give file
+// positions place it.
+using FixPlace = UnitPlace;
+
+// The slots of a Cell.
+constexpr int cell_slot_count = 6;
+
 struct FixState {
     Cell fix_cell{};                // the cell under composition
     uint8_t fix_prev_byte = 0x00;   // the input byte of the previous call, whatever became of it
     int64_t fix_column = 0;         // input bytes since the last line feed, from 0
     int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
-    int64_t fix_reports = 0;        // reports written so far
     InputBytes fix_bytes;           // the same position in bytes, for reports
-    // Where each unit pushed by the last call was typed, for a stage that
-    // holds them (null: not noted); and where the byte in each of the
-    // cell's slots was typed, in the order the cell is emitted: leading
-    // vowel, consonant, above vowel or below mark, top mark, following vowel.
+    // Where the unit each slot of the cell holds was read, in the order the
+    // Cell record lays its slots out: a report about dropped letters points
+    // at the first of them.
+    FixPlace slot_place[cell_slot_count];
+    // Where each unit pushed by the last call was read, for a stage that
+    // holds them (null: not noted).
     UnitOrigins* origins = nullptr;
-    UnitPlace slot_places[5];
     // A top mark of the cell typed again and so replaced by itself: the
     // copy may have been typed for the next cell (0: none).
     uint8_t spare_unit = 0;

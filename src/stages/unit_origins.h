@@ -8,10 +8,10 @@
 // A unit's place in the input: as the fix stages count it (column and
 // line from 0) and in bytes.
 struct UnitPlace {
-    int64_t column;
-    int64_t line;
-    int64_t offset;
-    int64_t byte_column;
+    int64_t column = 0;
+    int64_t line = 0;
+    int64_t offset = 0;
+    int64_t byte_column = 0;
 };
 
 // More than one call of either fix stage pushes.
