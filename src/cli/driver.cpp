@@ -105,6 +105,8 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     return result;
 }
 
+namespace {
+
 // Reads the --dictionary word lists, before anything is opened. Yields 0
 // when one cannot be read, having said which (and, for the default list,
 // which package has it).
@@ -122,8 +124,6 @@ int load_dictionary(const RunSettings& settings, Dictionary& dictionary) {
     dictionary_release(dictionary);
     return 0;
 }
-
-namespace {
 
 // A whole run after a successful scan, with the dictionary stage when
 // `dictionary` is given.
