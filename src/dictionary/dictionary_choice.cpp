@@ -145,9 +145,11 @@ void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_coun
         while (next_spare < spare_count && spares[next_spare].after < xe) ++next_spare;
         const int32_t spare = next_spare < spare_count && spares[next_spare].after == xe ? static_cast<int32_t>(next_spare) : -1;
         if (work.site_of_y[c] != no_site) continue;  // a cell is in one site at most
+        // The cheap tests first: most cells have no mark that may move.
+        const int top = top_mark_of(units, xb, xe);
+        if (!(top >= 0 && may_move(units[top])) && !(spare >= 0 && may_move(spares[spare].unit))) continue;
         if (char_class(units[xe]) != CONS || top_mark_of(units, xe, ye) != -1) continue;
         if (ye - xe + 1 > variant_bound || !cell_is_canonical(units + xe, ye - xe)) continue;
-        const int top = top_mark_of(units, xb, xe);
         uint8_t allowed = 0;
         Site site{c, 0, -1, -1};
         // The mark stands over the cell's consonant: after it, with no
