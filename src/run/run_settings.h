@@ -13,6 +13,11 @@ constexpr const char* default_word_list_package = "hunspell-th";
 
 // The most word lists one run reads.
 constexpr int dictionary_list_limit = 16;
+enum EncodingChoice : int32_t {
+    ENCODING_TIS620 = 0,
+    ENCODING_UTF8 = 1,   // -u
+    ENCODING_AUTO = 2,   // noticed from the start of each input (encoding_guess.h)
+};
 
 struct RunSettings {
     const char* input_path = nullptr;   // argv's own text, never copied
@@ -32,4 +37,15 @@ struct RunSettings {
     // its list, in the order given; argv's own texts.
     const char* word_lists[dictionary_list_limit] = {};
     int word_list_count = 0;
+    // The command line's forms over files (the file list, --check, --diff, -j, ...): see cli/batch.h.
+    EncodingChoice encoding = ENCODING_TIS620;  // -u and --encoding; ENCODING_AUTO is decided per file
+    int encoding_given = 0;             // -u or --encoding was given: no guess unless it says auto
+    int file_list = 0;                  // no -r: the elements that are neither options nor values are paths
+    int would_fix = 0;                  // --check: fix mode that writes no file, says which would change
+    int diff = 0;                       // --diff: fix mode that writes a unified diff of each change
+    int summary = 0;                    // --summary: a last line of counts
+    int format_given = 0;               // --format was given (the file list defaults to gnu)
+    int32_t jobs = 0;                   // -j: files run at once; 0 for the processors the process may use
+    int path_count = 0;                 // the file list's paths (the scan's ScanLists has them)
+    const char* unknown_option = nullptr;  // the file list's first element that looks like no option
 };

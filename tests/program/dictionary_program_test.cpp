@@ -242,3 +242,25 @@ TEST(DictionaryProgram, OnlyMarksMoveWithinTheirLineInBothEncodings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The forms over files: --check says a file would change only with the
+// dictionary, and the workers of -j share it.
+TEST(DictionaryProgram, CheckOverFiles) {
+    Scratch scratch;
+    const Outcome without = run(scratch, mistyped_line, {"-k", "--check"});
+    EXPECT_EQ(without.out, "");
+    EXPECT_EQ(without.status, 0);
+    const Outcome with = run(scratch, mistyped_line, {"-k", "--check", "--dictionary=words.txt"});
+    EXPECT_EQ(with.out, "would fix in\n");
+    EXPECT_EQ(with.status, 2);
+    write_whole_file(scratch.path("a"), mistyped_line);
+    write_whole_file(scratch.path("b"), mistyped_line + mistyped_line);
+    const ProgramResult both = run_program(scratch, {"-k", "-i", "-j", "2", "--dictionary=words.txt", "a", "b"});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_TRUE(same_bytes(restored_line, read_whole_file(scratch.path("a"))));
+    EXPECT_TRUE(same_bytes(restored_line + restored_line, read_whole_file(scratch.path("b"))));
+}
+
+}  // namespace
