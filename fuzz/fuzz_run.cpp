@@ -186,7 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 require(same(out, want.out), "the output differs from the per-character run");
                 require(same(err, want.err), "the diagnostics differ from the per-character run");
-                if (keep && !utf8) {
+                if (keep) require(want.out == wanted[0].out, "-k wrote one output at one level and another at another");
+                // The levels' runs differ only in the check pass's lines,
+                // which name no change, so -k's changes are held against the
+                // reports once, at level 0, whose run is the stages' alone.
+                if (keep && !utf8 && k == 0) {
                     const std::string input(reinterpret_cast<const char*>(data), size);
                     const std::string violation = keep_property_violation(input, want.out, want.err);
                     if (!violation.empty()) fprintf(stderr, "fuzz_run: %s\n", violation.c_str());
