@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "encoding_guess.h"
+#include "input_start.h"
 #include "replaced_file.h"
 #include "reporter.h"
 #include "run_stages.h"
@@ -69,7 +71,7 @@ struct RecordCollector {
 };
 
 // Pieces of input fed to the stages between two collections.
-constexpr size_t piece_size = 1024;
+constexpr size_t piece_size = 16384;
 
 // The most records that feeding `count` bytes (and finishing) can give: two
 // a byte from the decoder (one byte can end two characters), as many from
@@ -152,10 +154,43 @@ struct MemoryStream {
     char* buffer = nullptr;
     size_t length = 0;
     FILE* stream = nullptr;
+    size_t capacity = 0;  // of `buffer`, when it is sized (memory_stream_open_sized)
 };
 
 int memory_stream_open(MemoryStream& memory) {
     memory.stream = open_memstream(&memory.buffer, &memory.length);
+    return memory.stream != nullptr;
+}
+
+// The output of a run on memory: a buffer taken at the size the output
+// will have (a fix gives at most what it was given, but for a few bytes),
+// written straight into by the run's writer, and grown by doubling should
+// it still fill. An open_memstream grows from nothing, zero-filling every
+// step of the way.
+ssize_t sized_write(void* cookie, const char* bytes, size_t count) {
+    MemoryStream& memory = *static_cast<MemoryStream*>(cookie);
+    if (count > memory.capacity - memory.length) {
+        size_t capacity = memory.capacity;
+        while (count > capacity - memory.length) capacity = capacity * 2 + 4096;
+        char* const grown = static_cast<char*>(realloc(memory.buffer, capacity));
+        if (grown == nullptr) return -1;
+        memory.buffer = grown;
+        memory.capacity = capacity;
+    }
+    memcpy(memory.buffer + memory.length, bytes, count);
+    memory.length += count;
+    return static_cast<ssize_t>(count);
+}
+
+int memory_stream_open_sized(MemoryStream& memory, size_t expected) {
+    memory.capacity = expected + 4096;
+    memory.buffer = static_cast<char*>(malloc(memory.capacity));
+    if (memory.buffer == nullptr) return 0;
+    cookie_io_functions_t functions = {};
+    functions.write = sized_write;
+    memory.stream = fopencookie(&memory, "w", functions);
+    // Unbuffered: each block the writer hands over goes straight in.
+    if (memory.stream != nullptr) setvbuf(memory.stream, nullptr, _IONBF, 0);
     return memory.stream != nullptr;
 }
 
@@ -184,7 +219,8 @@ void run_on_memory(const RunRequest& request, const char* text, size_t size, Mem
         run.failed = ENOMEM;
         return;
     }
-    if (!memory_stream_open(output)) {
+    // Check mode writes no output.
+    if (!(request.fix_mode ? memory_stream_open_sized(output, size) : memory_stream_open(output))) {
         run.failed = ENOMEM;
     } else {
         run_stages_begin(stages, output.stream, reporter);
@@ -231,12 +267,17 @@ int keep_argument(const py::object& keep) {
     return keep.ptr() == Py_True;
 }
 
-// The encoding of bytes: TIS-620 unless told otherwise. Names are read as
-// Python's codecs read them, so "utf8", "UTF-8" and "tis620" all do.
+// The encoding of bytes: TIS-620 unless told otherwise, or "auto":
+// noticed from the start of the text as the command line notices it
+// (encoding_auto). Names are read as Python's codecs read them, so "utf8",
+// "UTF-8" and "tis620" all do.
+constexpr int encoding_auto = 2;
+
 int utf8_argument(const py::object& encoding) {
     if (encoding.is_none()) return 0;
     if (!PyUnicode_Check(encoding.ptr()))
-        raise_type_error("encoding must be a str ('tis-620' or 'utf-8') or None, not " + type_name(encoding));
+        raise_type_error("encoding must be a str ('tis-620', 'utf-8' or 'auto') or None, not " + type_name(encoding));
+    if (encoding.cast<std::string>() == "auto") return encoding_auto;
     std::string name;
     try {
         name = py::module_::import("codecs").attr("lookup")(encoding).attr("name").cast<std::string>();
@@ -246,7 +287,7 @@ int utf8_argument(const py::object& encoding) {
     }
     if (name == "utf-8") return 1;
     if (name == "tis-620") return 0;
-    raise_value_error("encoding must be 'tis-620' or 'utf-8', not " + py::repr(encoding).cast<std::string>());
+    raise_value_error("encoding must be 'tis-620', 'utf-8' or 'auto', not " + py::repr(encoding).cast<std::string>());
 }
 
 // The text of check() and fix(): a str goes in as UTF-8, like -u; bytes and
@@ -262,21 +303,26 @@ struct TextArgument {
 
 TextArgument text_argument(const py::object& text, const py::object& encoding) {
     if (PyUnicode_Check(text.ptr())) {
-        if (!encoding.is_none() && utf8_argument(encoding) != 1)
-            raise_value_error("a str is Unicode text: encoding applies to bytes only (give None or 'utf-8')");
+        if (!encoding.is_none() && utf8_argument(encoding) == 0)
+            raise_value_error("a str is Unicode text: encoding applies to bytes only (give None, 'utf-8' or 'auto')");
         Py_ssize_t size = 0;
         // A str holding a lone surrogate has no UTF-8 form: UnicodeEncodeError.
         const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
         if (data == nullptr) throw py::error_already_set();
         return {TEXT_STR, data, static_cast<size_t>(size), 1};
     }
-    int utf8 = utf8_argument(encoding);
+    const int utf8 = utf8_argument(encoding);
+    TextArgument argument;
     if (PyBytes_Check(text.ptr()))
-        return {TEXT_BYTES, PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())), utf8};
-    if (PyByteArray_Check(text.ptr()))
-        return {TEXT_BYTEARRAY, PyByteArray_AS_STRING(text.ptr()),
-                static_cast<size_t>(PyByteArray_GET_SIZE(text.ptr())), utf8};
-    raise_type_error("text must be str, bytes or bytearray, not " + type_name(text));
+        argument = {TEXT_BYTES, PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())), utf8};
+    else if (PyByteArray_Check(text.ptr()))
+        argument = {TEXT_BYTEARRAY, PyByteArray_AS_STRING(text.ptr()),
+                    static_cast<size_t>(PyByteArray_GET_SIZE(text.ptr())), utf8};
+    else
+        raise_type_error("text must be str, bytes or bytearray, not " + type_name(text));
+    if (utf8 == encoding_auto)
+        argument.utf8 = guess_encoding(reinterpret_cast<const uint8_t*>(argument.data), argument.size) == GUESS_UTF8;
+    return argument;
 }
 
 // ---------------------------------------------------------------------------
@@ -615,6 +661,8 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         raise_type_error("dst must be a path or a binary file (opened with 'wb'), not a text file");
     if (dst != nullptr && !is_path(*dst) && !is_binary_file(*dst, "write"))
         raise_type_error("dst must be a path (str, bytes or os.PathLike) or a binary file, not " + type_name(*dst));
+    if (request.utf8 == encoding_auto && !is_path(src))
+        raise_value_error("encoding='auto' looks at the start of the file: give src as a path");
     Source source;
     PathArgument source_path;
     if (is_path(src)) {
@@ -683,9 +731,18 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
     {
         py::gil_scoped_release unlocked;
         Reporter reporter = collecting_reporter(diagnostics, file_block_size);
-        int ready = diagnostics.capacity != 0 && run_stages_setup(stages, settings_for(request)) ? 1 : 0;
+        // With "auto", the start of the file says its encoding; what a pipe
+        // gave for that is fed first.
+        RunRequest noticed = request;
+        InputStart start;
+        if (request.utf8 == encoding_auto) {
+            start = look_at_start(source.fd, block.data(), block.size(), 1, 0);
+            noticed.utf8 = start.utf8;
+            if (start.read_failed) failure.error = errno != 0 ? errno : EIO;
+        }
+        int ready = failure.error == 0 && diagnostics.capacity != 0 && run_stages_setup(stages, settings_for(noticed)) ? 1 : 0;
         int stages_taken = ready;
-        if (!ready) failure.error = ENOMEM;
+        if (!ready && failure.error == 0) failure.error = ENOMEM;
         if (ready && dst != nullptr && sink.file.is_none()) {
             output = destination_open(sink.destination, sink_path.bytes, failure.error);
             if (output == nullptr) {
@@ -705,6 +762,11 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         if (ready) {
             run_stages_begin(stages, output, reporter);
             int going = 1;
+            if (start.held > 0 && !feed_and_collect(stages, diagnostics, block.data(), start.held)) {
+                failure.error = errno != 0 ? errno : EIO;
+                going = 0;
+            }
+            if (going && start.held > 0 && !sink_write_out(sink, pending, failure)) going = 0;
             while (going) {
                 ssize_t got = source_read(source, block.data(), block.size(), spill, failure);
                 if (got <= 0) break;
@@ -805,7 +867,7 @@ PYBIND11_MODULE(glyphsort, module) {
         "fix(text, level=2, keep=False, *, encoding=None) -> (fixed text, list of Diagnostic)\n"
         "check_file(src, level=2, *, encoding=None) -> list of Diagnostic\n"
         "fix_file(src, dst, level=2, keep=False, *, encoding=None) -> list of Diagnostic\n"
-        "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8'.";
+        "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8', or noticed with encoding='auto'.";
     module.attr("__version__") = GLYPHSORT_VERSION;
 
     py::class_<PyDiagnostic>(module, "Diagnostic",

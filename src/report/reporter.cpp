@@ -86,15 +86,38 @@ void put(Line& line, const char* text) { put(line, text, strlen(text)); }
 
 void put_char(Line& line, char c) { put(line, &c, 1); }
 
+// "00" to "99": two digits a division, for the two numbers of every line.
+struct DigitPairs {
+    char text[200];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+
+constexpr DigitPairs digit_pairs = make_digit_pairs();
+
 void put_number(Line& line, int64_t value) {
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
     if (value < 0) *--p = '-';
     put(line, p, static_cast<size_t>(end - p));
 }
@@ -441,6 +464,49 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
     return line.length;
 }
 
+namespace {
+
+// Every line but one naming a very long path is shorter than this.
+constexpr size_t usual_line_limit = 2048;
+
+// The line goes into the block, rendered in place; one longer than the
+// room behind the usual limit is rendered again at its own size and
+// written after what the block holds.
+void report_to_block(Reporter& reporter, ReportBlock& block, const Diagnostic& diagnostic) {
+    const char* file = diagnostic_file(reporter, diagnostic);
+    char* const room = report_block_room(block, usual_line_limit);
+    if (room != nullptr) {
+        const size_t free = static_cast<size_t>(block.capacity - block.length);
+        const size_t length = render_diagnostic(diagnostic, reporter.style, file, room, free);
+        if (length <= free) {
+            report_block_commit(block, length);
+            if (block.failed) reporter.write_failed = 1;
+            return;
+        }
+    }
+    if (block.failed) {
+        reporter.write_failed = 1;
+        return;
+    }
+    const size_t length = render_diagnostic(diagnostic, reporter.style, file, nullptr, 0);
+    char* const text = static_cast<char*>(malloc(length));
+    if (text == nullptr) {
+        reporter.write_failed = 1;
+        return;
+    }
+    render_diagnostic(diagnostic, reporter.style, file, text, length);
+    if (!report_block_write_long(block, text, length)) reporter.write_failed = 1;
+    free(text);
+}
+
+}  // namespace
+
+int report_flush(Reporter& reporter) {
+    if (reporter.block == nullptr || reporter.write_failed) return !reporter.write_failed;
+    if (!report_block_flush(*reporter.block)) reporter.write_failed = 1;
+    return !reporter.write_failed;
+}
+
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
 __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
@@ -456,15 +522,23 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
         return;
     }
     reporter.reports += 1;
+    reporter.by_severity[diagnostic_severity(diagnostic)] += 1;
     if (reporter.sink != nullptr) {
         if (reporter.sink_count < reporter.sink_capacity)
             reporter.sink[reporter.sink_count++] = diagnostic;
         else
             reporter.sink_lost += 1;
     }
-    if (reporter.stream == nullptr) return;
+    if (reporter.stream == nullptr && reporter.block == nullptr) return;
     // Once a line could not be written, no later line is: what was written
     // is then the report up to the failure, without gaps.
+    if (reporter.block != nullptr) {
+        if (reporter.write_failed || reporter.block->failed)
+            reporter.write_failed = 1;
+        else
+            report_to_block(reporter, *reporter.block, diagnostic);
+        return;
+    }
     if (reporter.write_failed || ferror(reporter.stream)) {
         reporter.write_failed = 1;
         return;
@@ -485,4 +559,157 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
     }
     if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
     if (text != small) free(text);
+}
+
+namespace {
+
+// Whether git quotes a path for this byte: a control byte, the double
+// quote, the backslash, a byte from 0x80.
+int needs_git_escape(unsigned char b) { return b < 0x20 || b == 0x7F || b == '"' || b == '\\' || b >= 0x80; }
+
+// A path as git writes it in a diff: as it is, or, when it holds a byte
+// that needs it, in double quotes with C escapes (\t, \", \\, octal),
+// which git apply and patch read back.
+void put_git_quoted_name(Line& line, const char* name) {
+    const size_t length = strlen(name);
+    int any = 0;
+    for (size_t i = 0; i < length; ++i) any |= needs_git_escape(static_cast<unsigned char>(name[i]));
+    if (!any) {
+        put(line, name, length);
+        return;
+    }
+    static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
+    put_char(line, '"');
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (!needs_git_escape(b)) {
+            put_char(line, static_cast<char>(b));
+        } else if (b >= 7 && b <= 13) {
+            put_char(line, '\\');
+            put_char(line, letters[b - 7]);
+        } else if (b == '"' || b == '\\') {
+            put_char(line, '\\');
+            put_char(line, static_cast<char>(b));
+        } else {
+            const char octal[4] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                   static_cast<char>('0' + (b & 7))};
+            put(line, octal, 4);
+        }
+    }
+    put_char(line, '"');
+}
+
+void put_count(Line& line, int64_t count, const char* one, const char* many) {
+    put_number(line, count);
+    put_char(line, ' ');
+    put(line, count == 1 ? one : many);
+}
+
+}  // namespace
+
+size_t render_git_quoted_name(const char* name, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    put_git_quoted_name(line, name);
+    return line.length;
+}
+
+size_t render_failure(const ReportStyle& style, const char* file, const char* plain_text, const char* reason,
+                      char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    switch (style.format) {
+        case FORMAT_GNU:
+            put(line, "glyphsort: ");
+            put_gnu_name(line, file);
+            put(line, ": ");
+            put(line, reason);
+            put_char(line, '\n');
+            break;
+        case FORMAT_JSONL:
+            put(line, "{\"file\":");
+            put_json_string(line, file, strlen(file));
+            put(line, ",\"severity\":\"fatal\",\"message\":");
+            put_json_string(line, reason, strlen(reason));
+            put(line, "}\n");
+            break;
+        case FORMAT_GITHUB:
+            put(line, "::error file=");
+            put_github_escaped(line, file, strlen(file), 1);
+            put(line, ",title=glyphsort::");
+            put_github_escaped(line, reason, strlen(reason), 0);
+            put_char(line, '\n');
+            break;
+        case FORMAT_PLAIN:
+        default: put(line, plain_text); break;
+    }
+    return line.length;
+}
+
+size_t render_would_fix(ReportFormat format, const char* file, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    if (format == FORMAT_JSONL) {
+        put(line, "{\"type\":\"would-fix\",\"file\":");
+        put_json_string(line, file, strlen(file));
+        put_char(line, '}');
+    } else if (format == FORMAT_GITHUB) {
+        put(line, "::warning file=");
+        put_github_escaped(line, file, strlen(file), 1);
+        put(line, ",title=glyphsort::would fix ");
+        put_github_escaped(line, file, strlen(file), 0);
+    } else {
+        put(line, "would fix ");
+        put_gnu_name(line, file);
+    }
+    put_char(line, '\n');
+    return line.length;
+}
+
+size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    if (format == FORMAT_JSONL) {
+        const char* const names[] = {"errors", "warnings", "notes", "files", "changed", "skipped", "failed"};
+        const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
+                                  counts.changed, counts.skipped, counts.failed};
+        put(line, "{\"type\":\"summary\"");
+        for (int k = 0; k < 7; ++k) {
+            put(line, ",\"");
+            put(line, names[k]);
+            put(line, "\":");
+            put_number(line, values[k]);
+        }
+        put(line, "}\n");
+        return line.length;
+    }
+    put(line, format == FORMAT_GITHUB ? "::notice title=glyphsort summary::" : "glyphsort: ");
+    put_count(line, counts.errors, "error", "errors");
+    put(line, ", ");
+    put_count(line, counts.warnings, "warning", "warnings");
+    put(line, ", ");
+    put_count(line, counts.notes, "note", "notes");
+    put(line, "; ");
+    put_count(line, counts.files, "file checked", "files checked");
+    put(line, ", ");
+    put_number(line, counts.changed);
+    put(line, " changed, ");
+    put_number(line, counts.skipped);
+    put(line, " skipped, ");
+    put_number(line, counts.failed);
+    put(line, " failed\n");
+    return line.length;
+}
+
+size_t render_step_summary(const RunCounts& counts, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    const char* const names[] = {"errors", "warnings", "notes", "files checked", "changed", "skipped", "failed"};
+    const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
+                              counts.changed, counts.skipped, counts.failed};
+    put(line, "### glyphsort\n\n| | count |\n|---|---|\n");
+    for (int k = 0; k < 7; ++k) {
+        put(line, "| ");
+        put(line, names[k]);
+        put(line, " | ");
+        put_number(line, values[k]);
+        put(line, " |\n");
+    }
+    put_char(line, '\n');
+    return line.length;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "diagnostic.h"
+#include "report_block.h"
 
 enum ReportFormat : int32_t {
     FORMAT_PLAIN = 0,   // "Error at COLUMN,LINE: MESSAGE"
@@ -35,6 +36,9 @@ struct Reporter {
     const char* input_name = "-";
     const char* output_name = "-";
     FILE* stream = nullptr;  // where the lines go; none written when null
+    // When set, the lines go into this block instead, which is written to
+    // its own descriptor (the one `stream` stands for) a block at a time.
+    ReportBlock* block = nullptr;
     // Records kept for the caller when `sink` is set: the first
     // `sink_capacity` of them; `sink_lost` counts those that did not fit.
     Diagnostic* sink = nullptr;
@@ -48,6 +52,7 @@ struct Reporter {
     int64_t line_one_chars_skipped = 0;
     int64_t line_one_bytes_skipped = 0;
     int64_t reports = 0;   // records handed in
+    int64_t by_severity[3] = {0, 0, 0};  // the same, by Severity
 };
 
 // Whether reports in `format` give positions in bytes (offsets, byte
@@ -64,6 +69,10 @@ inline Reporter plain_reporter(FILE* stream) {
 
 // Counts the record, keeps it in the sink, and writes its line.
 void report(Reporter& reporter, const Diagnostic& diagnostic);
+
+// Writes out the lines that wait in the reporter's block, if it has one.
+// Yields 0 once a line could not be written (and sets write_failed).
+int report_flush(Reporter& reporter);
 
 // The line of `diagnostic` in `style`, naming `file`, line feed included,
 // into `buffer`: at most `capacity` bytes are stored, no terminating zero.
@@ -93,3 +102,40 @@ inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& d
 const char* rule_name(DiagnosticRule rule);
 Severity diagnostic_severity(const Diagnostic& diagnostic);
 const char* severity_name(Severity severity);
+
+// The lines of a run over files that are about files, not text: each
+// renders into `buffer` as render_diagnostic does, line feed included,
+// and yields the whole length.
+
+// A path as git writes it in a diff's names: as it is, or, when it holds a
+// control byte, a double quote, a backslash or a byte from 0x80, in double
+// quotes with those bytes as C escapes (octal for the others), which git
+// apply and patch read back. No line feed.
+size_t render_git_quoted_name(const char* name, char* buffer, size_t capacity);
+
+// A failure of the run about `file` (it cannot be opened, read or
+// written): `plain_text` as it is in the plain form; in gnu
+// "glyphsort: FILE: REASON" (the name as render_gnu_name writes it), in jsonl a record of severity "fatal", in
+// github an ::error.
+size_t render_failure(const ReportStyle& style, const char* file, const char* plain_text, const char* reason,
+                      char* buffer, size_t capacity);
+
+// "would fix FILE" (the name as render_gnu_name writes it; a jsonl record
+// of type "would-fix", a github ::warning).
+size_t render_would_fix(ReportFormat format, const char* file, char* buffer, size_t capacity);
+
+struct RunCounts {
+    int64_t errors = 0;
+    int64_t warnings = 0;
+    int64_t notes = 0;
+    int64_t files = 0;    // files checked
+    int64_t changed = 0;  // fixed, or that --check or --diff would fix
+    int64_t skipped = 0;  // not text
+    int64_t failed = 0;   // could not be opened, read or written
+};
+
+// The last line of a run over files: the counts by severity and of files.
+size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer, size_t capacity);
+
+// The same counts as a Markdown table, for $GITHUB_STEP_SUMMARY.
+size_t render_step_summary(const RunCounts& counts, char* buffer, size_t capacity);
