@@ -196,12 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (!violation.empty()) fprintf(stderr, "fuzz_run: %s\n", violation.c_str());
                     require(violation.empty(), "-k changed more than it reported");
                 }
-                // -k over its own output writes it back unchanged. Its output
-                // is the same at every level (required above of every input,
-                // and so of this output when it is an input), so one level's
-                // run over it says it for all; which level turns with the
-                // input's length.
-                if (keep && k == static_cast<int>(size % 3)) {
+                // -k over its own output writes it back unchanged, at every level.
+                if (keep) {
                     stage(output_fd(), out.buffer, out.length);
                     const RunResult again = run_once(settings, output_fd(), 2);
                     require(again.out.length == out.length && memcmp(again.out.buffer, out.buffer, out.length) == 0,
