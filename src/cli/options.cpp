@@ -153,6 +153,12 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings, ScanLists
         } else if (is_valued_option(argv, i, argc, "-j", value)) {
             if (!read_jobs(value, settings.jobs)) return SCAN_BAD_JOBS;
             takes_value = i + 1 < argc && value == argv[i + 1];
+        } else if (is_option(element, "--dictionary") || (element != nullptr && strncmp(element, "--dictionary=", 13) == 0)) {
+            // Unlike the other options the lists add up: a project's own
+            // words beside the language's.
+            const char* list = element[12] == '=' ? element + 13 : default_word_list;
+            if (list[0] == '\0' || settings.word_list_count == dictionary_list_limit) return SCAN_BAD_DICTIONARY;
+            settings.word_lists[settings.word_list_count++] = list;
         } else if (is_option(element, "-s")) {
             if (!is_last && !read_level(argv[i + 1], settings.strictness)) return SCAN_BAD_LEVEL;
             takes_value = !is_last;
@@ -237,6 +243,7 @@ const char* scan_message(ScanOutcome outcome) {
         case SCAN_UNKNOWN_OPTION: return "";
         case SCAN_LANGUAGE_SERVER: return "";
         case SCAN_LSP_WITH_FILES: return "Invalid parameter `--lsp`.\nCannot be combined with -r, -w, -i or paths\n";
+        case SCAN_BAD_DICTIONARY: return "Invalid parameter `--dictionary`.\nA word list is required after =, at most 16 lists\n";
     }
     return "";
 }
