@@ -246,6 +246,9 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
     int fd = -1;
     int own_fd = 0;
     if (plan.action == BATCH_IN_PLACE) {
+        // Its failures come after the file's reports, in the run's form.
+        place.style = plan.style;
+        place.messages = w.err;
         in_place_input = in_place_open(place, path);
         if (in_place_input == nullptr) {
             in_place_end(place);

@@ -136,6 +136,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
 
     const int input_is_stdin = is_standard_stream(settings.input_path);
     InPlaceFile place;
+    place.style = style;
     FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams, style);
     if (input == nullptr) {
         in_place_end(place);
