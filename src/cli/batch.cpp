@@ -498,8 +498,14 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
     plan.test_text = base.file_list;
     plan.headers = base.file_list && base.format == FORMAT_PLAIN;
     plan.summary = base.file_list || base.summary;
-    // In-place fixing removes its temporary file on a signal, one at a time.
-    plan.jobs = plan.action == BATCH_IN_PLACE ? 1 : base.jobs > 0 ? base.jobs : processors();
+    plan.jobs = base.jobs > 0 ? base.jobs : processors();
+    // A signal removes the temporary file of every file being fixed in
+    // place, from a table of fixed size: the handlers are installed before
+    // the workers start.
+    if (plan.action == BATCH_IN_PLACE) {
+        plan.jobs = std::min(plan.jobs, replaced_temp_slots);
+        replaced_catch_signals();
+    }
     if (static_cast<size_t>(plan.jobs) > entries.size()) plan.jobs = entries.empty() ? 1 : static_cast<int>(entries.size());
     plan.step_summary = base.format == FORMAT_GITHUB ? getenv("GITHUB_STEP_SUMMARY") : nullptr;
 
