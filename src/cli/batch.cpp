@@ -449,6 +449,26 @@ int processors() {
 
 void write_text(const char* text) { fwrite(text, strlen(text), 1, stderr); }
 
+// The last line of counts, and the same table for $GITHUB_STEP_SUMMARY
+// (`step_summary`, or null).
+void write_summary(ReportFormat format, const RunCounts& counts, const char* step_summary) {
+    char line[512];
+    const size_t length = render_summary(format, counts, line, sizeof line);
+    fwrite(line, 1, length, stderr);
+    if (step_summary != nullptr && step_summary[0] != '\0') {
+        if (FILE* const table = fopen(step_summary, "a")) {
+            char text[1024];
+            const size_t table_length = render_step_summary(counts, text, sizeof text);
+            fwrite(text, 1, table_length, table);
+            fclose(table);
+        }
+    }
+}
+
+const char* step_summary_path(const RunSettings& settings) {
+    return settings.format == FORMAT_GITHUB ? getenv("GITHUB_STEP_SUMMARY") : nullptr;
+}
+
 }  // namespace
 
 int notices_encoding(const RunSettings& settings) {
@@ -487,7 +507,12 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
         }
         base.input_path = entries[0].is_stdin ? "-" : entries[0].path.c_str();
         base.input_given = 1;
-        return run_glyphsort(base, streams);
+        // The counts of the one file: what it reported; no file is
+        // rewritten in place, so none changed.
+        RunCounts counts;
+        const int status = run_glyphsort(base, streams, &counts);
+        if (base.file_list || base.summary) write_summary(base.format, counts, step_summary_path(base));
+        return status;
     }
 
     BatchPlan plan;
@@ -507,7 +532,7 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
         replaced_catch_signals();
     }
     if (static_cast<size_t>(plan.jobs) > entries.size()) plan.jobs = entries.empty() ? 1 : static_cast<int>(entries.size());
-    plan.step_summary = base.format == FORMAT_GITHUB ? getenv("GITHUB_STEP_SUMMARY") : nullptr;
+    plan.step_summary = step_summary_path(base);
 
     std::vector<Worker> workers(static_cast<size_t>(plan.jobs));
     int ready = 1;
@@ -531,19 +556,7 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
     for (Worker& w : workers) worker_release(w);
 
     const Totals& t = q.totals;
-    if (plan.summary) {
-        char line[512];
-        const size_t length = render_summary(plan.style.format, t.counts, line, sizeof line);
-        fwrite(line, 1, length, stderr);
-    }
-    if (plan.step_summary != nullptr && plan.step_summary[0] != '\0') {
-        if (FILE* const table = fopen(plan.step_summary, "a")) {
-            char text[1024];
-            const size_t length = render_step_summary(t.counts, text, sizeof text);
-            fwrite(text, 1, length, table);
-            fclose(table);
-        }
-    }
+    if (plan.summary) write_summary(plan.style.format, t.counts, plan.step_summary);
     int stdout_failed = t.stdout_failed || fflush(stdout) != 0;
     if (stdout_failed) print_failure(plan.style, stderr, "-", "Could not write to standard output\n", "write error");
     if (t.counts.failed > 0 || stdout_failed || t.diagnostics_failed || fflush(stderr) != 0) return 1;

@@ -120,7 +120,12 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     return result;
 }
 
-int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
+int run_glyphsort(const RunSettings& settings, const StandardStreams& streams, RunCounts* counts) {
+    // A run that ends before streaming failed.
+    RunCounts ignored;
+    RunCounts& counted = counts != nullptr ? *counts : ignored;
+    counted = RunCounts{};
+    counted.failed = 1;
     RunStages stages;
     const ReportStyle style{settings.format, settings.columns};
     // When the encoding is to be noticed, the stages are set up for either.
@@ -204,6 +209,11 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         // not even an empty one.
         if (fflush(stdout) != 0 || (settings.fix_mode && streams.stdout_closed)) write_failed = 1;
     }
+    counted.files = 1;
+    counted.errors = stages.reporter.by_severity[SEVERITY_ERROR];
+    counted.warnings = stages.reporter.by_severity[SEVERITY_WARNING];
+    counted.notes = stages.reporter.by_severity[SEVERITY_NOTE];
+    counted.failed = result.read_failed || write_failed || in_place_failed;
     release(stages, block);
 
     if (result.read_failed) print_failure(style, stderr, settings.input_path, "Could not read '%s'\n", "read error");
