@@ -307,7 +307,10 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
             r.diagnostics_failed = result.diagnostics_failed;
             if (result.read_failed) fail(w, plan, r, name, "Could not read '%s'\n", "read error");
             if (plan.action == BATCH_IN_PLACE && !r.failed) {
-                if (result.write_failed || !in_place_commit(place))
+                // The fixed text could not be written (a full disk, the file size limit).
+                if (result.write_failed)
+                    fail(w, plan, r, path, "Could not write to '%s'\n", "write error");
+                else if (!in_place_commit(place))
                     r.failed = 1;
                 else
                     r.changed = replaced(place);
