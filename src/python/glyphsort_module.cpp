@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary.h"
 #include "encoding_guess.h"
 #include "input_start.h"
 #include "replaced_file.h"
@@ -33,13 +34,18 @@ namespace py = pybind11;
 
 namespace {
 
-// What one call asks for: the command's -s LEVEL, -f, -k and -u.
+// What one call asks for: the command's -s LEVEL, -f, -k, -u and
+// --dictionary (the words, kept alive by the call).
 struct RunRequest {
     int32_t level = 2;
     int fix_mode = 0;
     int keep = 0;
     int utf8 = 0;
+    std::shared_ptr<const Dictionary> dictionary;
 };
+
+// Sets the stages up for `request`; yields 0 when the memory cannot be had.
+int setup_for(RunStages& stages, const RunRequest& request);
 
 RunSettings settings_for(const RunRequest& request) {
     RunSettings settings;
@@ -48,6 +54,11 @@ RunSettings settings_for(const RunRequest& request) {
     settings.keep_letters = request.keep;
     settings.utf8 = request.utf8;
     return settings;
+}
+
+int setup_for(RunStages& stages, const RunRequest& request) {
+    if (!run_stages_setup(stages, settings_for(request))) return 0;
+    return request.dictionary == nullptr || run_stages_use_dictionary(stages, request.dictionary.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -71,16 +82,20 @@ struct RecordCollector {
 };
 
 // Pieces of input fed to the stages between two collections.
-constexpr size_t piece_size = 1024;
+constexpr size_t piece_size = 16384;
 
 // The most records that feeding `count` bytes (and finishing) can give: two
 // a byte from the decoder (one byte can end two characters), as many from
 // the fix stage, and from the check pass two a byte and what the ring and
 // the cell held before, under 1100 units.
-size_t records_bound(size_t count) { return 6 * count + 1100; }
+// With a dictionary, a stretch held across pieces is decided at once: a
+// report for each of its moves, or one that it was too long.
+size_t records_bound(size_t count, int dictionary) {
+    return 6 * count + 1100 + (dictionary ? stretch_bound / 2 + spare_bound + 1 : 0);
+}
 
-Reporter collecting_reporter(RecordCollector& collector, size_t text_size) {
-    collector.capacity = records_bound(std::min(text_size, piece_size));
+Reporter collecting_reporter(RecordCollector& collector, size_t text_size, int dictionary) {
+    collector.capacity = records_bound(std::min(text_size, piece_size), dictionary);
     collector.sink.reset(new (std::nothrow) Diagnostic[collector.capacity]);
     Reporter reporter;
     reporter.stream = nullptr;
@@ -154,10 +169,43 @@ struct MemoryStream {
     char* buffer = nullptr;
     size_t length = 0;
     FILE* stream = nullptr;
+    size_t capacity = 0;  // of `buffer`, when it is sized (memory_stream_open_sized)
 };
 
 int memory_stream_open(MemoryStream& memory) {
     memory.stream = open_memstream(&memory.buffer, &memory.length);
+    return memory.stream != nullptr;
+}
+
+// The output of a run on memory: a buffer taken at the size the output
+// will have (a fix gives at most what it was given, but for a few bytes),
+// written straight into by the run's writer, and grown by doubling should
+// it still fill. An open_memstream grows from nothing, zero-filling every
+// step of the way.
+ssize_t sized_write(void* cookie, const char* bytes, size_t count) {
+    MemoryStream& memory = *static_cast<MemoryStream*>(cookie);
+    if (count > memory.capacity - memory.length) {
+        size_t capacity = memory.capacity;
+        while (count > capacity - memory.length) capacity = capacity * 2 + 4096;
+        char* const grown = static_cast<char*>(realloc(memory.buffer, capacity));
+        if (grown == nullptr) return -1;
+        memory.buffer = grown;
+        memory.capacity = capacity;
+    }
+    memcpy(memory.buffer + memory.length, bytes, count);
+    memory.length += count;
+    return static_cast<ssize_t>(count);
+}
+
+int memory_stream_open_sized(MemoryStream& memory, size_t expected) {
+    memory.capacity = expected + 4096;
+    memory.buffer = static_cast<char*>(malloc(memory.capacity));
+    if (memory.buffer == nullptr) return 0;
+    cookie_io_functions_t functions = {};
+    functions.write = sized_write;
+    memory.stream = fopencookie(&memory, "w", functions);
+    // Unbuffered: each block the writer hands over goes straight in.
+    if (memory.stream != nullptr) setvbuf(memory.stream, nullptr, _IONBF, 0);
     return memory.stream != nullptr;
 }
 
@@ -181,12 +229,13 @@ struct MemoryRun {
 void run_on_memory(const RunRequest& request, const char* text, size_t size, MemoryRun& run) {
     RunStages stages;
     MemoryStream& output = run.output;
-    Reporter reporter = collecting_reporter(run.diagnostics, size);
-    if (run.diagnostics.capacity == 0 || !run_stages_setup(stages, settings_for(request))) {
+    Reporter reporter = collecting_reporter(run.diagnostics, size, request.dictionary != nullptr);
+    if (run.diagnostics.capacity == 0 || !setup_for(stages, request)) {
         run.failed = ENOMEM;
         return;
     }
-    if (!memory_stream_open(output)) {
+    // Check mode writes no output.
+    if (!(request.fix_mode ? memory_stream_open_sized(output, size) : memory_stream_open(output))) {
         run.failed = ENOMEM;
     } else {
         run_stages_begin(stages, output.stream, reporter);
@@ -231,6 +280,54 @@ int32_t level_argument(const py::object& level) {
 int keep_argument(const py::object& keep) {
     if (!PyBool_Check(keep.ptr())) raise_type_error("keep must be True or False, not " + type_name(keep));
     return keep.ptr() == Py_True;
+}
+
+// A word list loaded once, read-only, and shared by every call (and every
+// thread) given it.
+struct PyDictionary {
+    std::shared_ptr<const Dictionary> words;
+};
+
+void release_dictionary(const Dictionary* dictionary) {
+    Dictionary* owned = const_cast<Dictionary*>(dictionary);
+    dictionary_release(*owned);
+    delete owned;
+}
+
+// The words of the word lists at `paths` (str or path-like); none: the
+// default list, hunspell-th's. Raises OSError naming the list that cannot be
+// read (and the package, for the default one).
+std::shared_ptr<const Dictionary> load_dictionary(const std::vector<py::object>& paths) {
+    std::vector<std::string> names;
+    py::object fsencode = py::module_::import("os").attr("fsencode");
+    for (const py::object& path : paths) names.push_back(fsencode(path).cast<std::string>());
+    if (names.empty()) names.push_back(default_word_list);
+    std::vector<const char*> lists;
+    for (const std::string& name : names) lists.push_back(name.c_str());
+    Dictionary* dictionary = new Dictionary;
+    const char* failed = nullptr;
+    const WordListResult result = dictionary_load(*dictionary, lists.data(), static_cast<int>(lists.size()), failed);
+    if (result != WORDS_OK) {
+        delete dictionary;
+        if (result == WORDS_NO_MEMORY) throw std::bad_alloc();
+        const int error = errno != 0 ? errno : ENOENT;
+        std::string message = strerror(error);
+        if (strcmp(failed, default_word_list) == 0)
+            message += " (dictionary needs the " + std::string(default_word_list_package) + " package)";
+        PyErr_SetObject(PyExc_OSError, py::make_tuple(error, message, py::str(failed)).ptr());
+        throw py::error_already_set();
+    }
+    return std::shared_ptr<const Dictionary>(dictionary, release_dictionary);
+}
+
+// dictionary=: None, a Dictionary, or the path of a word list.
+std::shared_ptr<const Dictionary> dictionary_argument(const py::object& dictionary) {
+    if (dictionary.is_none()) return nullptr;
+    if (py::isinstance<PyDictionary>(dictionary)) return dictionary.cast<const PyDictionary&>().words;
+    if (!PyUnicode_Check(dictionary.ptr()) && !PyBytes_Check(dictionary.ptr()) &&
+        !PyObject_HasAttrString(dictionary.ptr(), "__fspath__"))
+        raise_type_error("dictionary must be a glyphsort.Dictionary, a path or None, not " + type_name(dictionary));
+    return load_dictionary({dictionary});
 }
 
 // The encoding of bytes: TIS-620 unless told otherwise, or "auto":
@@ -322,9 +419,11 @@ void run_text(const RunRequest& request, const TextArgument& text, const py::obj
     }
 }
 
-py::list check(const py::object& text, const py::object& level, const py::object& encoding) {
+py::list check(const py::object& text, const py::object& level, const py::object& encoding,
+               const py::object& dictionary) {
     RunRequest request;
     request.level = level_argument(level);
+    request.dictionary = dictionary_argument(dictionary);
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
     MemoryRun run;
@@ -332,11 +431,13 @@ py::list check(const py::object& text, const py::object& level, const py::object
     return diagnostic_list(run.diagnostics, py::none(), py::none());
 }
 
-py::tuple fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding) {
+py::tuple fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding,
+              const py::object& dictionary) {
     RunRequest request;
     request.level = level_argument(level);
     request.fix_mode = 1;
     request.keep = keep_argument(keep);
+    request.dictionary = dictionary_argument(dictionary);
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
     MemoryRun run;
@@ -696,7 +797,7 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
     std::string spill;
     {
         py::gil_scoped_release unlocked;
-        Reporter reporter = collecting_reporter(diagnostics, file_block_size);
+        Reporter reporter = collecting_reporter(diagnostics, file_block_size, request.dictionary != nullptr);
         // With "auto", the start of the file says its encoding; what a pipe
         // gave for that is fed first.
         RunRequest noticed = request;
@@ -706,7 +807,7 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
             noticed.utf8 = start.utf8;
             if (start.read_failed) failure.error = errno != 0 ? errno : EIO;
         }
-        int ready = failure.error == 0 && diagnostics.capacity != 0 && run_stages_setup(stages, settings_for(noticed)) ? 1 : 0;
+        int ready = failure.error == 0 && diagnostics.capacity != 0 && setup_for(stages, noticed) ? 1 : 0;
         int stages_taken = ready;
         if (!ready && failure.error == 0) failure.error = ENOMEM;
         if (ready && dst != nullptr && sink.file.is_none()) {
@@ -768,20 +869,23 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
     return diagnostic_list(diagnostics, source.name, dst != nullptr ? sink.name : py::none());
 }
 
-py::list check_file(const py::object& src, const py::object& level, const py::object& encoding) {
+py::list check_file(const py::object& src, const py::object& level, const py::object& encoding,
+                    const py::object& dictionary) {
     RunRequest request;
     request.level = level_argument(level);
     request.utf8 = utf8_argument(encoding);
+    request.dictionary = dictionary_argument(dictionary);
     return run_files(request, src, nullptr);
 }
 
 py::list fix_file(const py::object& src, const py::object& dst, const py::object& level, const py::object& keep,
-                  const py::object& encoding) {
+                  const py::object& encoding, const py::object& dictionary) {
     RunRequest request;
     request.level = level_argument(level);
     request.fix_mode = 1;
     request.keep = keep_argument(keep);
     request.utf8 = utf8_argument(encoding);
+    request.dictionary = dictionary_argument(dictionary);
     return run_files(request, src, &dst);
 }
 
@@ -814,6 +918,9 @@ int same_record(const Diagnostic& a, const Diagnostic& b) {
         if (a.chars[i].unit != b.chars[i].unit || a.chars[i].code_point != b.chars[i].code_point) return 0;
     for (int i = 0; i < a.byte_count && i < 4; ++i)
         if (a.bytes[i] != b.bytes[i]) return 0;
+    if (a.word_length != b.word_length) return 0;
+    for (int i = 0; i < a.word_length && i < diagnostic_word_limit; ++i)
+        if (a.word[i] != b.word[i]) return 0;
     return 1;
 }
 
@@ -882,18 +989,31 @@ PYBIND11_MODULE(glyphsort, module) {
                 return d;
             }));
 
+    py::class_<PyDictionary>(module, "Dictionary",
+                             "Word lists for dictionary=, read once (hunspell-th's list when no path is given);\n"
+                             "read-only, so one Dictionary serves every call and thread.")
+        .def(py::init([](py::args paths) {
+                 std::vector<py::object> lists;
+                 for (const py::handle& path : paths) lists.push_back(py::reinterpret_borrow<py::object>(path));
+                 return PyDictionary{load_dictionary(lists)};
+             }),
+             "Dictionary(*paths): the words of the word lists at the paths (one word a line, UTF-8 or\n"
+             "TIS-620, or a hunspell .dic file); several add up.")
+        .def_property_readonly("words", [](const PyDictionary& d) { return d.words->word_count; },
+                               "the number of words");
     module.def("check", &check, py::arg("text"), py::arg("level") = 2, py::kw_only(),
-               py::arg("encoding") = py::none(),
+               py::arg("encoding") = py::none(), py::arg("dictionary") = py::none(),
                "The diagnostics of glyphsort -s LEVEL on the text (with -u for a str or encoding='utf-8').");
     module.def("fix", &fix, py::arg("text"), py::arg("level") = 2, py::arg("keep") = false, py::kw_only(),
-               py::arg("encoding") = py::none(),
+               py::arg("encoding") = py::none(), py::arg("dictionary") = py::none(),
                "The fixed text, of the type of the input, and the diagnostics of glyphsort -f -s LEVEL.");
     module.def("check_file", &check_file, py::arg("src"), py::arg("level") = 2, py::kw_only(),
-               py::arg("encoding") = py::none(),
+               py::arg("encoding") = py::none(), py::arg("dictionary") = py::none(),
                "The diagnostics of glyphsort -s LEVEL -r SRC; SRC is a path or a binary file,\n"
                "streamed in constant memory.");
     module.def("fix_file", &fix_file, py::arg("src"), py::arg("dst"), py::arg("level") = 2,
                py::arg("keep") = false, py::kw_only(), py::arg("encoding") = py::none(),
+               py::arg("dictionary") = py::none(),
                "Writes what glyphsort -f -s LEVEL -r SRC -w DST writes and returns the diagnostics;\n"
                "SRC and DST are paths or binary files, streamed in constant memory. A path DST\n"
                "is written as a temporary file beside it and renamed over it once complete.");

@@ -20,6 +20,7 @@ enum CharsForm : int32_t {
     CHARS_DROPPED,   // (C0, C1 dropped)
     CHARS_BYTES,     // (bytes 0xE0 0xB8): the ill-formed bytes
     CHARS_MERGED,    // (C1, C2 written as C3): chars[1..last) became the last
+    CHARS_IN_WORD,   // (C0, in "WORD"): the mark and the word it stands in
 };
 
 // The plain message is: the class name of chars[lead] (when lead >= 0),
@@ -50,6 +51,9 @@ constexpr RuleRow rule_table[diagnostic_rule_count] = {
     {RULE_SARA_AM_MERGED,     "sara-am-merged",     SEVERITY_NOTE,     0, " was composed by replacing a glyph",       -1, CHARS_MERGED},
     {RULE_LAKKHANGYAO_MERGED, "lakkhangyao-merged", SEVERITY_NOTE,     0, " was composed by replacing a glyph",       -1, CHARS_MERGED},
     {RULE_ZERO_WIDTH_REMOVED, "zero-width-removed", SEVERITY_NOTE,    -1, "zero-width character removed",             -1, CHARS_DROPPED},
+    {RULE_DICTIONARY_MOVED,   "dictionary-moved",   SEVERITY_NOTE,     0, " moved to the next cell (dictionary)",     -1, CHARS_IN_WORD},
+    {RULE_DICTIONARY_SUGGESTS, "dictionary-suggests", SEVERITY_NOTE,   0, " belongs to the next cell (dictionary)",   -1, CHARS_IN_WORD},
+    {RULE_DICTIONARY_SKIPPED, "dictionary-skipped", SEVERITY_NOTE,    -1, "Thai text too long for the dictionary : left as it is", -1, CHARS_ALONE},
 };
 // clang-format on
 
@@ -86,15 +90,38 @@ void put(Line& line, const char* text) { put(line, text, strlen(text)); }
 
 void put_char(Line& line, char c) { put(line, &c, 1); }
 
+// "00" to "99": two digits a division, for the two numbers of every line.
+struct DigitPairs {
+    char text[200];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+
+constexpr DigitPairs digit_pairs = make_digit_pairs();
+
 void put_number(Line& line, int64_t value) {
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
     if (value < 0) *--p = '-';
     put(line, p, static_cast<size_t>(end - p));
 }
@@ -132,6 +159,17 @@ void put_characters(Line& line, const Diagnostic& d, int from, const char* separ
     for (int i = from; i < d.char_count; ++i) {
         if (i > from) put(line, separator);
         put_character(line, d.chars[i]);
+    }
+}
+
+// The word of a dictionary report in UTF-8: every unit a word holds is a
+// Thai character, three bytes.
+void put_word(Line& line, const Diagnostic& d) {
+    for (int i = 0; i < d.word_length && i < diagnostic_word_limit; ++i) {
+        const uint32_t code_point = unicode_of_tis_byte(d.word[i]);
+        const char bytes[3] = {static_cast<char>(0xE0 | code_point >> 12), static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
+                               static_cast<char>(0x80 | (code_point & 0x3F))};
+        put(line, bytes, 3);
     }
 }
 
@@ -198,6 +236,14 @@ void put_message(Line& line, const Diagnostic& d) {
         case CHARS_BYTES:
             put_characters(line, d, 0, ", ");
             put(line, " dropped");
+            break;
+        case CHARS_IN_WORD:
+            put_character(line, d.chars[0]);
+            if (d.word_length > 0) {
+                put(line, ", in \"");
+                put_word(line, d);
+                put_char(line, '"');
+            }
             break;
     }
     put_char(line, ')');
@@ -441,6 +487,49 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
     return line.length;
 }
 
+namespace {
+
+// Every line but one naming a very long path is shorter than this.
+constexpr size_t usual_line_limit = 2048;
+
+// The line goes into the block, rendered in place; one longer than the
+// room behind the usual limit is rendered again at its own size and
+// written after what the block holds.
+void report_to_block(Reporter& reporter, ReportBlock& block, const Diagnostic& diagnostic) {
+    const char* file = diagnostic_file(reporter, diagnostic);
+    char* const room = report_block_room(block, usual_line_limit);
+    if (room != nullptr) {
+        const size_t free = static_cast<size_t>(block.capacity - block.length);
+        const size_t length = render_diagnostic(diagnostic, reporter.style, file, room, free);
+        if (length <= free) {
+            report_block_commit(block, length);
+            if (block.failed) reporter.write_failed = 1;
+            return;
+        }
+    }
+    if (block.failed) {
+        reporter.write_failed = 1;
+        return;
+    }
+    const size_t length = render_diagnostic(diagnostic, reporter.style, file, nullptr, 0);
+    char* const text = static_cast<char*>(malloc(length));
+    if (text == nullptr) {
+        reporter.write_failed = 1;
+        return;
+    }
+    render_diagnostic(diagnostic, reporter.style, file, text, length);
+    if (!report_block_write_long(block, text, length)) reporter.write_failed = 1;
+    free(text);
+}
+
+}  // namespace
+
+int report_flush(Reporter& reporter) {
+    if (reporter.block == nullptr || reporter.write_failed) return !reporter.write_failed;
+    if (!report_block_flush(*reporter.block)) reporter.write_failed = 1;
+    return !reporter.write_failed;
+}
+
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
 __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
@@ -463,9 +552,16 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
         else
             reporter.sink_lost += 1;
     }
-    if (reporter.stream == nullptr) return;
+    if (reporter.stream == nullptr && reporter.block == nullptr) return;
     // Once a line could not be written, no later line is: what was written
     // is then the report up to the failure, without gaps.
+    if (reporter.block != nullptr) {
+        if (reporter.write_failed || reporter.block->failed)
+            reporter.write_failed = 1;
+        else
+            report_to_block(reporter, *reporter.block, diagnostic);
+        return;
+    }
     if (reporter.write_failed || ferror(reporter.stream)) {
         reporter.write_failed = 1;
         return;

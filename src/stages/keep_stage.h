@@ -25,6 +25,7 @@
 #include "keep_cell.h"
 #include "reporter.h"
 #include "tis_unicode.h"
+#include "unit_origins.h"
 
 struct KeepState {
     KeepCell keep_cell{};           // the cell under composition
@@ -53,6 +54,9 @@ struct KeepState {
     InputBytes keep_bytes;
     int64_t cell_offset = 0;
     int64_t cell_byte_column = 0;
+    // Where each unit pushed by the last call was typed, for a stage that
+    // holds them (null: not noted).
+    UnitOrigins* origins = nullptr;
 };
 
 // `value` is an input unit 0..255, or any negative value for the end of
@@ -69,6 +73,10 @@ inline int64_t keep_count_stand_ins(const uint8_t* units, size_t count) {
 
 // As canonical_scan_begin, from where the stage stands.
 int keep_canonical_scan_begin(CanonicalScan& scan, const KeepState& state, int first_taken);
+
+// How many units the cell holds, as keep_canonical_scan_begin counts them,
+// or -1 when no scan can begin from the stage whatever the units.
+int keep_canonical_cell_held(const KeepState& state);
 
 // Brings the stage to where keep_input_unit would have left it after units
 // [scan.first, scan.settled_end), which the scan took.
