@@ -14,7 +14,7 @@ inline Diagnostic fix_diagnostic(DiagnosticRule rule, const TextPosition& at) {
     d.stage = STAGE_FIX;
     d.rule = rule;
     d.column = at.column;
-    d.line = at.line - 1;
+    d.line = at.line;
     d.file_line = at.line;
     d.file_column = at.column;
     d.file_byte_column = at.byte_column;
