@@ -341,9 +341,7 @@ int feed_units(RunStages& run, const uint8_t* units, size_t count) {
 
 // Counts `count` bytes of input as taken by the decoder.
 void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
-    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
-    if (line_feed != nullptr) run.input_line_start = run.input_bytes_taken + (line_feed + 1 - bytes);
-    run.input_bytes_taken += static_cast<int64_t>(count);
+    text_position_pass_text(run.input_taken, bytes, count);
 }
 
 // The position of the next character to go to the stages, for the report
@@ -378,8 +376,9 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
     d.file_line = d.line;
     d.file_column = d.column;
     // Bytes of a sequence that began after the part may be taken already.
-    d.offset = run.input_bytes_taken - run.decoder.pending_length - part.length;
-    d.file_byte_column = d.offset - run.input_line_start;
+    // A line feed is never part of one.
+    d.offset = run.input_taken.offset - run.decoder.pending_length - part.length;
+    d.file_byte_column = run.input_taken.byte_column - run.decoder.pending_length - part.length;
     for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
     d.byte_count = part.length;
     report(run.reporter, d);
@@ -493,8 +492,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     const int utf8 = plan.encoding == INPUT_UTF8;
     if (utf8) stages.keep.zero_width_unit = zero_width_unit;
     stages.decoder = Utf8Reader{};
-    stages.input_bytes_taken = 0;
-    stages.input_line_start = 0;
+    stages.input_taken = TextPosition{};
     FILE* written = plan.fix != FIX_NONE ? output : nullptr;
     stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
                          : tis620_writer(written);

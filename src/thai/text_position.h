@@ -13,6 +13,13 @@
 
 constexpr uint8_t line_feed = 0x0A;
 
+// The column after `count` bytes that follow one at `column`, in bytes:
+// those after the last line feed among them, or column + count.
+inline int64_t column_after_bytes(const uint8_t* bytes, size_t count, int64_t column) {
+    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, line_feed, count));
+    return last_feed == nullptr ? column + static_cast<int64_t>(count) : bytes + count - (last_feed + 1);
+}
+
 // Moves a position over one character.
 inline void advance_position_by(int64_t& column, int64_t& line, uint8_t unit) {
     column += 1;
@@ -39,8 +46,7 @@ inline void advance_position_over(int64_t& column, int64_t& line, const uint8_t*
         return;
     }
     line += line_feeds;
-    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, line_feed, count));
-    column = bytes + count - (last_feed + 1);
+    column = column_after_bytes(bytes, count, column);
 }
 
 // Where a unit stands: its line from 1, the characters and the bytes
@@ -67,6 +73,13 @@ inline void text_position_pass_span(TextPosition& at, const uint8_t* units, size
     advance_position_over(at.column, at.line, units, count);
     at.offset += bytes;
     at.byte_column = at.line == line ? at.byte_column + tail_bytes : tail_bytes;
+}
+
+// Moves only the bytes of `at` past `count` bytes, for a side that counts
+// bytes and no characters (the decoder's input).
+inline void text_position_pass_text(TextPosition& at, const uint8_t* bytes, size_t count) {
+    at.offset += static_cast<int64_t>(count);
+    at.byte_column = column_after_bytes(bytes, count, at.byte_column);
 }
 
 // The same for units of one byte each.
