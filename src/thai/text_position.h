@@ -82,7 +82,7 @@ inline void text_position_pass_text(TextPosition& at, const uint8_t* bytes, size
     at.byte_column = column_after_bytes(bytes, count, at.byte_column);
 }
 
-// The same for units of one byte each.
+// Moves past `count` units of one byte each.
 inline void text_position_pass_bytes(TextPosition& at, const uint8_t* bytes, size_t count) {
     const int64_t line = at.line, column = at.column;
     advance_position_over(at.column, at.line, bytes, count);
