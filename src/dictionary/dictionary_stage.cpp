@@ -12,7 +12,7 @@ constexpr size_t ready_capacity = stretch_bound + spare_bound + origins_capacity
 
 void report_at(DictionaryStage& stage, DiagnosticRule rule, const UnitPlace& place, uint8_t unit, const uint8_t* word,
                size_t word_length, Reporter& reporter) {
-    Diagnostic d = fix_diagnostic(rule, place.column, place.line, place.offset, place.byte_column);
+    Diagnostic d = fix_diagnostic(rule, place);
     diagnostic_add_char(d, diagnostic_char(unit));
     const size_t kept = word_length < diagnostic_word_limit ? word_length : diagnostic_word_limit;
     if (kept > 0) memcpy(d.word, word, kept);

@@ -5,6 +5,7 @@
 #include "char_names.h"
 #include "tis_unicode.h"
 #include "utf8_encode_fast.h"
+#include "text_position.h"
 #include "utf8_length.h"
 #include "utf8_reader.h"
 #include "utf8_sequence.h"
@@ -52,11 +53,7 @@ uint32_t code_point_of(const ForeignChar& c) {
 // Moves the position over `length` bytes of the text.
 void count_bytes_of(UnitWriter& writer, const uint8_t* text, size_t length) {
     writer.text_offset += static_cast<int64_t>(length);
-    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(text, 0x0A, length));
-    if (line_feed == nullptr)
-        writer.text_byte_column += static_cast<int64_t>(length);
-    else
-        writer.text_byte_column = text + length - (line_feed + 1);
+    writer.text_byte_column = column_after_bytes(text, length, writer.text_byte_column);
 }
 
 // The UTF-8 length of units of the input whose length with each stand-in

@@ -66,8 +66,7 @@ struct Diagnostic {
     DiagnosticStage stage;
     DiagnosticRule rule;
     // As the stage counts it, for the plain form: the column from 0 in
-    // characters; the line from 1 in the check pass and the decoder, from 0
-    // in the fix stage.
+    // characters, the line from 1 (the plain form shows a fix stage's from 0).
     int64_t column;
     int64_t line;
     // Where it stands in the file the report refers to: the input, or in

@@ -353,7 +353,8 @@ void render_plain(Line& line, const Diagnostic& d) {
     put(line, "Error at ");
     put_number(line, d.column);
     put_char(line, ',');
-    put_number(line, d.line);
+    // The fix stages' plain reports have always counted lines from 0.
+    put_number(line, d.stage == STAGE_FIX ? d.line - 1 : d.line);
     put(line, ": ");
     put_plain_message(line, d);
 }

@@ -118,19 +118,17 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     UnitPlace place{};
     if (first_taken && side.keep != nullptr) {
         const KeepState& keep = *side.keep;
-        place = UnitPlace{keep.cell_column, keep.cell_line, keep.cell_offset, keep.cell_byte_column};
+        place = keep.cell_at;
     } else if (first_taken) {
         place = side.fix->slot_place[side.fix->fix_cell.consonant != 0 ? 1 : 0];
     }
-    int64_t column = side.keep != nullptr ? side.keep->keep_column : side.fix->fix_column;
-    int64_t line = side.keep != nullptr ? side.keep->keep_line : side.fix->fix_line;
-    InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;  // a copy to count on
+    // Copies to count on.
+    TextPosition at = side.keep != nullptr ? side.keep->keep_at : side.fix->fix_at;
+    InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;
     for (size_t k = 0; k < scan.settled_end; ++k) {
         if (k >= scan.first) {
-            place = UnitPlace{column, line, bytes.offset, bytes.byte_column};
-            const int64_t length = input_unit_length(bytes, units[k]);
-            advance_position_by(column, line, units[k]);
-            input_bytes_pass(bytes, units[k], length);
+            place = at;
+            input_position_pass(at, bytes, units[k]);
         }
         if (k >= scan.pushed_end) continue;
         dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
@@ -343,36 +341,28 @@ int feed_units(RunStages& run, const uint8_t* units, size_t count) {
 
 // Counts `count` bytes of input as taken by the decoder.
 void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
-    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
-    if (line_feed != nullptr) run.input_line_start = run.input_bytes_taken + (line_feed + 1 - bytes);
-    run.input_bytes_taken += static_cast<int64_t>(count);
+    text_position_pass_text(run.input_taken, bytes, count);
 }
 
 // The position of the next character to go to the stages, for the report
 // about an ill-formed part. The stages count the same characters the same
 // way, so it is taken from them rather than counted a second time: from
-// the fix stage, which has taken every character fed (its lines count from
-// 0); in check mode from the check pass and the characters still in the
-// ring.
-void next_character_place(const RunStages& run, int64_t& column, int64_t& line) {
+// the fix stage, which has taken every character fed; in check mode from
+// the check pass and the characters still in the ring. Only its line and
+// column are used.
+TextPosition next_character_place(const RunStages& run) {
     switch (run.plan.fix) {
-        case FIX_KEEP:
-            column = run.keep.keep_column;
-            line = run.keep.keep_line + 1;
-            return;
-        case FIX_SLOT:
-            column = run.fix.fix_column;
-            line = run.fix.fix_line + 1;
-            return;
+        case FIX_KEEP: return run.keep.keep_at;
+        case FIX_SLOT: return run.fix.fix_at;
         case FIX_NONE: break;
     }
-    column = run.check.check_column;
-    line = run.check.check_line;
+    TextPosition at = run.check.check_at;
     const uint8_t* held;
     size_t first = ring_front_stretch(run.ring, held);
-    advance_position_over(column, line, held, first);
+    text_position_pass_bytes(at, held, first);
     if (run.ring.write_index < run.ring.read_index)
-        advance_position_over(column, line, run.ring.storage, static_cast<size_t>(run.ring.write_index));
+        text_position_pass_bytes(at, run.ring.storage, static_cast<size_t>(run.ring.write_index));
+    return at;
 }
 
 // Reports the ill-formed part `part`, the last bytes the decoder gave back.
@@ -380,12 +370,15 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
     Diagnostic d{};
     d.stage = STAGE_DECODE;
     d.rule = RULE_INVALID_UTF8;
-    next_character_place(run, d.column, d.line);
+    const TextPosition at = next_character_place(run);
+    d.column = at.column;
+    d.line = at.line;
     d.file_line = d.line;
     d.file_column = d.column;
     // Bytes of a sequence that began after the part may be taken already.
-    d.offset = run.input_bytes_taken - run.decoder.pending_length - part.length;
-    d.file_byte_column = d.offset - run.input_line_start;
+    // A line feed is never part of one.
+    d.offset = run.input_taken.offset - run.decoder.pending_length - part.length;
+    d.file_byte_column = run.input_taken.byte_column - run.decoder.pending_length - part.length;
     for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
     d.byte_count = part.length;
     report(run.reporter, d);
@@ -499,8 +492,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     const int utf8 = plan.encoding == INPUT_UTF8;
     if (utf8) stages.keep.zero_width_unit = zero_width_unit;
     stages.decoder = Utf8Reader{};
-    stages.input_bytes_taken = 0;
-    stages.input_line_start = 0;
+    stages.input_taken = TextPosition{};
     FILE* written = plan.fix != FIX_NONE ? output : nullptr;
     stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
                          : tis620_writer(written);
@@ -510,7 +502,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     // character: the fix stage and, with no output, the writer count them.
     if (utf8 && plan.byte_positions) {
         stages.writer.count_bytes = 1;
-        const InputBytes counted{0, 0, utf8_unit_lengths.length, &stages.writer.foreign, 0};
+        const InputBytes counted{utf8_unit_lengths.length, &stages.writer.foreign, 0};
         stages.fix.fix_bytes = counted;
         stages.keep.keep_bytes = counted;
     }

@@ -31,6 +31,7 @@
 #include "reporter.h"
 #include "run_plan.h"
 #include "run_settings.h"
+#include "text_position.h"
 #include "unit_writer.h"
 #include "utf8_reader.h"
 
@@ -51,11 +52,9 @@ struct RunStages {
     FixState fix;
     KeepState keep;          // -k in place of `fix`
     Utf8Reader decoder;      // -u only
-    // -u: the input in bytes, for the reports about ill-formed parts: the
-    // bytes the decoder has taken, and where the line of the last of them
-    // begins.
-    int64_t input_bytes_taken;
-    int64_t input_line_start;
+    // -u: where the bytes the decoder has taken end, in bytes of the input
+    // (offset and byte column only), for the reports about ill-formed parts.
+    TextPosition input_taken;
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block

@@ -480,8 +480,7 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     if (scan.settled_end == scan.first) return;
     size_t count = scan.settled_end - scan.first;
     const uint8_t* bytes = scan.bytes + scan.first;
-    advance_position_over(state.fix_column, state.fix_line, bytes, count);
-    input_bytes_pass_run(state.fix_bytes, bytes, count, state.fix_column);
+    input_position_pass_run(state.fix_at, state.fix_bytes, bytes, count);
     uint8_t last = bytes[count - 1];
     state.fix_prev_byte = last;
     cell_reset(state.fix_cell);
@@ -490,9 +489,9 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     if (char_class(last) == LV) state.fix_cell.leading_vowel = last;
     if (char_class(last) == CONS) state.fix_cell.consonant = last;
     // The unit it holds was the run's last, on the line the run ends on.
-    const int64_t length = state.fix_bytes.lengths == nullptr ? 1 : state.fix_bytes.lengths[last];
-    const FixPlace place{state.fix_column - 1, state.fix_line, state.fix_bytes.offset - length,
-                         state.fix_bytes.byte_column - length};
+    const int64_t length = input_letter_length(state.fix_bytes, last);
+    const FixPlace place{state.fix_at.column - 1, state.fix_at.line, state.fix_at.offset - length,
+                         state.fix_at.byte_column - length};
     if (char_class(last) == LV) state.slot_place[0] = place;
     if (char_class(last) == CONS) state.slot_place[1] = place;
 }

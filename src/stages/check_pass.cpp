@@ -12,26 +12,26 @@ void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const Un
     Diagnostic d{};
     d.stage = STAGE_CHECK;
     // Only the column decides the form: it is 0 at the start and after a line feed.
-    d.rule = state.check_column == 0 ? RULE_LINE_START : RULE_PAIR_ORDER;
-    d.column = state.check_column;
-    d.line = state.check_line;
+    d.rule = state.check_at.column == 0 ? RULE_LINE_START : RULE_PAIR_ORDER;
+    d.column = state.check_at.column;
+    d.line = state.check_at.line;
     // With an output the position is in the output, which lacks the bytes
     // rejected before this one on its line (a line feed is never rejected,
     // so the lines are the same).
     d.in_output = writer.output != nullptr;
     const int leaves_out = d.in_output && !writer.write_rejected;  // -k writes rejected bytes too
-    int64_t left_out = leaves_out && state.check_left_out_line == state.check_line ? state.check_left_out : 0;
-    d.file_line = state.check_line;
-    d.file_column = state.check_column - left_out;
+    int64_t left_out = leaves_out && state.check_left_out_line == state.check_at.line ? state.check_left_out : 0;
+    d.file_line = state.check_at.line;
+    d.file_column = state.check_at.column - left_out;
     d.file_byte_column = writer_byte_column(writer, d.file_column);
     d.offset = writer.text_offset;
     d.chars[0] = DiagnosticChar{byte, writer_code_point(writer, byte, 0)};
     d.chars[1] = DiagnosticChar{previous, writer_code_point(writer, previous, 1)};
-    d.char_count = state.check_column == 0 ? 1 : 2;
+    d.char_count = state.check_at.column == 0 ? 1 : 2;
     report(reporter, d);
     if (leaves_out) {
         state.check_left_out = left_out + 1;
-        state.check_left_out_line = state.check_line;
+        state.check_left_out_line = state.check_at.line;
     }
 }
 
@@ -68,11 +68,6 @@ size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* by
     return n;
 }
 
-// Moves the position over `count` drained bytes.
-void advance_position(CheckState& state, const uint8_t* bytes, size_t count) {
-    advance_position_over(state.check_column, state.check_line, bytes, count);
-}
-
 }  // namespace
 
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
@@ -84,14 +79,14 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
         uint8_t previous = start == 0 ? state.check_prev_byte : bytes[start - 1];
         size_t rejected = rejects != nullptr ? next_rejected(rejects, previous, bytes, start, count) : count;
         writer_accept(writer, bytes + start, rejected - start);
-        advance_position(state, bytes + start, rejected - start);
+        text_position_pass_bytes(state.check_at, bytes + start, rejected - start);
         if (rejected == count) break;
 
         // Judged against the byte drained before it, accepted or not.
         previous = rejected == 0 ? state.check_prev_byte : bytes[rejected - 1];
         report_rejected(state, previous, bytes[rejected], writer, reporter);
         writer_reject(writer, bytes + rejected, 1);
-        advance_position_by(state.check_column, state.check_line, bytes[rejected]);
+        text_position_pass(state.check_at, bytes[rejected], 1);
         start = rejected + 1;
         if (start == count) break;
     }
@@ -101,7 +96,7 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
     if (count == 0) return;
     writer_accept(writer, bytes, count);
-    advance_position(state, bytes, count);
+    text_position_pass_bytes(state.check_at, bytes, count);
     state.check_prev_byte = bytes[count - 1];
 }
 

@@ -13,12 +13,12 @@
 #include "byte_ring.h"
 #include "pair_rules.h"
 #include "reporter.h"
+#include "text_position.h"
 #include "unit_writer.h"
 
 struct CheckState {
     uint8_t check_prev_byte = 0x00;  // the last byte drained, accepted or not; 0x00 is a control code
-    int64_t check_column = 0;        // bytes drained since the last line feed, from 0
-    int64_t check_line = 1;          // 1 plus the line feeds drained so far
+    TextPosition check_at;           // where the next byte drained stands in the input
     // Rejected bytes are not written: how many on line check_left_out_line
     // the output lacks, for positions in the output.
     int64_t check_left_out = 0;

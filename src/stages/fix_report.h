@@ -5,21 +5,20 @@
 #include <cstdint>
 
 #include "diagnostic.h"
+#include "text_position.h"
 
-// A fix stage's report at a unit of the input: `column` and `line` as the
-// stages count them (lines from 0), `offset` and `byte_column` in bytes of
-// the input. No characters yet: diagnostic_add_char adds them.
-inline Diagnostic fix_diagnostic(DiagnosticRule rule, int64_t column, int64_t line, int64_t offset,
-                                 int64_t byte_column) {
+// A fix stage's report at the unit of the input that stands `at`. No
+// characters yet: diagnostic_add_char adds them.
+inline Diagnostic fix_diagnostic(DiagnosticRule rule, const TextPosition& at) {
     Diagnostic d{};
     d.stage = STAGE_FIX;
     d.rule = rule;
-    d.column = column;
-    d.line = line;
-    d.file_line = line + 1;
-    d.file_column = column;
-    d.file_byte_column = byte_column;
-    d.offset = offset;
+    d.column = at.column;
+    d.line = at.line;
+    d.file_line = at.line;
+    d.file_column = at.column;
+    d.file_byte_column = at.byte_column;
+    d.offset = at.offset;
     return d;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // position after the last one) naming `count` characters.
 __attribute__((noinline)) void report_at(FixState& state, DiagnosticRule rule, const DiagnosticChar* chars, int count, Reporter& reporter) {
     Diagnostic d =
-        fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
+        fix_diagnostic(rule, state.fix_at);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, chars[i]);
     report(reporter, d);
 }
@@ -68,7 +68,7 @@ inline void note_filled_slots(FixState& state, const Cell& before, int replaced,
     if (replaced && unit == tis::SARA_E && before.leading_vowel == tis::SARA_E &&
         state.fix_cell.leading_vowel == tis::SARA_AE)
         return;
-    FixPlace here{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
+    FixPlace here = state.fix_at;
     if (!replaced && (was & ~now) != 0)
         for (int k = 0; k < cell_slot_count; ++k)
             if ((was >> (8 * k) & 0xFF) != 0 && (now >> (8 * k) & 0xFF) == 0) here = state.slot_place[k];
@@ -86,7 +86,7 @@ __attribute__((noinline)) void report_dropped(FixState& state, DiagnosticRule ru
     DiagnosticChar dropped[diagnostic_char_limit];
     const int count = cell_glyphs(state.fix_cell, dropped);
     Diagnostic d =
-        fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
+        fix_diagnostic(rule, state.fix_at);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, dropped[i]);
     const uint64_t held = slot_word(state.fix_cell);
     const FixPlace* first = nullptr;
@@ -94,7 +94,7 @@ __attribute__((noinline)) void report_dropped(FixState& state, DiagnosticRule ru
         if ((held >> (8 * k) & 0xFF) != 0 && (first == nullptr || state.slot_place[k].offset < first->offset))
             first = &state.slot_place[k];
     if (first != nullptr) {
-        d.file_line = first->line + 1;
+        d.file_line = first->line;
         d.file_column = first->column;
         d.file_byte_column = first->byte_column;
         d.offset = first->offset;
@@ -105,8 +105,7 @@ __attribute__((noinline)) void report_dropped(FixState& state, DiagnosticRule ru
 void push_byte(FixState& state, ByteRing& ring, uint8_t byte) {
     ring_push(ring, byte);
     if (state.origins != nullptr)
-        origins_note(state.origins, FixPlace{state.fix_column, state.fix_line, state.fix_bytes.offset,
-                                             state.fix_bytes.byte_column});
+        origins_note(state.origins, state.fix_at);
 }
 
 // For a stage that asked: where each unit a flush of `cell` emitted was
@@ -195,8 +194,7 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             // A top mark replaced by itself: the copy may belong to the next cell.
             if (state.origins != nullptr && byte == before.top_mark) {
                 state.spare_unit = byte;
-                state.spare_place = FixPlace{state.fix_column, state.fix_line, state.fix_bytes.offset,
-                                             state.fix_bytes.byte_column};
+                state.spare_place = state.fix_at;
             }
             note_filled_slots(state, before, 1, byte);
             report_replaced(state, before, byte, reporter);
@@ -222,7 +220,6 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             break;
         }
     }
-    advance_position_by(state.fix_column, state.fix_line, byte);
-    input_bytes_pass(state.fix_bytes, byte, length);
+    text_position_pass(state.fix_at, byte, length);
     state.fix_prev_byte = byte;
 }

@@ -2,8 +2,8 @@
 // carries out the composer's verdict on the ring, and reports each glyph it
 // had to replace, ignore or discard.
 //
-// Its position counts the input as read (column from 0, line from 0),
-// dropped and held-back bytes included; it is not the check pass's position.
+// Its position counts the input as read, dropped and held-back bytes
+// included; it is not the check pass's position.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,8 @@ constexpr int cell_slot_count = 6;
 struct FixState {
     Cell fix_cell{};                // the cell under composition
     uint8_t fix_prev_byte = 0x00;   // the input byte of the previous call, whatever became of it
-    int64_t fix_column = 0;         // input bytes since the last line feed, from 0
-    int64_t fix_line = 0;           // line feeds read so far: the first line is line 0
-    InputBytes fix_bytes;           // the same position in bytes, for reports
+    TextPosition fix_at;            // where the current input unit stands
+    InputBytes fix_bytes;           // the bytes each unit stood for
     // Where the unit each slot of the cell holds was read, in the order the
     // Cell record lays its slots out: a report about dropped letters points
     // at the first of them.

@@ -1,5 +1,5 @@
-// Where the fix stages' current input unit stands in bytes of the input,
-// for the reports that give bytes (the offset, columns in bytes).
+// How many bytes of the input each unit a fix stage takes stood for, and
+// the advance of a TextPosition over such units.
 //
 // The stages see units and never the encoding; the input side tells them
 // how many bytes each unit took. In TIS-620 that is one byte each and
@@ -13,11 +13,11 @@
 #include <cstdint>
 
 #include "foreign_queue.h"
+#include "text_position.h"
 #include "utf8_length.h"
 
+// How many bytes of the input each unit the stage takes stood for.
 struct InputBytes {
-    int64_t offset = 0;       // bytes before the current unit
-    int64_t byte_column = 0;  // bytes since the last line feed
     // The length of each unit in UTF-8 (utf8_unit_lengths), 0 for a
     // stand-in; null: one byte each.
     const uint8_t* lengths = nullptr;
@@ -35,10 +35,16 @@ inline int64_t input_unit_length(InputBytes& bytes, uint8_t unit) {
     return queue.entries[bytes.stand_ins++ % queue.size].length;
 }
 
-// Moves past a unit of `length` bytes.
-inline void input_bytes_pass(InputBytes& bytes, uint8_t unit, int64_t length) {
-    bytes.offset += length;
-    bytes.byte_column = unit == 0x0A ? 0 : bytes.byte_column + length;
+// The bytes of a unit that is no stand-in for a character of the input
+// (a letter; a zero-width stand-in, always three bytes in UTF-8).
+inline int64_t input_letter_length(const InputBytes& bytes, uint8_t unit) {
+    if (bytes.lengths == nullptr) return 1;
+    return bytes.lengths[unit] != 0 ? bytes.lengths[unit] : 3;
+}
+
+// Moves `at` past the next unit of the input, `unit`.
+inline void input_position_pass(TextPosition& at, InputBytes& bytes, uint8_t unit) {
+    text_position_pass(at, unit, input_unit_length(bytes, unit));
 }
 
 // The bytes of units of UTF-8 input whose length with each stand-in as 3
@@ -50,24 +56,20 @@ inline int64_t input_span_length(InputBytes& bytes, const Utf8SpanLength& span) 
     return length;
 }
 
-// Moves past `count` units taken at once (a canonical run); `column` is
-// the stage's column in units after them, the column in bytes when every
-// unit is one byte.
-inline void input_bytes_pass_run(InputBytes& bytes, const uint8_t* units, size_t count, int64_t column) {
+// Moves `at` past `count` units taken at once (a canonical run).
+inline void input_position_pass_run(TextPosition& at, InputBytes& bytes, const uint8_t* units, size_t count) {
     if (bytes.lengths == nullptr) {
-        bytes.offset += static_cast<int64_t>(count);
-        bytes.byte_column = column;
+        text_position_pass_bytes(at, units, count);
         return;
     }
     const Utf8SpanLines lines = utf8_span_lines(units, count);
     // The head's stand-ins are seen first.
     const int64_t head = input_span_length(bytes, lines.head);
     const int64_t tail = input_span_length(bytes, lines.tail);
-    bytes.offset += head + tail;
-    bytes.byte_column = lines.ends_line ? tail : bytes.byte_column + tail;
+    text_position_pass_span(at, units, count, head + tail, tail);
 }
 
 // The same one unit at a time: the plain twin, for the tests.
-inline void input_bytes_pass_run_plain(InputBytes& bytes, const uint8_t* units, size_t count) {
-    for (size_t i = 0; i < count; ++i) input_bytes_pass(bytes, units[i], input_unit_length(bytes, units[i]));
+inline void input_position_pass_run_plain(TextPosition& at, InputBytes& bytes, const uint8_t* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) input_position_pass(at, bytes, units[i]);
 }

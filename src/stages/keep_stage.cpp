@@ -12,24 +12,15 @@ using ReportPlace = UnitPlace;
 
 // The current unit's place.
 ReportPlace here(const KeepState& state) {
-    return ReportPlace{state.keep_column, state.keep_line, state.keep_bytes.offset, state.keep_bytes.byte_column};
+    return state.keep_at;
 }
 
 // The place of the cell's unit `index`. A cell never holds a line feed;
 // its only stand-ins are zero-width characters, three bytes each in UTF-8.
 ReportPlace in_cell(const KeepState& state, int index) {
-    ReportPlace place{state.cell_column + index, state.cell_line, state.cell_offset, state.cell_byte_column};
-    if (state.keep_bytes.lengths == nullptr) {  // one byte each
-        place.offset += index;
-        place.byte_column += index;
-        return place;
-    }
-    for (int k = 0; k < index; ++k) {
-        int64_t length = state.keep_bytes.lengths == nullptr ? 1 : state.keep_bytes.lengths[state.keep_cell.typed[k]];
-        if (length == 0) length = 3;
-        place.offset += length;
-        place.byte_column += length;
-    }
+    ReportPlace place = state.cell_at;
+    for (int k = 0; k < index; ++k)
+        text_position_pass(place, state.keep_cell.typed[k], input_letter_length(state.keep_bytes, state.keep_cell.typed[k]));
     return place;
 }
 
@@ -48,7 +39,7 @@ int is_top_mark(uint8_t unit) {
 // A report at `place` about the units `units`, the one reported first.
 void report_units(const ReportPlace& place, DiagnosticRule rule, const uint8_t* units, int count,
                   Reporter& reporter) {
-    Diagnostic d = fix_diagnostic(rule, place.column, place.line, place.offset, place.byte_column);
+    Diagnostic d = fix_diagnostic(rule, place);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, diagnostic_char(units[i]));
     report(reporter, d);
 }
@@ -118,10 +109,7 @@ void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
 // The unit joined the cell; the first one gives the cell its position.
 void note_joined(KeepState& state) {
     if (state.keep_cell.count != 1) return;
-    state.cell_column = state.keep_column;
-    state.cell_line = state.keep_line;
-    state.cell_offset = state.keep_bytes.offset;
-    state.cell_byte_column = state.keep_bytes.byte_column;
+    state.cell_at = state.keep_at;
 }
 
 int joins_an_overlong_cell(uint8_t unit) {
@@ -216,8 +204,7 @@ void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& 
     } else {
         take_unit(state, unit, ring, reporter);
     }
-    advance_position_by(state.keep_column, state.keep_line, unit);
-    input_bytes_pass(state.keep_bytes, unit, length);
+    text_position_pass(state.keep_at, unit, length);
     state.keep_prev_unit = unit;
 }
 
@@ -246,8 +233,7 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
     if (scan.settled_end == scan.first) return;
     const size_t count = scan.settled_end - scan.first;
     const uint8_t* units = scan.bytes + scan.first;
-    advance_position_over(state.keep_column, state.keep_line, units, count);
-    input_bytes_pass_run(state.keep_bytes, units, count, state.keep_column);
+    input_position_pass_run(state.keep_at, state.keep_bytes, units, count);
     if (state.zero_width_unit != 0) state.stand_ins += keep_count_stand_ins(units, count);
     const uint8_t last = units[count - 1];
     state.keep_prev_unit = last;
@@ -257,11 +243,8 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
     const CharClass cls = char_class(last);
     if (cls == LV || cls == CONS) {
         keep_cell_add(state.keep_cell, last);
-        state.cell_column = state.keep_column - 1;
-        state.cell_line = state.keep_line;
-        // A leading vowel or consonant: one byte, or three in UTF-8.
-        const int64_t length = state.keep_bytes.lengths == nullptr ? 1 : state.keep_bytes.lengths[last];
-        state.cell_offset = state.keep_bytes.offset - length;
-        state.cell_byte_column = state.keep_bytes.byte_column - length;
+        const int64_t length = input_letter_length(state.keep_bytes, last);
+        state.cell_at = TextPosition{state.keep_at.column - 1, state.keep_at.line, state.keep_at.offset - length,
+                                     state.keep_at.byte_column - length};
     }
 }

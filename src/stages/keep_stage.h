@@ -8,8 +8,7 @@
 // same input units, and reports nothing, so the canonical-run automaton
 // stands in for it as it does for that stage.
 //
-// Its position counts the input as read (column from 0, line from 0), like
-// the slot fix stage's. A cell never holds a line feed, so the report about
+// Its position counts the input as read, like the slot fix stage's. A cell never holds a line feed, so the report about
 // a unit of the cell stands at the cell's first column plus the unit's index.
 #pragma once
 
@@ -29,11 +28,9 @@
 
 struct KeepState {
     KeepCell keep_cell{};           // the cell under composition
-    int64_t cell_column = 0;        // the position of the cell's first unit
-    int64_t cell_line = 0;
+    TextPosition cell_at;           // where the cell's first unit stands
     uint8_t keep_prev_unit = 0x00;  // the input unit of the previous call
-    int64_t keep_column = 0;        // input units since the last line feed, from 0
-    int64_t keep_line = 0;          // line feeds read so far: the first line is line 0
+    TextPosition keep_at;           // where the current input unit stands
     // After a cell too long to keep: its further marks and following vowel
     // are written as typed, until a unit that begins a cell or passes.
     int overflowing = 0;
@@ -49,11 +46,7 @@ struct KeepState {
     // writer before anything is drained.
     int64_t removed[keep_cell_capacity];
     int removed_count = 0;
-    // The same positions in bytes, for reports: the current unit's, and
-    // the cell's first unit's.
-    InputBytes keep_bytes;
-    int64_t cell_offset = 0;
-    int64_t cell_byte_column = 0;
+    InputBytes keep_bytes;  // the bytes each unit stood for
     // Where each unit pushed by the last call was typed, for a stage that
     // holds them (null: not noted).
     UnitOrigins* origins = nullptr;

@@ -5,14 +5,10 @@
 
 #include <cstdint>
 
-// A unit's place in the input: as the fix stages count it (column and
-// line from 0) and in bytes.
-struct UnitPlace {
-    int64_t column = 0;
-    int64_t line = 0;
-    int64_t offset = 0;
-    int64_t byte_column = 0;
-};
+#include "text_position.h"
+
+// A unit's place in the input.
+using UnitPlace = TextPosition;
 
 // More than one call of either fix stage pushes.
 constexpr int origins_capacity = 40;

@@ -34,7 +34,7 @@ bool same_stage(const FixState& a, const FixState& b) {
     return x.leading_vowel == y.leading_vowel && x.consonant == y.consonant && x.above_vowel == y.above_vowel &&
            x.top_mark == y.top_mark && x.below_mark == y.below_mark && x.following_vowel == y.following_vowel &&
            x.above_before_consonant == y.above_before_consonant && a.fix_prev_byte == b.fix_prev_byte &&
-           a.fix_column == b.fix_column && a.fix_line == b.fix_line;
+           a.fix_at.column == b.fix_at.column && a.fix_at.line == b.fix_at.line;
 }
 
 // Scans `text` from where `stage` stands and holds the result against the
@@ -67,8 +67,8 @@ bool same_keep_stage(const KeepState& a, const KeepState& b) {
            x.has_consonant == y.has_consonant && x.has_following_vowel == y.has_following_vowel &&
            x.has_other_than_leading == y.has_other_than_leading &&
            // The position of an empty cell means nothing.
-           (x.count == 0 || (a.cell_column == b.cell_column && a.cell_line == b.cell_line)) && a.keep_prev_unit == b.keep_prev_unit && a.keep_column == b.keep_column &&
-           a.keep_line == b.keep_line && a.overflowing == b.overflowing;
+           (x.count == 0 || (a.cell_at.column == b.cell_at.column && a.cell_at.line == b.cell_at.line)) && a.keep_prev_unit == b.keep_prev_unit && a.keep_at.column == b.keep_at.column &&
+           a.keep_at.line == b.keep_at.line && a.overflowing == b.overflowing;
 }
 
 // The letter-keeping stage where the automaton takes the input: unit by

@@ -87,28 +87,28 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckPassCases, ::testing::ValuesIn(pass_cases))
 TEST(CheckPass, StateAfterADrain) {
     CheckState state;
     const Drained first = drain(state, "\xE8\xA1", 1, 1);
-    EXPECT_EQ(state.check_column, 2);
-    EXPECT_EQ(state.check_line, 1);
+    EXPECT_EQ(state.check_at.column, 2);
+    EXPECT_EQ(state.check_at.line, 1);
     EXPECT_EQ(state.check_prev_byte, 0xA1);
     EXPECT_EQ(std::count(first.diagnostics.begin(), first.diagnostics.end(), '\n'), 1) << "one report";
 
     drain(state, std::string("\x0A\x0A\x41", 3), 1, 1);
-    EXPECT_EQ(state.check_column, 1);
-    EXPECT_EQ(state.check_line, 3);
+    EXPECT_EQ(state.check_at.column, 1);
+    EXPECT_EQ(state.check_at.line, 3);
     EXPECT_EQ(state.check_prev_byte, 0x41);
 }
 
 TEST(CheckPass, EmptyRingChangesNothing) {
     CheckState state;
     state.check_prev_byte = 0x41;
-    state.check_column = 7;
-    state.check_line = 3;
+    state.check_at.column = 7;
+    state.check_at.line = 3;
     Drained d = drain(state, "", 2, 1);
     EXPECT_EQ(d.diagnostics, "");
     EXPECT_EQ(d.output, "");
     EXPECT_EQ(state.check_prev_byte, 0x41);
-    EXPECT_EQ(state.check_column, 7);
-    EXPECT_EQ(state.check_line, 3);
+    EXPECT_EQ(state.check_at.column, 7);
+    EXPECT_EQ(state.check_at.line, 3);
 }
 
 TEST(CheckPass, CarriesOverBetweenDrains) {
@@ -142,8 +142,8 @@ TEST(CheckPass, SplitDrainsMatchOneDrain) {
         }
         ASSERT_TRUE(same_bytes(whole.diagnostics, split.diagnostics)) << "trial " << trial;
         ASSERT_TRUE(same_bytes(whole.output, split.output)) << "trial " << trial;
-        EXPECT_EQ(whole_state.check_column, split_state.check_column);
-        EXPECT_EQ(whole_state.check_line, split_state.check_line);
+        EXPECT_EQ(whole_state.check_at.column, split_state.check_at.column);
+        EXPECT_EQ(whole_state.check_at.line, split_state.check_at.line);
     }
 }
 
@@ -151,13 +151,13 @@ TEST(CheckPass, SplitDrainsMatchOneDrain) {
 TEST(CheckPass, PositionsPastTwoToTheThirtyFirst) {
     CheckState state;
     state.check_prev_byte = 0x41;
-    state.check_column = 2147483646;
-    state.check_line = 2147483647;
+    state.check_at.column = 2147483646;
+    state.check_at.line = 2147483647;
     Drained d = drain(state, std::string("\x41\x20\xE8\x0A\xE8", 5), 1, 1);
     EXPECT_TRUE(same_bytes("Error at 2147483648,2147483647: Not Thai letter cannot be followed by Tone Marker\n"
                            "Error at 0,2147483648: Line cannot start with Tone Marker\n",
                            d.diagnostics));
-    EXPECT_EQ(state.check_line, 2147483648LL);
+    EXPECT_EQ(state.check_at.line, 2147483648LL);
 }
 
 }  // namespace

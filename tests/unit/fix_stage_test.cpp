@@ -83,15 +83,15 @@ TEST(FixStage, EndOfInputLeavesThePositionAlone) {
     FixState state;
     FixRun run = run_stage(state, std::string("\x41\x0A\x42\x43", 4));
     EXPECT_EQ(run.diagnostics, "");
-    EXPECT_EQ(state.fix_column, 2);
-    EXPECT_EQ(state.fix_line, 1);
+    EXPECT_EQ(state.fix_at.column, 2);
+    EXPECT_EQ(state.fix_at.line, 2);
     EXPECT_EQ(state.fix_prev_byte, 0x43);
 }
 
 TEST(FixStage, PositionsPastTwoToTheThirtyFirst) {
     FixState state;
-    state.fix_column = 2147483647;
-    state.fix_line = 2147483647;
+    state.fix_at.column = 2147483647;
+    state.fix_at.line = 2147483648;
     FixRun run = run_stage(state, "\x20\xD2");
     EXPECT_TRUE(same_bytes("Error at 2147483648,2147483647: Following Vowel 1 cannot be composed : glyph ignored\n",
                            run.diagnostics));
@@ -110,15 +110,16 @@ TEST(InputBytes, SpanCountMatchesThePlainCount) {
     for (int trial = 0; trial < 300; ++trial) {
         std::vector<uint8_t> units(random() % 200);
         for (uint8_t& unit : units) unit = kinds[random() % 8];
-        InputBytes span{0, 0, utf8_unit_lengths.length, &queue, static_cast<int64_t>(random() % 64)};
+        InputBytes span{utf8_unit_lengths.length, &queue, static_cast<int64_t>(random() % 64)};
         InputBytes plain = span;
+        TextPosition span_at, plain_at;
         for (size_t at = 0; at < units.size();) {
             const size_t count = std::min(units.size() - at, static_cast<size_t>(1 + random() % 60));
-            input_bytes_pass_run(span, units.data() + at, count, 0);
-            input_bytes_pass_run_plain(plain, units.data() + at, count);
+            input_position_pass_run(span_at, span, units.data() + at, count);
+            input_position_pass_run_plain(plain_at, plain, units.data() + at, count);
             at += count;
-            ASSERT_EQ(span.offset, plain.offset) << trial;
-            ASSERT_EQ(span.byte_column, plain.byte_column) << trial;
+            ASSERT_EQ(span_at.offset, plain_at.offset) << trial;
+            ASSERT_EQ(span_at.byte_column, plain_at.byte_column) << trial;
             ASSERT_EQ(span.stand_ins, plain.stand_ins) << trial;
         }
     }

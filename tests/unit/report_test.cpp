@@ -27,8 +27,8 @@ Diagnostic record(DiagnosticStage stage, DiagnosticRule rule, int64_t column, in
     d.stage = stage;
     d.rule = rule;
     d.column = column;
-    d.line = line;
-    d.file_line = stage == STAGE_FIX ? line + 1 : line;
+    d.line = stage == STAGE_FIX ? line + 1 : line;  // `line` as the plain form shows it
+    d.file_line = d.line;
     d.file_column = column;
     d.file_byte_column = column;
     d.offset = 100 + column;

@@ -2,8 +2,11 @@
 // independently written form of the same rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "char_class.h"
 #include "pair_rules.h"
@@ -187,6 +190,33 @@ TEST(CountLineFeeds, MatchesItsPlainTwin) {
     }
     const std::string feeds(100000, '\x0A');
     EXPECT_EQ(count_line_feeds(reinterpret_cast<const uint8_t*>(feeds.data()), feeds.size()), 100000);
+}
+
+// The position moved over a span of one-byte units at once, and over the
+// bytes only, against the same moved one unit at a time: spans of every
+// length with line feeds anywhere (none, first, last, several), from a
+// position that is not at the start.
+TEST(TextPosition, SpansMatchOneUnitAtATime) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<uint8_t> units(random() % 120);
+        for (uint8_t& unit : units) unit = random() % 6 == 0 ? line_feed : static_cast<uint8_t>(random());
+        const TextPosition start{static_cast<int64_t>(random() % 9), 3, 40, static_cast<int64_t>(random() % 9)};
+        TextPosition span = start, text = start, plain = start;
+        for (size_t at = 0; at < units.size();) {
+            const size_t count = std::min(units.size() - at, static_cast<size_t>(random() % 50));
+            text_position_pass_bytes(span, units.data() + at, count);
+            text_position_pass_text(text, units.data() + at, count);
+            for (size_t k = at; k < at + count; ++k) text_position_pass(plain, units[k], 1);
+            at += count;
+            ASSERT_EQ(span.column, plain.column) << trial;
+            ASSERT_EQ(span.line, plain.line) << trial;
+            ASSERT_EQ(span.offset, plain.offset) << trial;
+            ASSERT_EQ(span.byte_column, plain.byte_column) << trial;
+            ASSERT_EQ(text.offset, plain.offset) << trial;
+            ASSERT_EQ(text.byte_column, plain.byte_column) << trial;
+        }
+    }
 }
 
 }  // namespace
