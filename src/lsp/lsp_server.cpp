@@ -111,8 +111,8 @@ int64_t integer_member(const json& object, const char* name, const char* where) 
     return integer_value(member(object, name, where), std::string(where) + "." + name);
 }
 
-TextPosition position_value(const json& value, const char* where) {
-    return TextPosition{integer_member(value, "line", where), integer_member(value, "character", where)};
+LspPosition position_value(const json& value, const char* where) {
+    return LspPosition{integer_member(value, "line", where), integer_member(value, "character", where)};
 }
 
 struct ByteRange {
@@ -122,8 +122,8 @@ struct ByteRange {
 
 // A range of the document as byte offsets; false when it lies outside it.
 bool range_offsets(const LspServer& server, const LspText& text, const json& range, ByteRange& out) {
-    const TextPosition start = position_value(member(range, "start", "range"), "range.start");
-    const TextPosition end = position_value(member(range, "end", "range"), "range.end");
+    const LspPosition start = position_value(member(range, "start", "range"), "range.start");
+    const LspPosition end = position_value(member(range, "end", "range"), "range.end");
     const int64_t a = text_offset_of(text, start, server.encoding);
     const int64_t b = text_offset_of(text, end, server.encoding);
     if (a < 0 || b < 0 || a > b) return false;
@@ -132,7 +132,7 @@ bool range_offsets(const LspServer& server, const LspText& text, const json& ran
 }
 
 json position_json(const LspServer& server, const LspText& text, size_t offset) {
-    const TextPosition p = text_position_of(text, offset, server.encoding);
+    const LspPosition p = text_position_of(text, offset, server.encoding);
     return json{{"line", p.line}, {"character", p.character}};
 }
 
@@ -194,11 +194,11 @@ std::string message_of(const Diagnostic& record) {
     return std::string(text, std::min(length, sizeof text));
 }
 
-json position_value_json(const TextPosition& p) { return json{{"line", p.line}, {"character", p.character}}; }
+json position_value_json(const LspPosition& p) { return json{{"line", p.line}, {"character", p.character}}; }
 
-int same_position(const TextPosition& a, const TextPosition& b) { return a.line == b.line && a.character == b.character; }
+int same_position(const LspPosition& a, const LspPosition& b) { return a.line == b.line && a.character == b.character; }
 
-int position_before(const TextPosition& a, const TextPosition& b) {
+int position_before(const LspPosition& a, const LspPosition& b) {
     return a.line < b.line || (a.line == b.line && a.character < b.character);
 }
 
@@ -211,9 +211,9 @@ void add_finding(const LspServer& server, const std::string& uri, const LspText&
                  std::vector<LspFinding>& findings) {
     f.from = text_position_of(text, f.start, server.encoding);
     f.to = text_position_of(text, f.end, server.encoding);
-    f.related = related_start < f.start ? text_position_of(text, related_start, server.encoding) : TextPosition{-1, -1};
+    f.related = related_start < f.start ? text_position_of(text, related_start, server.encoding) : LspPosition{-1, -1};
     const auto same = std::lower_bound(previous.begin(), previous.end(), f.from,
-                                       [](const LspFinding& p, const TextPosition& at) { return position_before(p.from, at); });
+                                       [](const LspFinding& p, const LspPosition& at) { return position_before(p.from, at); });
     for (auto p = same; p != previous.end() && same_position(p->from, f.from); ++p) {
         if (same_position(p->to, f.to) && same_position(p->related, f.related) && p->severity == f.severity &&
             p->code == f.code && p->message == f.message) {

@@ -22,9 +22,9 @@ struct LspFinding {
     size_t end;
     int edit;           // the -k edit that mends it, or -1
     // What the Diagnostic object says, to know it again in the next version.
-    TextPosition from;
-    TextPosition to;
-    TextPosition related;  // the first character of a rejected pair, or {-1, -1}
+    LspPosition from;
+    LspPosition to;
+    LspPosition related;  // the first character of a rejected pair, or {-1, -1}
     int severity;
     std::string code;
     std::string message;

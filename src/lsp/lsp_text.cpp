@@ -62,7 +62,7 @@ void text_set(LspText& doc, const std::string& text) {
     doc.line_starts = text_line_starts(doc.text);
 }
 
-int64_t text_offset_of(const LspText& doc, const TextPosition& position, PositionEncoding encoding) {
+int64_t text_offset_of(const LspText& doc, const LspPosition& position, PositionEncoding encoding) {
     if (position.line < 0 || position.character < 0) return -1;
     if (static_cast<uint64_t>(position.line) >= doc.line_starts.size()) return -1;
     const size_t line = static_cast<size_t>(position.line);
@@ -80,7 +80,7 @@ int64_t text_offset_of(const LspText& doc, const TextPosition& position, Positio
     return static_cast<int64_t>(at);
 }
 
-TextPosition text_position_of(const LspText& doc, size_t offset, PositionEncoding encoding) {
+LspPosition text_position_of(const LspText& doc, size_t offset, PositionEncoding encoding) {
     const auto after = std::upper_bound(doc.line_starts.begin(), doc.line_starts.end(), offset);
     const size_t line = static_cast<size_t>(after - doc.line_starts.begin()) - 1;
     size_t at = doc.line_starts[line];
@@ -94,7 +94,7 @@ TextPosition text_position_of(const LspText& doc, size_t offset, PositionEncodin
             if (!is_continuation(byte)) units += encoding == POSITIONS_UTF16 && byte >= 0xF0 ? 2 : 1;
         }
     }
-    return TextPosition{static_cast<int64_t>(line), units};
+    return LspPosition{static_cast<int64_t>(line), units};
 }
 
 void text_replace(LspText& doc, size_t start, size_t end, const std::string& replacement) {

@@ -17,7 +17,7 @@ enum PositionEncoding : int32_t {
     POSITIONS_UTF32 = 2,
 };
 
-struct TextPosition {
+struct LspPosition {
     int64_t line;
     int64_t character;
 };
@@ -37,10 +37,10 @@ std::vector<size_t> text_line_starts(const std::string& text);
 // The byte offset of `position`, or -1 when it lies outside the text: past
 // the last line, or inside a character. A column past the end of its line
 // stands for the line's end (line break excluded).
-int64_t text_offset_of(const LspText& doc, const TextPosition& position, PositionEncoding encoding);
+int64_t text_offset_of(const LspText& doc, const LspPosition& position, PositionEncoding encoding);
 
 // The position of byte `offset`, which begins a character (or is the end).
-TextPosition text_position_of(const LspText& doc, size_t offset, PositionEncoding encoding);
+LspPosition text_position_of(const LspText& doc, size_t offset, PositionEncoding encoding);
 
 // Replaces bytes [start, end) with `replacement` and moves the line starts
 // over it, looking again only at the lines it touched.
