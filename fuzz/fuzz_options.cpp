@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lists.paths = paths.data();
     lists.excludes = excludes.data();
     ScanOutcome outcome = scan_options(argc, argv.data(), settings, &lists);
-    require(outcome >= SCAN_RUN && outcome <= SCAN_UNKNOWN_OPTION, "unknown outcome");
+    require(outcome >= SCAN_RUN && outcome <= SCAN_LSP_WITH_FILES, "unknown outcome");
     require(lists.path_count <= argc - 1 && lists.exclude_count <= argc - 1, "more paths than elements");
     if (outcome == SCAN_UNKNOWN_OPTION)
         require(settings.unknown_option != nullptr && settings.unknown_option[0] == '-', "an unknown option that is none");
@@ -73,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!(settings.in_place && settings.output_given), "-i with an output");
         require(!settings.in_place || settings.fix_mode, "-i without fix mode");
     }
-    if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION && outcome != SCAN_UNKNOWN_OPTION) require(scan_message(outcome)[0] != '\0', "error without message");
+    if (outcome == SCAN_LANGUAGE_SERVER)
+        require(!settings.input_given && !settings.output_given && !settings.in_place && settings.path_count == 0,
+                "a server with files");
+    if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION && outcome != SCAN_UNKNOWN_OPTION &&
+        outcome != SCAN_LANGUAGE_SERVER)
+        require(scan_message(outcome)[0] != '\0', "error without message");
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "batch.h"
 #include "driver.h"
+#include "language_server.h"
 #include "options.h"
 #include "standard_streams.h"
 
@@ -20,6 +21,7 @@ int scan_and_run(int argc, char** argv, ScanLists& lists, const StandardStreams&
         print_version();
         return 0;
     }
+    if (outcome == SCAN_LANGUAGE_SERVER) return serve_language_server(settings.strictness);
     if (outcome == SCAN_UNKNOWN_OPTION) {
         unknown_option_message(settings.unknown_option, stderr);
         return 1;

@@ -114,6 +114,7 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings, ScanLists
     const int file_list = !names_input_option(argc, argv);
     int is_value = 0;  // the element is the value of the option before it
     int options_ended = 0;
+    int language_server = 0;  // --lsp: the settings of a run do not say it
     for (int i = 0; i < argc; ++i) {
         const char* element = argv[i];
         int is_last = i == argc - 1;
@@ -193,6 +194,8 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings, ScanLists
         } else if (is_option(element, "-k")) {
             settings.keep_letters = 1;
             settings.fix_mode = 1;
+        } else if (is_option(element, "--lsp")) {
+            language_server = 1;
         } else {
             matched = 0;
         }
@@ -206,8 +209,12 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings, ScanLists
         }
         is_value = takes_value;
     }
+    if (language_server && (settings.input_given || settings.output_given || settings.in_place ||
+                            settings.path_count > 0))
+        return SCAN_LSP_WITH_FILES;
     if (!settings.input_given) {
         if (settings.unknown_option != nullptr) return SCAN_UNKNOWN_OPTION;
+        if (language_server) return SCAN_LANGUAGE_SERVER;
         if (settings.path_count == 0) return SCAN_NO_INPUT;
         settings.file_list = 1;
     }
@@ -234,6 +241,8 @@ const char* scan_message(ScanOutcome outcome) {
         case SCAN_BAD_JOBS: return "Invalid parameter `-j`.\nThe number of jobs must be a positive whole number\n";
         case SCAN_EXCLUDE_NEEDS_GLOB: return "Invalid parameter `--exclude`.\nA pattern is required\n";
         case SCAN_UNKNOWN_OPTION: return "";
+        case SCAN_LANGUAGE_SERVER: return "";
+        case SCAN_LSP_WITH_FILES: return "Invalid parameter `--lsp`.\nCannot be combined with -r, -w, -i or paths\n";
         case SCAN_BAD_DICTIONARY: return "Invalid parameter `--dictionary`.\nA word list is required after =, at most 16 lists\n";
     }
     return "";

@@ -35,6 +35,8 @@ enum ScanOutcome : int32_t {
     SCAN_BAD_JOBS,          // -j without a positive whole number
     SCAN_EXCLUDE_NEEDS_GLOB,  // --exclude last, or with an empty pattern
     SCAN_UNKNOWN_OPTION,    // the file list: an element that begins with "-" and is no option
+    SCAN_LANGUAGE_SERVER,   // --lsp: serve an editor
+    SCAN_LSP_WITH_FILES,    // --lsp with -r, -w, -i or paths: the editor gives the text
 };
 
 // What the file-list form names, in argv order: the paths and the

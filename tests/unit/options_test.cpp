@@ -47,6 +47,16 @@ const ScanCase scan_cases[] = {
     {{"-r", "in"}, SCAN_RUN, 2, 0, "in", nullptr},
     {{"-h", "-r", "in"}, SCAN_HELP, 2, 0, nullptr, nullptr},
     {{"glyphsort", "-r", "-", "-w", "-"}, SCAN_RUN, 2, 0, "-", "-"},
+    {{"glyphsort", "--lsp"}, SCAN_LANGUAGE_SERVER, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "--lsp", "-s", "1", "-u"}, SCAN_LANGUAGE_SERVER, 1, 0, nullptr, nullptr},
+    {{"glyphsort", "--lsp", "-r", "in"}, SCAN_LSP_WITH_FILES, 2, 0, "in", nullptr},
+    {{"glyphsort", "-w", "out", "--lsp"}, SCAN_LSP_WITH_FILES, 2, 0, nullptr, "out"},
+    {{"glyphsort", "--lsp", "-i"}, SCAN_LSP_WITH_FILES, 2, 1, nullptr, nullptr},
+    {{"glyphsort", "--lsp", "-h"}, SCAN_HELP, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "-r", "--lsp"}, SCAN_LSP_WITH_FILES, 2, 0, "--lsp", nullptr},
+    {{"glyphsort", "--lsp", "doc.txt"}, SCAN_LSP_WITH_FILES, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "--lsp", "--", "-x"}, SCAN_LSP_WITH_FILES, 2, 0, nullptr, nullptr},
+    {{"glyphsort", "--lsp", "--bogus"}, SCAN_UNKNOWN_OPTION, 2, 0, nullptr, nullptr},
 };
 
 TEST(ScanOptions, Table) {
@@ -54,7 +64,7 @@ TEST(ScanOptions, Table) {
         RunSettings settings;
         std::string where = c.args.size() > 1 ? c.args[1] + " ..." : c.args[0];
         EXPECT_EQ(scan(c.args, settings), c.outcome) << where;
-        if (c.outcome != SCAN_RUN && c.outcome != SCAN_HELP) continue;
+        if (c.outcome != SCAN_RUN && c.outcome != SCAN_HELP && c.outcome != SCAN_LANGUAGE_SERVER) continue;
         EXPECT_EQ(settings.strictness, c.strictness) << where;
         EXPECT_EQ(settings.fix_mode, c.fix_mode) << where;
         EXPECT_EQ(settings.input_given, c.input != nullptr) << where;
