@@ -56,6 +56,7 @@ struct ChoiceWork {
     uint32_t step_first[cell_bound];
     uint32_t step_end[cell_bound];
     uint32_t written_start[cell_bound + 1];
+    int plain_walks;  // walk the site cells' readings as step_variant_plain does (for tests)
 };
 
 namespace {
@@ -208,6 +209,42 @@ size_t variant_length(const ChoiceWork& work, uint32_t c, uint8_t option) {
     return length;
 }
 
+// The trie node after the units of cell_variant's reading from `node`, or
+// trie_none: made into a buffer and walked.
+uint32_t step_variant_plain(const Dictionary& dictionary, uint32_t node, const uint8_t* units, const ChoiceWork& work,
+                            uint32_t c, uint8_t option) {
+    uint8_t variant[variant_bound];
+    const size_t n = cell_variant(units, work, c, option, variant);
+    for (size_t k = 0; k < n && node != trie_none; ++k) node = dictionary_step(dictionary, node, variant[k]);
+    return node;
+}
+
+// The same, walked straight from the stretch: the mark left out, or put in
+// before the following vowel, as cell_variant makes the reading.
+uint32_t step_variant(const Dictionary& dictionary, uint32_t node, const uint8_t* units, const ChoiceWork& work,
+                      uint32_t c, uint8_t option) {
+    const uint32_t begin = work.cell_start[c], end = work.cell_start[c + 1];
+    int32_t left_out = -1;
+    int put_in = 0;
+    if (work.site_of_x[c] != no_site && option == MOVED) left_out = work.sites[work.site_of_x[c]].mark_index;
+    else if (work.site_of_y[c] != no_site && option != AS_WRITTEN) put_in = 1;
+    uint32_t i = begin;
+    if (put_in) {
+        for (; i < end && !is_following(char_class(units[i])); ++i) {
+            node = dictionary_step(dictionary, node, units[i]);
+            if (node == trie_none) return node;
+        }
+        node = dictionary_step(dictionary, node, work.sites[work.site_of_y[c]].unit);
+        if (node == trie_none) return node;
+    }
+    for (; i < end; ++i) {
+        if (static_cast<int32_t>(i) == left_out) continue;
+        node = dictionary_step(dictionary, node, units[i]);
+        if (node == trie_none) return node;
+    }
+    return node;
+}
+
 struct Walk {
     const Dictionary& dictionary;
     const uint8_t* units;
@@ -215,6 +252,7 @@ struct Walk {
     uint32_t from;
     uint8_t from_option;
     uint64_t base;  // the key at `from`
+    int plain;      // the readings of site cells made into a buffer and walked (step_variant's plain twin)
 };
 
 void relax(ChoiceWork& work, uint32_t to, uint8_t option, const Best& step) {
@@ -243,7 +281,6 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
         }
     }
     const int32_t x_site = work.site_of_x[c];
-    uint8_t variant[variant_bound];
     for (uint8_t option = 0; option < 3; ++option) {
         uint8_t cell_option = y_option;
         if (x_site != no_site) {
@@ -252,9 +289,8 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
         } else if (option > 0) {
             break;
         }
-        const size_t n = cell_variant(walk.units, work, c, cell_option, variant);
-        uint32_t reached = node;
-        for (size_t k = 0; k < n && reached != trie_none; ++k) reached = dictionary_step(walk.dictionary, reached, variant[k]);
+        const uint32_t reached = walk.plain ? step_variant_plain(walk.dictionary, node, walk.units, work, c, cell_option)
+                                            : step_variant(walk.dictionary, node, walk.units, work, c, cell_option);
         if (reached == trie_none) continue;
         const uint64_t step_options = x_site != no_site ? options | uint64_t{option} << (2 * sites_taken) : options;
         const int step_sites = sites_taken + (x_site != no_site);
@@ -283,7 +319,13 @@ void take_step_options(ChoiceWork& work, const Best& step, uint32_t to) {
 
 }  // namespace
 
-ChoiceWork* choice_work_new() { return static_cast<ChoiceWork*>(malloc(sizeof(ChoiceWork))); }
+ChoiceWork* choice_work_new() {
+    ChoiceWork* const work = static_cast<ChoiceWork*>(malloc(sizeof(ChoiceWork)));
+    if (work != nullptr) work->plain_walks = 0;
+    return work;
+}
+
+void choice_work_walk_plainly(ChoiceWork& work, int plain) { work.plain_walks = plain; }
 
 void choice_work_release(ChoiceWork* work) { free(work); }
 
@@ -329,7 +371,7 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
                                 x_site != no_site ? uint64_t{own} : 0};
                 relax(work, b + 1, x_site != no_site ? own : 0, step);
             }
-            const Walk walk{dictionary, units, work, b, option, here.key};
+            const Walk walk{dictionary, units, work, b, option, here.key, work.plain_walks};
             walk_word(walk, b, trie_root, option, 0, 0, 0);
         }
     }

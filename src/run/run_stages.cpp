@@ -42,11 +42,41 @@ void forget_removed(RunStages& run) {
 
 // The units the dictionary stage has made ready go into the ring, drained
 // wherever the drain test falls. Yields 0 when the output failed.
-int hand_on_ready(RunStages& run) {
+int hand_on_ready_unit_by_unit(RunStages& run) {
     const DictionaryStage& words = run.words;
     for (size_t k = 0; k < words.ready_count; ++k) {
         ring_push(run.ring, words.ready[k]);
         if (!drain_due(run.ring)) continue;
+        drain(run);
+        if (!output_holds(run)) return 0;
+    }
+    return 1;
+}
+
+// The same, a span at a time: while the write index lies at or above the
+// read index, the units before the one that meets the drain test (by the
+// distance, or by the write index wrapping) cannot meet it, and go in at
+// once; the test is then asked as one at a time would ask it.
+int hand_on_ready(RunStages& run) {
+    if (run.ready_unit_by_unit) return hand_on_ready_unit_by_unit(run);
+    const DictionaryStage& words = run.words;
+    ByteRing& ring = run.ring;
+    size_t k = 0;
+    while (k < words.ready_count) {
+        if (ring.write_index >= ring.read_index && !drain_due(ring)) {
+            const size_t room = room_before_drain(ring);
+            const size_t left = words.ready_count - k;
+            if (left < room) {
+                ring_push_span(ring, words.ready + k, left);
+                return 1;
+            }
+            ring_push_span(ring, words.ready + k, room);
+            k += room;
+        } else {
+            ring_push(ring, words.ready[k]);
+            k += 1;
+        }
+        if (!drain_due(ring)) continue;
         drain(run);
         if (!output_holds(run)) return 0;
     }
@@ -442,6 +472,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     const RunPlan& plan = stages.plan;
     stages.ring.storage = static_cast<uint8_t*>(malloc(ring_size));
     stages.units = nullptr;
+    stages.ready_unit_by_unit = 0;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
     stages.dictionary = nullptr;

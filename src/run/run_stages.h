@@ -74,6 +74,7 @@ struct RunStages {
     UnitOrigins origins;
     KeepState suggesting;
     Reporter unheard;
+    int ready_unit_by_unit;  // the decided units go into the ring one at a time (the span path's plain twin, for tests)
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having

@@ -20,10 +20,12 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run_fed(const RunSettings& settings, const Dictionary& dictionary, const std::string& text, size_t piece) {
+Outcome run_fed(const RunSettings& settings, const Dictionary& dictionary, const std::string& text, size_t piece,
+                int unit_by_unit = 0) {
     RunStages stages;
     EXPECT_TRUE(run_stages_setup(stages, settings));
     EXPECT_TRUE(run_stages_use_dictionary(stages, &dictionary));
+    stages.ready_unit_by_unit = unit_by_unit;
     CapturedStream out, err;
     Reporter reporter = plain_reporter(err.stream);
     reporter.style = ReportStyle{FORMAT_JSONL, COLUMNS_BYTE};
@@ -80,6 +82,36 @@ TEST(DictionaryRun, WholeSpansAsOneByteAtATime) {
             EXPECT_TRUE(same_bytes(whole.out, bytewise.out)) << "utf8 " << utf8 << " mode " << mode;
             EXPECT_EQ(whole.err, bytewise.err) << "utf8 " << utf8 << " mode " << mode;
             EXPECT_NE(whole.err.find("dictionary-"), std::string::npos);  // the dictionary had work to do
+        }
+    }
+    dictionary_release(dictionary);
+}
+
+// The decided units handed to the ring a span at a time against one at a
+// time: the drains fall after the same units, so the output and the
+// reports are the same, fed whole and in pieces that end anywhere.
+TEST(DictionaryRun, ReadyHandedOnInSpansAsOneAtATime) {
+    WordList list;
+    ASSERT_EQ(word_list_add_file(list, TEST_WORDS_PATH), WORDS_OK);
+    ASSERT_EQ(word_list_finish(list), WORDS_OK);
+    Dictionary dictionary;
+    ASSERT_TRUE(dictionary_build(dictionary, list));
+    word_list_release(list);
+    std::mt19937 random(25);
+    for (int utf8 = 0; utf8 < 2; ++utf8) {
+        const std::string text = generated(random, utf8);
+        for (int mode = 0; mode < 3; ++mode) {
+            RunSettings settings;
+            settings.utf8 = utf8;
+            settings.fix_mode = mode > 0;
+            settings.keep_letters = mode == 2;
+            for (const size_t piece : {text.size(), size_t{1}, size_t{37}, size_t{4093}}) {
+                const Outcome spans = run_fed(settings, dictionary, text, piece);
+                const Outcome units = run_fed(settings, dictionary, text, piece, 1);
+                EXPECT_TRUE(same_bytes(spans.out, units.out)) << "utf8 " << utf8 << " mode " << mode << " piece " << piece;
+                EXPECT_EQ(spans.err, units.err) << "utf8 " << utf8 << " mode " << mode << " piece " << piece;
+                EXPECT_NE(units.err.find("dictionary-"), std::string::npos);
+            }
         }
     }
     dictionary_release(dictionary);

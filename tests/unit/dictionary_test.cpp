@@ -230,8 +230,9 @@ std::string without_top_marks(const std::string& s) {
 // without marks: every unit but the top marks is written as it was, and
 // each move takes a mark from one cell to the next (the cells counted by
 // the consonants before the mark).
-TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
-    Chooser chooser;
+// The words of the test list, each also with its mark typed before its
+// consonant, and single cells: the pieces of generated stretches.
+std::vector<std::string> stretch_pieces(const Chooser& chooser) {
     std::vector<std::string> pieces;
     for (size_t i = 0; i < chooser.loaded.list.count; ++i)
         pieces.emplace_back(reinterpret_cast<const char*>(word_at(chooser.loaded.list, i)), chooser.loaded.list.lengths[i]);
@@ -251,6 +252,12 @@ TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
     for (const char* cell : {"\u0E01", "\u0E19", "\u0E2D", "\u0E01\u0E48", "\u0E19\u0E49", "\u0E2D\u0E32",
                              "\u0E49", "\u0E48", "\u0E4C", "\u0E33"})
         pieces.push_back(tis(cell));
+    return pieces;
+}
+
+TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
+    Chooser chooser;
+    const std::vector<std::string> pieces = stretch_pieces(chooser);
     std::mt19937 random(2025);
     int moved_stretches = 0;
     for (int k = 0; k < 20000; ++k) {
@@ -284,6 +291,44 @@ TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
         moved_stretches += moved > 0;
     }
     EXPECT_GT(moved_stretches, 100);  // the property was tested on moves, not only on stretches left alone
+}
+
+// The readings of the cells at sites walked straight from the stretch
+// against made into a buffer and walked: the same text, the same moves and
+// the same words named, with spares among the cells.
+TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
+    Chooser chooser;
+    const std::vector<std::string> pieces = stretch_pieces(chooser);
+    std::mt19937 random(2026);
+    StretchChoice* const plain = new StretchChoice;
+    int moved_stretches = 0;
+    for (int k = 0; k < 20000; ++k) {
+        std::string stretch;
+        const int n = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < n; ++i) stretch += pieces[random() % pieces.size()];
+        std::vector<SpareMark> spares;
+        for (size_t at = 1; at < stretch.size(); ++at)
+            if (random() % 6 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
+        chooser.choose(stretch, spares);
+        choice_work_walk_plainly(*chooser.work, 1);
+        dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
+                          *chooser.work, *plain);
+        choice_work_walk_plainly(*chooser.work, 0);
+        const StretchChoice& fast = *chooser.choice;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(fast.units), fast.count),
+                  std::string(reinterpret_cast<const char*>(plain->units), plain->count))
+            << hex_dump(stretch);
+        ASSERT_EQ(fast.move_count, plain->move_count) << hex_dump(stretch);
+        for (size_t m = 0; m < fast.move_count; ++m) {
+            const DictionaryMove &a = fast.moves[m], &b = plain->moves[m];
+            ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
+                        a.word_start == b.word_start && a.word_length == b.word_length)
+                << hex_dump(stretch);
+        }
+        moved_stretches += fast.move_count > 0;
+    }
+    delete plain;
+    EXPECT_GT(moved_stretches, 100);
 }
 
 // The choice on text as it stands in the dictionary changes nothing: each
