@@ -75,3 +75,12 @@ inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& d
 const char* rule_name(DiagnosticRule rule);
 Severity diagnostic_severity(const Diagnostic& diagnostic);
 const char* severity_name(Severity severity);
+
+// The class names a record's message names, as the jsonl form gives them:
+// the reported character's own class, and for a rejected pair the class of
+// the one before it; null where the rule names none.
+struct DiagnosticClasses {
+    const char* own;
+    const char* previous;
+};
+DiagnosticClasses diagnostic_classes(const Diagnostic& diagnostic);
