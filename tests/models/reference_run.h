@@ -1,8 +1,13 @@
-// A plain per-byte run of the stages, written for clarity: one input byte
-// at a time, the ring drained exactly when its raw indices lie 200 or more
-// apart, and once more at the end, by a check pass that pops one byte at a
-// time. The program must produce exactly what this produces. Free of any
-// test framework, so that the fuzzers use it too.
+// The program's own stages driven one unit at a time: one input byte (or
+// character) at a time through the real fix and keep stages, the ring
+// drained exactly when its raw indices lie 200 or more apart, and once more
+// at the end, by a check pass that pops one byte at a time. The program,
+// which reads in blocks and judges and fixes whole spans, must produce
+// exactly what this produces. It checks the batching (blocks, spans, fast
+// paths, the hand-offs between the stages), not the rules: a rule that is
+// wrong is wrong here too. The rules are held against an independent model,
+// rules_model.py beside this file. Free of any test framework, so that the
+// fuzzers use it too.
 #pragma once
 
 #include <cinttypes>

@@ -27,8 +27,8 @@
 #include "check_pass.h"
 #include "fix_stage.h"
 #include "keep_stage.h"
-#include "options.h"
 #include "reporter.h"
+#include "run_settings.h"
 #include "unit_writer.h"
 #include "utf8_reader.h"
 
