@@ -268,13 +268,14 @@ py::object diagnostic_object(const Diagnostic& record, const py::object& file, i
 
 void bind_diagnostic(py::module_& module) {
     py::class_<PyDiagnostic> cls(module, "Diagnostic",
-                                 "Diagnostic(*, stage, rule, line, column, offset, file=None, in_output=False, "
-                                 "chars=(), invalid_bytes=b'', message=None)\n--\n\n"
                                  "One report about the text, with the fields of glyphsort --format jsonl.\n"
                                  "str() gives the line glyphsort --format gnu prints; to_dict() the jsonl line's fields.");
     cls.def(py::init(&diagnostic_from_fields), py::kw_only(), py::arg("stage"), py::arg("rule"), py::arg("line"),
             py::arg("column"), py::arg("offset"), py::arg("file") = py::none(), py::arg("in_output") = false,
-            py::arg("chars") = py::tuple(), py::arg("invalid_bytes") = py::bytes(""), py::arg("message") = py::none())
+            py::arg("chars") = py::tuple(), py::arg("invalid_bytes") = py::bytes(""), py::arg("message") = py::none(),
+            "__init__(self, /, *, stage, rule, line, column, offset, file=None, in_output=False, chars=(), "
+            "invalid_bytes=b'', message=None)\n--\n\n"
+            "A Diagnostic from its fields, each checked; message, when given, must be the one they make.")
         .def_property_readonly("stage", [](const PyDiagnostic& d) { return stage_name(d.record); },
                                "the stage that reported it: 'check', 'fix' or 'decode'")
         .def_property_readonly("rule", [](const PyDiagnostic& d) { return rule_name(d.record.rule); },

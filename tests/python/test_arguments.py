@@ -91,6 +91,8 @@ def test_signatures_are_readable():
     }
     for name, signature in expected.items():
         assert str(inspect.signature(getattr(glyphsort, name))) == signature, name
+    assert str(inspect.signature(glyphsort.Diagnostic)) == \
+        "(*, stage, rule, line, column, offset, file=None, in_output=False, chars=(), invalid_bytes=b'', message=None)"
 
 
 def test_version():
