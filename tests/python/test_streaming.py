@@ -115,8 +115,8 @@ def test_a_mistyped_file_of_1_gib_in_flat_memory(folder, utf8):
     expected_check = command_diagnostic_count([*u, "-r", src], folder)
     assert expected_check > 1000000  # a list of them would be far larger than the limit
 
-    # Every way of running on TIS-620; the streaming ways on UTF-8.
-    for mode in ("fix", "check", "iter", "count", "fix-objects") if not utf8 else ("fix", "iter"):
+    # Every way of running; counting alone (no Diagnostic made) on TIS-620.
+    for mode in ("fix", "check", "iter", "count", "fix-objects") if not utf8 else ("fix", "check", "iter", "fix-objects"):
         before_kib, peak_kib, count = peak_of_run(mode, src, dst, encoding)
         print("%s %s, %d MiB, %d diagnostics: peak resident %d KiB, %d KiB before the run"
               % (mode, encoding or "tis-620", SIZE >> 20, count, peak_kib, before_kib))
