@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "in_place.h"
+#include "replaced_file.h"
 
 namespace {
 
@@ -18,25 +20,23 @@ void release(RunStages& stages, uint8_t* block) {
 
 void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
 
-int same_regular_file(const struct stat& out_stat, FILE* input) {
+int is_input_file(const struct stat& out_stat, FILE* input) {
     struct stat in_stat;
-    if (fstat(fileno(input), &in_stat) != 0) return 0;
-    return S_ISREG(out_stat.st_mode) && out_stat.st_dev == in_stat.st_dev &&
-           out_stat.st_ino == in_stat.st_ino;
+    return fstat(fileno(input), &in_stat) == 0 && same_regular_file(out_stat, in_stat);
 }
 
 // Whether `output_path` already names the regular file that `input` reads,
 // by any path or link: opening it for writing would empty the input.
 int output_is_input(const char* output_path, FILE* input) {
     struct stat out_stat;
-    return stat(output_path, &out_stat) == 0 && same_regular_file(out_stat, input);
+    return stat(output_path, &out_stat) == 0 && is_input_file(out_stat, input);
 }
 
 // Whether standard output is the regular file that `input` reads: the
 // output would overwrite the text still to be read, or be read again.
 int stdout_is_input(FILE* input) {
     struct stat out_stat;
-    return fstat(STDOUT_FILENO, &out_stat) == 0 && same_regular_file(out_stat, input);
+    return fstat(STDOUT_FILENO, &out_stat) == 0 && is_input_file(out_stat, input);
 }
 
 // Opens the -r input. What cannot be read at all (a directory, a standard
@@ -58,19 +58,46 @@ FILE* open_input(const char* path, const StandardStreams& streams) {
     return input;
 }
 
+// Opens the -w file for writing as "wb" would, but without emptying it:
+// that waits for the first read of the input (stream_input).
+FILE* open_output(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    FILE* const output = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (output == nullptr && fd >= 0) close(fd);
+    return output;
+}
+
+// Empties `fd` when it is a regular file; devices and pipes have nothing to
+// empty. Yields 0 when that fails.
+int empty_output(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+}
+
 }  // namespace
 
-StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size) {
+StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd) {
     StreamResult result;
     for (;;) {
         const ssize_t got = read(input_fd, block, block_size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result.read_failed = 1;
+        // An empty input is read successfully too.
+        if (got >= 0 && empty_fd >= 0) {
+            const int emptied = empty_output(empty_fd);
+            empty_fd = -1;
+            if (!emptied) {
+                stages.output_failed = 1;
+                result.write_failed = 1;
+                break;
+            }
+        }
         if (got <= 0) break;
         if (!run_stages_feed(stages, block, static_cast<size_t>(got))) break;
     }
     run_stages_finish(stages);
-    result.write_failed = ferror(stages.output) ? 1 : 0;
+    if (ferror(stages.output)) result.write_failed = 1;
     // The reporter writes no more diagnostics once one failed, and keeps
     // the record of it.
     result.diagnostics_failed = stages.reporter.write_failed;
@@ -106,7 +133,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         if (!input_is_stdin) fclose(input);
         return 1;
     }
-    if (output_is_file) output = fopen(settings.output_path, "wb");
+    if (output_is_file) output = open_output(settings.output_path);
     // A path to a standard output that was closed at start (/dev/stdout)
     // fails in fix mode as "-" does.
     const int output_closed = output_is_file && output != nullptr && names_closed_stream(streams, STDOUT_FILENO, fileno(output));
@@ -127,7 +154,8 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     reporter.input_name = input_is_stdin ? settings.label : settings.input_path;
     reporter.output_name = output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
     run_stages_begin(stages, output, reporter);
-    const StreamResult result = stream_input(stages, fileno(input), block, read_block_size);
+    const StreamResult result =
+        stream_input(stages, fileno(input), block, read_block_size, output_is_file ? fileno(output) : -1);
 
     int write_failed = result.write_failed;
     int in_place_failed = 0;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "diagnostic_object.h"
+#include "replaced_file.h"
 #include "reporter.h"
 #include "run_stages.h"
 
@@ -356,6 +357,14 @@ py::object fix_and_report(const py::object& text, const py::object& level, const
     throw py::error_already_set();
 }
 
+// An OSError with `error` but a message of its own, naming `path`.
+[[noreturn]] void raise_os_refusal(int error, const char* message, const py::object& path) {
+    py::object raised = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(PyExc_OSError, "isO", error, message, path.ptr()));
+    if (raised) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.ptr())), raised.ptr());
+    throw py::error_already_set();
+}
+
 // A path argument: str, bytes or os.PathLike, as open() takes it. Yields the
 // path as given (for messages and Diagnostic.file) and its bytes.
 struct PathArgument {
@@ -378,91 +387,81 @@ PathArgument path_argument(const py::object& value) {
     return path;
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The mode a file created by open() would get: 0666 less the umask, read
-// from /proc so that no other thread sees the umask changed.
-mode_t created_file_mode() {
-    mode_t mask = 022;
-    FILE* status = fopen("/proc/self/status", "re");
-    if (status != nullptr) {
-        char line[256];
-        unsigned value = 0;
-        while (fgets(line, sizeof line, status) != nullptr)
-            if (sscanf(line, "Umask: %o", &value) == 1) mask = static_cast<mode_t>(value);
-        fclose(status);
-    }
-    return 0666 & ~mask;
-}
-
-// Where fix_file writes. A regular file (or a path that does not exist yet)
-// is written as a new temporary file beside it, renamed over it once the
-// whole text is written: the destination is either untouched or complete,
-// never half written. A device or FIFO (/dev/null, a pipe) is written
-// directly, as the command writes it.
+// Where fix_file writes a path. A regular file, or a name where none is
+// yet (also behind a dangling symbolic link), is replaced whole by the rule
+// that the command's -i follows (replaced_file.h): a temporary file beside
+// it with its owner, mode, ACL and attributes, flushed to disk and renamed
+// over it once the whole text is written, never over a file that another
+// program changed meanwhile; what opening it for writing would refuse is
+// refused. A device or FIFO (/dev/null, a pipe) is written directly, as
+// the command writes it.
 struct Destination {
-    std::string final_path;      // the file that the rename replaces (a symbolic link followed)
-    std::string temporary_path;  // empty when written directly
-    int fd = -1;
+    ReplacedFile file;
+    int direct_fd = -1;             // a device or FIFO
+    const char* refusal = nullptr;  // the message of a failure that errno does not word
 };
 
-// Opens `dst` for the run (the caller has refused the source as its own
-// destination). Yields 0 with `error` set.
-int destination_open(Destination& out, const std::string& dst, int& error) {
-    struct stat out_stat;
-    std::string target = dst;
-    int exists = stat(dst.c_str(), &out_stat) == 0;
-    if (exists && !S_ISREG(out_stat.st_mode) && !S_ISDIR(out_stat.st_mode)) {
-        out.final_path = dst;
-        out.fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
-        error = errno;
-        return out.fd >= 0;
+// Yields 0 for a step that succeeded; else 1, with `error` (and for some,
+// `out.refusal`) set.
+int destination_failed(Destination& out, ReplaceOutcome outcome, int& error) {
+    switch (outcome) {
+        case REPLACE_DONE:
+        case REPLACE_UNCHANGED: return 0;
+        case REPLACE_DESCRIPTOR:
+            error = EINVAL;
+            out.refusal = "it names an open descriptor, not a file";
+            return 1;
+        case REPLACE_ATTRIBUTES:
+            error = out.file.error != 0 ? out.file.error : EPERM;
+            out.refusal = "its extended attributes cannot be kept";
+            return 1;
+        case REPLACE_CHANGED:
+            error = EBUSY;
+            out.refusal = "changed while it was being fixed";
+            return 1;
+        case REPLACE_NO_MEMORY: error = ENOMEM; return 1;
+        default: error = out.file.error != 0 ? out.file.error : EIO; return 1;
     }
-    if (exists && S_ISDIR(out_stat.st_mode)) {
-        error = EISDIR;
-        return 0;
-    }
-    struct stat link_stat;
-    if (exists && lstat(dst.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
-        char* resolved = realpath(dst.c_str(), nullptr);
-        if (resolved == nullptr) {
-            error = errno;
-            return 0;
-        }
-        target = resolved;
-        free(resolved);
-    }
-    out.final_path = target;
-    out.temporary_path = directory_of(target) + "/." + name_of(target) + ".glyphsort-XXXXXX";
-    out.fd = mkostemp(&out.temporary_path[0], O_CLOEXEC);
-    if (out.fd < 0) {
-        error = errno;
-        out.temporary_path.clear();
-        return 0;
-    }
-    // The file keeps the mode it had; a new one gets the mode open() gives.
-    fchmod(out.fd, exists ? (out_stat.st_mode & 07777) : created_file_mode());
-    return 1;
 }
 
-// After the run: renames the complete temporary file into place, or
-// removes it. Yields 0 with `error` set when the rename fails.
-int destination_finish(Destination& out, int complete, int& error) {
-    if (out.temporary_path.empty()) return 1;
-    if (complete && rename(out.temporary_path.c_str(), out.final_path.c_str()) == 0) return 1;
-    if (complete) error = errno;
-    unlink(out.temporary_path.c_str());
-    return 0;
+// Opens `dst` for the run (the caller has refused the source as its own
+// destination). Yields the stream, or null with `error` set.
+FILE* destination_open(Destination& out, const std::string& dst, int& error) {
+    const ReplaceOutcome found = replaced_open_destination(out.file, dst.c_str());
+    if (found == REPLACE_NOT_REGULAR) {
+        struct stat st;
+        if (stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = EISDIR;
+            return nullptr;
+        }
+        out.direct_fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
+        FILE* const direct = out.direct_fd >= 0 ? fdopen(out.direct_fd, "wb") : nullptr;
+        if (direct == nullptr) error = errno;
+        return direct;
+    }
+    if (destination_failed(out, found, error) || destination_failed(out, replaced_begin(out.file), error))
+        return nullptr;
+    return out.file.temp;
+}
+
+// After the run: replaces the destination with the complete text, or
+// leaves it as it was; closes `output`. Yields 0 with `error` set when
+// that fails.
+int destination_finish(Destination& out, FILE* output, int complete, int& error) {
+    int finished = 1;
+    if (out.direct_fd >= 0) {
+        if (output != nullptr && fclose(output) != 0) {
+            error = errno;
+            finished = 0;
+        } else if (output == nullptr) {
+            close(out.direct_fd);
+        }
+        out.direct_fd = -1;
+    } else if (complete) {
+        finished = !destination_failed(out, replaced_commit(out.file), error);
+    }
+    replaced_end(out.file);
+    return finished;
 }
 
 // Where a file run reads: a file descriptor of its own (a path), or a
@@ -595,22 +594,11 @@ int python_write(const py::object& file, const char* bytes, size_t size, FileFai
     });
 }
 
-// Writes `size` bytes to a descriptor. Called without the GIL.
-int descriptor_write(int fd, const char* bytes, size_t size, FileFailure& failure) {
-    while (size > 0) {
-        ssize_t wrote = write(fd, bytes, size);
-        if (wrote < 0 && errno == EINTR) {
-            if (!signals_allow_going_on(failure)) return 0;
-            continue;
-        }
-        if (wrote <= 0) {
-            failure.error = wrote < 0 ? errno : EIO;
-            return 0;
-        }
-        bytes += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return 1;
+// Writes `size` bytes to the destination's stream. Called without the GIL.
+int stream_write(FILE* stream, const char* bytes, size_t size, FileFailure& failure) {
+    if (fwrite(bytes, 1, size, stream) == size) return 1;
+    failure.error = errno != 0 ? errno : EIO;
+    return 0;
 }
 
 // The device and inode of a path, or of a Python file's descriptor; 0 when
@@ -689,7 +677,8 @@ struct FileRun {
     Sink sink;
     PathArgument sink_path;
     int has_destination = 0;  // fix_file
-    int writes_descriptor = 0;  // a Destination of its own
+    int writes_destination = 0;  // a Destination of its own, written through destination_stream
+    FILE* destination_stream = nullptr;
     int keeps_records = 0;      // someone takes the records: on_diagnostic, or the iterator
     RunStages stages;
     int stages_taken = 0;
@@ -725,8 +714,8 @@ int sink_write_out(FileRun& run) {
     if (pending.length == 0) return 1;
     count_output(run.counts, pending.buffer, pending.length);
     int done = 1;
-    if (run.writes_descriptor)
-        done = descriptor_write(run.sink.destination.fd, pending.buffer, pending.length, run.failure);
+    if (run.writes_destination)
+        done = stream_write(run.destination_stream, pending.buffer, pending.length, run.failure);
     else if (!run.sink.file.is_none())
         done = python_write(run.sink.file, pending.buffer, pending.length, run.failure);
     rewind(pending.stream);
@@ -789,14 +778,12 @@ int file_run_advance(FileRun& run) {
 void file_run_close(FileRun& run) {
     if (run.closed) return;
     run.closed = 1;
-    if (run.writes_descriptor) {
-        int complete = run.finished && run_going(run);
-        if (close(run.sink.destination.fd) != 0 && complete) {
-            run.failure.error = errno;
-            complete = 0;
-        }
+    if (run.writes_destination) {
+        const int complete = run.finished && run_going(run);
         int error = 0;
-        if (!destination_finish(run.sink.destination, complete, error) && complete) run.failure.error = error;
+        if (!destination_finish(run.sink.destination, run.destination_stream, complete, error) && complete)
+            run.failure.error = error;
+        run.destination_stream = nullptr;
     }
     if (run.stages_taken) run_stages_release(run.stages);
     run.stages_taken = 0;
@@ -811,6 +798,8 @@ void check_callback(const py::object& on_diagnostic) {
     if (!on_diagnostic.is_none() && !PyCallable_Check(on_diagnostic.ptr()))
         raise_type_error("on_diagnostic must be a callable or None, not " + type_name(on_diagnostic));
 }
+
+void raise_failure(FileRun& run);
 
 // Looks at every argument, then opens the source, the destination and the
 // stages. Raises, with everything taken released, when one cannot be.
@@ -883,13 +872,14 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
         run.stages_taken = ready;
         if (!ready) failure.error = ENOMEM;
         if (ready && dst != nullptr && sink.file.is_none()) {
-            if (!destination_open(sink.destination, run.sink_path.bytes, failure.error)) {
-                if (failure.error == 0) failure.error = errno;
-                if (sink.destination.fd >= 0) close(sink.destination.fd);
-                destination_finish(sink.destination, 0, failure.error);
+            run.destination_stream = destination_open(sink.destination, run.sink_path.bytes, failure.error);
+            if (run.destination_stream == nullptr) {
+                if (failure.error == 0) failure.error = errno != 0 ? errno : EIO;
+                int ignored = 0;
+                destination_finish(sink.destination, nullptr, 0, ignored);
                 ready = 0;
             } else {
-                run.writes_descriptor = 1;
+                run.writes_destination = 1;
             }
         }
         // The stages write to memory, handed on after every batch.
@@ -899,13 +889,15 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
         }
         if (ready) run_stages_begin(run.stages, run.pending.stream, reporter);
     }
-    if (!run_going(run)) raise_os_error(failure.error, sink.name);
+    if (!run_going(run)) raise_failure(run);
 }
 
 // Raises the run's failure, if it had one; everything is released first.
 void raise_failure(FileRun& run) {
     file_run_close(run);
     if (run.failure.python) throw py::error_already_set();
+    if (run.failure.error != 0 && !run.failure.on_source && run.sink.destination.refusal != nullptr)
+        raise_os_refusal(run.failure.error, run.sink.destination.refusal, run.sink.name);
     if (run.failure.error != 0)
         raise_os_error(run.failure.error, run.failure.on_source ? run.source.name : run.sink.name);
     check_not_overflowed(run.diagnostics);

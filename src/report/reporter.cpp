@@ -304,8 +304,36 @@ void render_plain(Line& line, const Diagnostic& d) {
     put_plain_message(line, d);
 }
 
+// A byte that would end the line or go unseen on a terminal.
+int is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
+void put_gnu_name(Line& line, const char* name) {
+    const size_t length = strlen(name);
+    size_t i = 0;
+    while (i < length && !is_control(static_cast<unsigned char>(name[i]))) ++i;
+    if (i == length) {
+        put(line, name, length);
+        return;
+    }
+    for (i = 0; i < length; ++i) {
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (b == '\\') {
+            put(line, "\\\\");
+        } else if (b == '\n') {
+            put(line, "\\n");
+        } else if (b == '\t') {
+            put(line, "\\t");
+        } else if (is_control(b)) {
+            put(line, "\\x");
+            put_hex(line, b, 2);
+        } else {
+            put_char(line, static_cast<char>(b));
+        }
+    }
+}
+
 void render_gnu(Line& line, const Diagnostic& d, const ReportStyle& style, const char* file) {
-    put(line, file);
+    put_gnu_name(line, file);
     put_char(line, ':');
     put_number(line, d.file_line);
     put_char(line, ':');
@@ -372,6 +400,12 @@ void render_github(Line& line, const Diagnostic& d, const ReportStyle& style, co
 size_t render_message(const Diagnostic& diagnostic, char* buffer, size_t capacity) {
     Line line{buffer, capacity, 0};
     put_message(line, diagnostic);
+    return line.length;
+}
+
+size_t render_gnu_name(const char* name, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    put_gnu_name(line, name);
     return line.length;
 }
 

@@ -66,6 +66,14 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
 // render_diagnostic, without a line feed. For callers that keep the records.
 size_t render_message(const Diagnostic& diagnostic, char* buffer, size_t capacity);
 
+// A file name or label as the gnu form writes it, into `buffer` as for
+// render_diagnostic: as it is, unless it holds a byte below 0x20 or 0x7F;
+// then with C escapes (\n, \t, \xNN) and its backslashes doubled, so
+// that a name can never end the line or forge another record, while the
+// names of ordinary files stay as editors find them (a\b.txt). For every
+// line that names a file in that form.
+size_t render_gnu_name(const char* name, char* buffer, size_t capacity);
+
 // The file a record's position refers to, as `reporter` names it.
 inline const char* diagnostic_file(const Reporter& reporter, const Diagnostic& diagnostic) {
     return diagnostic.in_output ? reporter.output_name : reporter.input_name;

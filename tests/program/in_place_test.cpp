@@ -3,6 +3,7 @@
 // owner and its links; an unchanged text leaves the file untouched; any
 // failure or signal leaves the original byte for byte and no temporary file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -151,44 +152,291 @@ TEST(InPlace, ReadFailureHalfWayLeavesTheOriginal) {
     EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"});
 }
 
-// The run is held with its temporary file open: its standard error is a
-// pipe that the test does not read, and the input has far more reports than
-// a pipe holds. Once the temporary file is there, the signal is sent; for
-// SIGPIPE the test closes its end of the pipe instead.
-TEST(InPlace, SignalWhileTheTemporaryFileExistsLeavesTheOriginal) {
+// A run of -i held with its temporary file open: its standard error is a
+// pipe that the test does not read until it lets go, and the input has far
+// more reports than a pipe holds.
+struct HeldRun {
+    pid_t pid = -1;
+    int err = -1;  // the read end of the run's standard error
+};
+
+// Whether the process has a file open in `dir` that has no name: how an
+// unnamed temporary file (O_TMPFILE) shows in /proc, as "DIR/#INODE (deleted)".
+bool has_unnamed_file_in(pid_t pid, const std::string& dir) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : folder_names(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string shown(target, static_cast<size_t>(n));
+        if (shown.rfind(dir + "/#", 0) == 0 && shown.find(" (deleted)") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// With `without_proc` the run has no /proc (a mount namespace of its own,
+// where it is unmounted), so it cannot link an unnamed file and names its
+// temporary file from the start, as on a filesystem without O_TMPFILE.
+HeldRun hold_in_place_run(const Scratch& scratch, bool without_proc = false) {
+    HeldRun run;
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) return run;
+    run.pid = fork();
+    if (run.pid == 0) {
+        if (chdir(scratch.dir.c_str()) != 0) _exit(126);
+        default_signals();
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        if (without_proc) {
+            // The leak checker needs /proc; the sanitizer builds run without it here.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execlp("unshare", "unshare", "-m", "sh", "-c", "umount -l /proc && exec \"$0\" -i -r in", GLYPHSORT_BINARY,
+                   static_cast<char*>(nullptr));
+        } else {
+            execl(GLYPHSORT_BINARY, "glyphsort", "-i", "-r", "in", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    run.err = err_pipe[0];
+    for (int tries = 0; tries < 2000; ++tries) {
+        const std::vector<std::string> names = folder_names(scratch.dir);
+        const bool named = names.size() == 2 && names[0].rfind("glyphsort.", 0) == 0;
+        if (named || (!without_proc && has_unnamed_file_in(run.pid, scratch.dir))) return run;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the run never had its temporary file open";
+    return run;
+}
+
+// What was left in the pipe, and the run's status.
+std::string drain(int fd) {
+    std::string text;
+    char block[65536];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+std::string many_reports() {
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "\xE8\xA1\xE8\xD4\n";
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    return text;
+}
+
+// Every signal whose default action ends the process, SIGKILL included: the
+// temporary file has no name while the text is written, and the handled
+// signals remove it when it has one. For SIGPIPE the test closes its end of
+// the pipe instead.
+TEST(InPlace, SignalWhileTheTemporaryFileExistsLeavesTheOriginal) {
+    const std::string text = many_reports();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGRTMIN + 1, SIGKILL}) {
         Scratch scratch;
         write_whole_file(scratch.path("in"), text);
-        int err_pipe[2];
-        ASSERT_EQ(pipe(err_pipe), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(scratch.dir.c_str()) != 0) _exit(126);
-            default_signals();
-            dup2(err_pipe[1], 2);
-            close(err_pipe[0]);
-            execl(GLYPHSORT_BINARY, "glyphsort", "-i", "-r", "in", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(err_pipe[1]);
-        bool temporary_seen = false;
-        for (int tries = 0; tries < 2000 && !temporary_seen; ++tries) {
-            temporary_seen = folder_names(scratch.dir).size() == 2;
-            if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(temporary_seen) << signal_number;
+        HeldRun run = hold_in_place_run(scratch);
         if (signal_number == SIGPIPE)
-            close(err_pipe[0]);
+            close(run.err);
         else
-            kill(child, signal_number);
+            kill(run.pid, signal_number);
         int wait_status = 0;
-        waitpid(child, &wait_status, 0);
-        if (signal_number != SIGPIPE) close(err_pipe[0]);
+        waitpid(run.pid, &wait_status, 0);
+        if (signal_number != SIGPIPE) close(run.err);
         EXPECT_EQ(exit_status(wait_status), 128 + signal_number);
         EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << signal_number;
         EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << signal_number;
+    }
+}
+
+// Where the temporary file has a name from the start, every signal whose
+// default action ends the process removes it before the process ends.
+TEST(InPlace, SignalWhileANamedTemporaryFileExistsLeavesNoFile) {
+    if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "needs a mount namespace";
+    const std::string text = many_reports();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                              SIGIO, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX}) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), text);
+        HeldRun run = hold_in_place_run(scratch, true);
+        kill(run.pid, signal_number);
+        int wait_status = 0;
+        waitpid(run.pid, &wait_status, 0);
+        close(run.err);
+        EXPECT_EQ(exit_status(wait_status), 128 + signal_number);
+        EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << signal_number;
+        EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << signal_number;
+    }
+}
+
+// A real race: the run is stopped with its temporary file open, another
+// program rewrites the file or puts a new one in its place, and the run
+// goes on. The other program's text stays, the run fails, and no temporary
+// file is left.
+TEST(InPlace, AFileChangedWhileItIsFixedIsNotOverwritten) {
+    const std::string text = many_reports();
+    const std::string changed = "'in' changed while it was being fixed\n";
+    Scratch reference;
+    write_whole_file(reference.path("in"), text);
+    const ProgramResult fixed = run_program(reference, {"-f", "-r", "in"});
+    const struct {
+        const char* how;
+        std::string new_text;
+    } cases[] = {
+        {"rewritten", "new text\n"},
+        {"rewritten, same size", std::string(text.size(), 'x')},
+        {"replaced with mv", "new text\n"},
+        {"removed", ""},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), text);
+        HeldRun run = hold_in_place_run(scratch);
+        kill(run.pid, SIGSTOP);
+        const std::string how = c.how;
+        if (how == "replaced with mv") {
+            write_whole_file(scratch.path("other"), c.new_text);
+            ASSERT_EQ(rename(scratch.path("other").c_str(), scratch.path("in").c_str()), 0);
+        } else if (how == "removed") {
+            ASSERT_EQ(unlink(scratch.path("in").c_str()), 0);
+        } else {
+            write_whole_file(scratch.path("in"), c.new_text);
+        }
+        kill(run.pid, SIGCONT);
+        const std::string err = drain(run.err);
+        int wait_status = 0;
+        waitpid(run.pid, &wait_status, 0);
+        EXPECT_EQ(exit_status(wait_status), 1) << how;
+        EXPECT_TRUE(same_bytes(fixed.err + changed, err)) << how;
+        if (how == "removed") {
+            EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{}) << how;
+        } else {
+            EXPECT_TRUE(same_bytes(c.new_text, read_whole_file(scratch.path("in")))) << how;
+            EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << how;
+        }
+    }
+}
+
+// Owner, mode, ACLs and extended attributes, with the real tools: setfacl,
+// setfattr, and setpriv for a user who is not root. Each script makes
+// f.tis (SARA E typed twice before KO KAI, which the fix merges) and fixes
+// it; then the file's ACL (numeric ids), its user and security attributes,
+// its mode, owner and group, and the folder's names are printed and
+// compared whole. What the file must look like follows from what it had:
+// everything kept where the process may keep it, and where it may not
+// (another user's file), nothing that gives more than the file gave.
+TEST(InPlace, KeepsAclsAndAttributesAndNeverWidensAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for chgrp, setpriv and setfattr security.*";
+    const std::string make = "printf '\\340\\340\\241\\n' > f.tis && ";
+    const std::string as_nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    const std::string state =
+        "getfacl -cpn f.tis; getfattr -d -m '^(user|security)\\.' f.tis; stat -c '%a %u %g' f.tis; ls -A | grep -v '^\\.std'";
+    const std::string fixed_report = "Error at 1,0: Leading Vowel was composed by replacing a glyph\n";
+    const std::string nobody = "65534";
+    const struct {
+        const char* what;
+        std::string script;
+        int status;
+        std::string err;
+        std::string state;  // what `state` prints afterwards
+    } cases[] = {
+        {"an ACL that gives the group nothing",
+         make + "chgrp nogroup f.tis && chmod 600 f.tis && setfacl -m u:daemon:rw f.tis && \"$G\" -i -r f.tis", 0,
+         fixed_report, "user::rw-\nuser:1:rw-\ngroup::---\nmask::rw-\nother::---\n\n660 0 " + nobody + "\nf.tis\n"},
+        {"extended attributes; file capabilities are dropped, set-user-ID kept with the owner",
+         make + "chmod 4755 f.tis && setfattr -n user.note -v hi f.tis && setfattr -n user.empty f.tis && "
+                "setfattr -n security.capability -v 0sAQAAAgAgAAAAAAAAAAAAAAAAAAA= f.tis && \"$G\" -i -r f.tis",
+         0, fixed_report,
+         "user::rwx\ngroup::r-x\nother::r-x\n\n# file: f.tis\nuser.empty=\"\"\nuser.note=\"hi\"\n\n4755 0 0\nf.tis\n"},
+        {"a default ACL of the folder does not reach a file that had no ACL",
+         "mkdir d && cd d && " + make + "chmod 640 f.tis && cd .. && setfacl -d -m u:daemon:rwx d && cd d && "
+             "\"$G\" -i -r f.tis && cd .. && mv d/f.tis . && rmdir d",
+         0, fixed_report, "user::rw-\ngroup::r--\nother::---\n\n640 0 0\nf.tis\n"},
+        {"root keeps another owner, and so set-user-ID",
+         make + "chown nobody:nogroup f.tis && chmod 4755 f.tis && \"$G\" -i -r f.tis", 0, fixed_report,
+         "user::rwx\ngroup::r-x\nother::r-x\n\n4755 " + nobody + " " + nobody + "\n"
+         "f.tis\n"},
+        {"a user fixing a file of their own keeps its ACL and attributes",
+         "chmod 755 . && chown nobody:nogroup . && " + make +
+             "chown nobody:nogroup f.tis && chmod 640 f.tis && setfacl -m u:daemon:r f.tis && "
+             "setfattr -n user.note -v hi f.tis && " + as_nobody + "\"$G\" -i -r f.tis",
+         0, fixed_report,
+         "user::rw-\nuser:1:r--\ngroup::r--\nmask::r--\nother::---\n\n# file: f.tis\nuser.note=\"hi\"\n\n640 " +
+             nobody + " " + nobody + "\nf.tis\n"},
+        // The new file is the user's own, in the user's group: the bits and
+        // the ACL entry that spoke for the old group, and set-group-ID, go.
+        {"a user fixing another's file cannot keep owner and group",
+         "chmod 755 . && chown nobody:nogroup . && " + make +
+             "chmod 2664 f.tis && setfacl -m u:daemon:rw f.tis && " + as_nobody + "\"$G\" -i -r f.tis",
+         0, fixed_report,
+         "user::rw-\nuser:1:rw-\ngroup::---\nmask::rw-\nother::r--\n\n664 " + nobody + " " + nobody + "\nf.tis\n"},
+        {"without an ACL, another's group loses its bits",
+         "chmod 755 . && chown nobody:nogroup . && " + make + "chmod 2775 f.tis && " + as_nobody +
+             "\"$G\" -i -r f.tis",
+         0, fixed_report, "user::rwx\ngroup::---\nother::r-x\n\n705 " + nobody + " " + nobody + "\nf.tis\n"},
+        {"a user who cannot read the file changes nothing",
+         "chmod 755 . && chown nobody:nogroup . && " + make + "chmod 600 f.tis && " + as_nobody +
+             "\"$G\" -i -r f.tis",
+         1, "Could not open 'f.tis'\n", "user::rw-\ngroup::---\nother::---\n\n600 0 0\nf.tis\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        ProgramResult r = run_shell(scratch, c.script);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_TRUE(same_bytes(c.err, r.err)) << c.what;
+        ProgramResult after = run_shell(scratch, state);
+        EXPECT_TRUE(same_bytes(c.state, after.out)) << c.what << "\n" << after.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(same_bytes("\xE1\xA1\n", read_whole_file(scratch.path("f.tis")))) << c.what;
+        }
+    }
+}
+
+// Paths that reach the file through an open descriptor: what such a link
+// shows is no path to replace ("pipe:[12]", a name since deleted, or
+// reused by another file). Refused before anything is made, every file as
+// it was.
+TEST(InPlace, RefusesAPathThroughAnOpenDescriptor) {
+    const struct {
+        const char* script;
+        const char* path;
+    } cases[] = {
+        {"exec \"$G\" -i -r /dev/stdin < in", "/dev/stdin"},
+        {"exec \"$G\" -i -r /dev/fd/0 < in", "/dev/fd/0"},
+        {"exec \"$G\" -i -r /proc/self/fd/0 < in", "/proc/self/fd/0"},
+        {"exec \"$G\" -i -r /proc/thread-self/fd/0 < in", "/proc/thread-self/fd/0"},
+        {"exec \"$G\" -i -r /dev/fd/3 3< in", "/dev/fd/3"},
+        {"exec \"$G\" -i -r /proc/$$/fd/3 3< in", nullptr},
+        {"ln -s /dev/stdin link && exec \"$G\" -i -r link < in", "link"},
+        {"ln -s /proc/self/fd link && exec \"$G\" -i -r link/0 < in", "link/0"},
+        // The file behind descriptor 3 is deleted: its link shows
+        // "d.tis (deleted)", a name that another file has.
+        {"cp in d.tis && exec 3< d.tis && rm d.tis && exec \"$G\" -i -r /proc/self/fd/3", "/proc/self/fd/3"},
+        {"exec \"$G\" -i -r /dev/stdin < other", "/dev/stdin"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        write_whole_file(scratch.path("in"), example("mistyped.tis"));
+        write_whole_file(scratch.path("d.tis (deleted)"), "another file\n");
+        write_whole_file(scratch.path("other"), "another file\n");
+        ProgramResult r = run_shell(scratch, c.script);
+        EXPECT_EQ(r.status, 1) << c.script;
+        if (c.path != nullptr) {
+            EXPECT_TRUE(same_bytes(std::string("Cannot fix '") + c.path +
+                                       "' in place: it names an open descriptor, not a file\n",
+                                   r.err))
+                << c.script;
+        } else {
+            EXPECT_NE(r.err.find("' in place: it names an open descriptor, not a file\n"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out, "") << c.script;
+        EXPECT_TRUE(same_bytes(example("mistyped.tis"), read_whole_file(scratch.path("in")))) << c.script;
+        EXPECT_TRUE(same_bytes("another file\n", read_whole_file(scratch.path("d.tis (deleted)")))) << c.script;
+        EXPECT_TRUE(same_bytes("another file\n", read_whole_file(scratch.path("other")))) << c.script;
+        for (const std::string& name : folder_names(scratch.dir))
+            EXPECT_EQ(name.find("glyphsort"), std::string::npos) << c.script << ": " << name;
     }
 }
 

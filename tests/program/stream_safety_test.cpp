@@ -139,6 +139,67 @@ TEST(DiagnosticsThatCannotBeWritten, FailTheRunAfterItsEnd) {
     });
 }
 
+// -w is opened (made when missing) at setup, but emptied only once the
+// input's first read has succeeded: an input that cannot be read at all
+// leaves the file as it was. An empty input reads successfully.
+TEST(OutputFile, IsEmptiedOnlyAfterTheFirstRead) {
+    const std::string fixed = example("mistyped.fixed.tis");
+    run_cases({
+        {"exec \"$G\" -f -r /proc/self/mem -w keep", "", "Could not read '/proc/self/mem'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"exec \"$G\" -r /proc/self/mem -w keep", "", "Could not read '/proc/self/mem'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"exec \"$G\" -u -f -r /proc/self/mem -w keep", "", "Could not read '/proc/self/mem'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"exec \"$G\" -f -r /proc/self/mem -w out", "", "Could not read '/proc/self/mem'\n", 1, {{"out", ""}}, {}},
+        {": > empty && exec \"$G\" -f -r empty -w keep", "", "", 0, {{"keep", ""}}, {}},
+        {"exec \"$G\" -r sample -w keep", "", sample_reports, 0, {{"keep", ""}}, {}},
+        {"exec \"$G\" -f -r in -w keep", "", mistyped_reports, 0, {{"keep", fixed}}, {}},
+        {"exec \"$G\" -f -r - -w keep < in", "", mistyped_reports, 0, {{"keep", fixed}}, {}},
+        // A device that reads as empty empties the file, as an empty file does.
+        {"exec \"$G\" -f -r /dev/null -w keep", "", "", 0, {{"keep", ""}}, {}},
+    });
+}
+
+// As a user who is not root, what -w cannot open for writing is refused
+// before anything is read or written; the Python module's path
+// destinations refuse the same.
+TEST(OutputFile, WhatCannotBeWrittenIsRefusedForAUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for setpriv";
+    // The scratch folder is opened to the user; the setup runs as root.
+    run_cases({
+        {"chmod 755 . && chmod 444 keep && setpriv --reuid=nobody --regid=nogroup --clear-groups \"$G\" -f -r in -w keep",
+         "", "Could not write to 'keep'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"chmod 755 . && chmod 444 keep && setpriv --reuid=nobody --regid=nogroup --clear-groups \"$G\" -r sample -w keep",
+         "", "Could not write to 'keep'\n", 1, {{"keep", "keep\n"}}, {}},
+        {"chmod 755 . && setpriv --reuid=nobody --regid=nogroup --clear-groups \"$G\" -f -r in -w out", "",
+         "Could not write to 'out'\n", 1, {}, {"out"}},
+    });
+}
+
+// A file name or --label with a line feed cannot forge a record in the gnu
+// form: a name with a byte below 0x20 or 0x7F is written with C escapes, its
+// backslashes doubled; every report stays one line. The lines are the
+// README's for examples/sample.tis, under the escaped name.
+TEST(GnuForm, NamesCannotForgeRecords) {
+    const std::string lines[] = {
+        ":2:1: error: Line cannot start with Tone Marker (U+0E48 THAI CHARACTER MAI EK) [line-start]\n",
+        ":3:5: error: Not Thai letter cannot be followed by Below Vowel 1 (U+0E38 THAI CHARACTER SARA U after U+0020 SPACE) [pair-order]\n",
+        ":4:3: error: Tone Marker cannot be followed by Tone Marker (U+0E49 THAI CHARACTER MAI THO after U+0E48 THAI CHARACTER MAI EK) [pair-order]\n",
+        ":5:2: error: Leading Vowel cannot be followed by Leading Vowel (U+0E40 THAI CHARACTER SARA E after U+0E40 THAI CHARACTER SARA E) [pair-order]\n",
+    };
+    const auto reports_of = [&](const std::string& name) {
+        std::string text;
+        for (const std::string& line : lines) text += name + line;
+        return text;
+    };
+    run_cases({
+        {"n=$(printf 'x\\nREADME.md:1:1: error: forged [pair-order]\\ny') && cp sample \"$n\" && exec \"$G\" --format gnu -r \"$n\"",
+         "", reports_of("x\\nREADME.md:1:1: error: forged [pair-order]\\ny"), 0, {}, {}},
+        {"exec \"$G\" --format gnu -r - --label \"$(printf 'a\\tb\\033c\\177d\\\\e')\" < sample", "",
+         reports_of("a\\tb\\x1Bc\\x7Fd\\\\e"), 0, {}, {}},
+        {"cp sample 'a\\b.txt' && exec \"$G\" --format gnu -r 'a\\b.txt'", "", reports_of("a\\b.txt"), 0, {}, {}},
+        {"exec \"$G\" --format gnu -r - --label 'x\\ny' < sample", "", reports_of("x\\ny"), 0, {}, {}},
+    });
+}
+
 TEST(DirectoryAsInput, IsRefusedBeforeTheOutputIsMade) {
     run_cases({
         {"exec \"$G\" -r adir -w keep", "", "Could not read 'adir'\n", 1, {{"keep", "keep\n"}}, {}},

@@ -17,7 +17,8 @@
 // Puts back the default action of the signals a test runner may have set
 // to be ignored, so that the program sees what a shell would give it.
 inline void default_signals() {
-    for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -237,7 +237,8 @@ TEST(Report, PathsWithAwkwardBytes) {
     const Diagnostic d = record(STAGE_CHECK, RULE_LINE_START, 0, 1, {thai(MAI_EK)});
     const std::string path = "a,b:c d\xFF" "e\"\\f%g\nh\xE0\xB8\x81.txt";
     const std::string tail = "Line cannot start with Tone Marker (" + std::string(mai_ek) + ")";
-    EXPECT_TRUE(same_bytes(path + ":1:1: error: " + tail + " [line-start]\n",
+    // The line feed in the name is escaped, so the backslash is doubled.
+    EXPECT_TRUE(same_bytes("a,b:c d\xFF" "e\"\\\\f%g\\nh\xE0\xB8\x81.txt:1:1: error: " + tail + " [line-start]\n",
                            rendered(d, ReportStyle{FORMAT_GNU, COLUMNS_CHAR}, path.c_str())));
     EXPECT_TRUE(same_bytes("{\"file\":\"a,b:c d\\u00FFe\\\"\\\\f%g\\u000Ah\xE0\xB8\x81.txt\",\"line\":1,\"column\":1,"
                            "\"offset\":100,\"severity\":\"error\",\"rule\":\"line-start\",\"message\":\"" + tail +
@@ -246,6 +247,55 @@ TEST(Report, PathsWithAwkwardBytes) {
     EXPECT_TRUE(same_bytes("::error file=a%2Cb%3Ac d\xFF" "e\"\\f%25g%0Ah\xE0\xB8\x81.txt,line=1,col=1,title=glyphsort "
                            "line-start::" + tail + "\n",
                            rendered(d, ReportStyle{FORMAT_GITHUB, COLUMNS_CHAR}, path.c_str())));
+}
+
+std::string gnu_name(const std::string& name) {
+    char buffer[1024];
+    const size_t length = render_gnu_name(name.c_str(), buffer, sizeof buffer);
+    return std::string(buffer, length < sizeof buffer ? length : sizeof buffer);
+}
+
+// Reads the C escapes back: the inverse of render_gnu_name for a name that
+// held a control byte.
+std::string c_unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n') out += '\n';
+        else if (c == 't') out += '\t';
+        else if (c == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else out += c;
+    }
+    return out;
+}
+
+// Every byte value in every place of a name: no control byte survives, so a
+// report stays one line; a name with one reads back exactly; a name without
+// one is written as it is.
+TEST(Report, GnuNamesAreOneLineAndReadBack) {
+    for (int b = 1; b < 256; ++b) {
+        for (const std::string& name : {std::string(1, static_cast<char>(b)), "a\\" + std::string(1, static_cast<char>(b)) + "b",
+                                        std::string(1, static_cast<char>(b)) + "\x01\\x41"}) {
+            const std::string written = gnu_name(name);
+            bool has_control = false;
+            for (unsigned char c : name) has_control |= c < 0x20 || c == 0x7F;
+            for (unsigned char c : written) EXPECT_FALSE(c < 0x20 || c == 0x7F) << b;
+            if (has_control)
+                EXPECT_TRUE(same_bytes(name, c_unescaped(written))) << b;
+            else
+                EXPECT_TRUE(same_bytes(name, written)) << b;
+        }
+    }
+    EXPECT_EQ(gnu_name("x\nREADME.md:1:1: error: forged [pair-order]\ny"),
+              "x\\nREADME.md:1:1: error: forged [pair-order]\\ny");
+    EXPECT_EQ(gnu_name("a\tb\x1B\x7F\\c"), "a\\tb\\x1B\\x7F\\\\c");
+    EXPECT_EQ(gnu_name("a\\b.txt"), "a\\b.txt");
 }
 
 TEST(Report, JsonTakesOnlyWellFormedUtf8AsItIs) {
