@@ -129,7 +129,7 @@ void canonical_scan_drains(benchmark::State& state) {
         size_t at = 0;
         while (at + 200 <= clean.size()) {
             CanonicalScan scan{bytes + at, clean.size() - at};
-            scan.rejects = pair_reject_table(1);
+            canonical_scan_set_level(scan, 1);
             canonical_scan(scan, 200);
             benchmark::DoNotOptimize(scan.state);
             at += scan.settled_end > 0 ? scan.settled_end : 1;

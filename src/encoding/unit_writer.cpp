@@ -6,8 +6,12 @@
 #include "tis_unicode.h"
 #include "utf8_length.h"
 #include "utf8_reader.h"
+#include "utf8_sequence.h"
 
 namespace {
+
+// What an ill-formed part is written as where it would join the one before.
+constexpr ForeignChar replacement_character = {{0xEF, 0xBF, 0xBD, 0}, 3};
 
 // A forgotten entry: no character has length 0.
 constexpr uint8_t forgotten = 0;
@@ -126,10 +130,19 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
                 out += word >> 24;
             } else {
                 ForeignChar c = take_foreign(writer);
+                // A character dropped between two ill-formed parts must not
+                // let them join into one that was never typed: the second
+                // is written as U+FFFD. Parts that stood side by side in
+                // the input never join (each is as long as it can be).
+                const int after_stand_in = i > at ? utf8_forms.word[units[i - 1]] == 0 : writer.ends_with_stand_in;
+                if (after_stand_in && utf8_goes_on(writer.last_written.bytes, writer.last_written.length, c.bytes[0]))
+                    c = replacement_character;
+                writer.last_written = c;
                 memcpy(out, c.bytes, 4);
                 out += c.length;
             }
         }
+        if (end > at) writer.ends_with_stand_in = utf8_forms.word[units[end - 1]] == 0;
         if (writer.count_bytes) count_bytes_of(writer, start, static_cast<size_t>(out - start));
         writer.encoded_length = static_cast<size_t>(out - writer.encoded);
         at = end;

@@ -42,6 +42,10 @@ struct UnitWriter {
     int64_t text_byte_column = 0;
     ForeignChar last_foreign = {{0, 0, 0, 0}, 0};  // the character of the stand-in taken last
     size_t encoded_length = 0;  // bytes in `encoded` not yet written
+    // The character of the stand-in written last, and whether the output
+    // ends with it: what a stand-in written next would stand beside.
+    ForeignChar last_written = {{0, 0, 0, 0}, 0};
+    int ends_with_stand_in = 0;
 };
 
 // A writer of TIS-620 bytes to `output`, or of nothing when it is null.

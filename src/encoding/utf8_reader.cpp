@@ -2,41 +2,20 @@
 
 #include <cstring>
 
-#include "text_position.h"
 #include "tis_unicode.h"
+#include "utf8_sequence.h"
 #include "utf8_fast.h"
-
-void utf8_report_ill_formed(Utf8Reader& reader, const ForeignChar& part, Reporter& reporter) {
-    Diagnostic d{};
-    d.stage = STAGE_DECODE;
-    d.rule = RULE_INVALID_UTF8;
-    d.column = reader.column;
-    d.line = reader.line;
-    d.file_line = reader.line;
-    d.file_column = reader.column;
-    // Bytes of a sequence that began after the part may be taken already.
-    d.offset = reader.bytes_taken - reader.pending_length - part.length;
-    d.file_byte_column = d.offset - reader.line_start;
-    for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
-    d.byte_count = part.length;
-    report(reporter, d);
-    reader.reports += 1;
-}
 
 namespace {
 
-// Counts the character's position and reports it when it is ill-formed.
-DecodedChar take(Utf8Reader& reader, uint8_t unit, const uint8_t* bytes, int length, bool ill_formed,
-                 Reporter& reporter) {
+DecodedChar take(uint8_t unit, const uint8_t* bytes, int length, bool ill_formed) {
     DecodedChar c{unit, static_cast<uint8_t>(ill_formed), {{0, 0, 0, 0}, static_cast<uint8_t>(length)}};
     for (int i = 0; i < length; ++i) c.source.bytes[i] = bytes[i];
-    if (ill_formed) utf8_report_ill_formed(reader, c.source, reporter);
-    advance_position_by(reader.column, reader.line, unit);
     return c;
 }
 
-DecodedChar take_pending_as_ill_formed(Utf8Reader& reader, Reporter& reporter) {
-    DecodedChar c = take(reader, foreign_char_unit, reader.pending, reader.pending_length, true, reporter);
+DecodedChar take_pending_as_ill_formed(Utf8Reader& reader) {
+    DecodedChar c = take(foreign_char_unit, reader.pending, reader.pending_length, true);
     reader.pending_length = 0;
     reader.still_needed = 0;
     return c;
@@ -44,28 +23,19 @@ DecodedChar take_pending_as_ill_formed(Utf8Reader& reader, Reporter& reporter) {
 
 // Starts a sequence with lead byte `byte`, or yields the character when the
 // byte is one by itself; yields 0 when the sequence goes on.
-int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter) {
+int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out) {
     if (byte < 0x80) {
-        *out = take(reader, byte, &byte, 1, false, reporter);
+        *out = take(byte, &byte, 1, false);
         return 1;
     }
-    int needed = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        needed = 2;
-        if (byte == 0xE0) low = 0xA0;   // no overlong forms
-        if (byte == 0xED) high = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        needed = 3;
-        if (byte == 0xF0) low = 0x90;   // no overlong forms
-        if (byte == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
+    const Utf8Lead lead = utf8_leads.of[byte];
+    if (lead.length == 0) {
         // A stray continuation byte, C0, C1 or F5..FF: ill-formed by itself.
-        *out = take(reader, foreign_char_unit, &byte, 1, true, reporter);
+        *out = take(foreign_char_unit, &byte, 1, true);
         return 1;
     }
+    const int needed = lead.length - 1;
+    const uint8_t low = lead.low, high = lead.high;
     reader.pending[0] = byte;
     reader.pending_length = 1;
     reader.still_needed = needed;
@@ -76,45 +46,18 @@ int start(Utf8Reader& reader, uint8_t byte, DecodedChar* out, Reporter& reporter
 
 }  // namespace
 
-// The same ranges as start() and utf8_read_byte, for one character at once.
 int utf8_whole_character(const uint8_t* bytes, size_t n, uint32_t& code_point) {
-    uint8_t lead = bytes[0];
-    int length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (static_cast<size_t>(length) > n) return 0;
-    for (int i = 1; i < length; ++i) {
-        uint8_t next = bytes[i];
-        if (next < low || next > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-        code_point = (code_point << 6) | (next & 0x3Fu);
-    }
-    return length;
+    const int length = utf8_sequence_at(bytes, n, code_point);
+    return length >= 2 ? length : 0;
 }
 
-int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter) {
-    if (reader.still_needed == 0) return start(reader, byte, out, reporter);
+int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2]) {
+    if (reader.still_needed == 0) return start(reader, byte, out);
     if (byte < reader.next_low || byte > reader.next_high) {
         // The sequence breaks off: what came so far is one ill-formed part,
         // and this byte begins afresh.
-        out[0] = take_pending_as_ill_formed(reader, reporter);
-        return 1 + start(reader, byte, out + 1, reporter);
+        out[0] = take_pending_as_ill_formed(reader);
+        return 1 + start(reader, byte, out + 1);
     }
     reader.pending[reader.pending_length++] = byte;
     reader.next_low = 0x80;
@@ -124,13 +67,13 @@ int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporte
     int length = reader.pending_length;
     utf8_whole_character(reader.pending, static_cast<size_t>(length), code_point);
     reader.pending_length = 0;
-    out[0] = take(reader, tis_unit_of(code_point), reader.pending, length, false, reporter);
+    out[0] = take(tis_unit_of(code_point), reader.pending, length, false);
     return 1;
 }
 
-int utf8_finish(Utf8Reader& reader, DecodedChar out[1], Reporter& reporter) {
+int utf8_finish(Utf8Reader& reader, DecodedChar out[1]) {
     if (reader.pending_length == 0) return 0;
-    out[0] = take_pending_as_ill_formed(reader, reporter);
+    out[0] = take_pending_as_ill_formed(reader);
     return 1;
 }
 
@@ -138,9 +81,6 @@ Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint
     Utf8Decoded done{0, 0, 0, {{0, 0, 0, 0}, 0}};
     // The per-byte reader takes what the fast path cannot: the other
     // sequences, the ill-formed parts and a sequence cut by a block's end.
-    // Its own position is not the caller's, so it is put back.
-    const int64_t column = reader.column, line = reader.line, reports = reader.reports;
-    Reporter silent;  // no stream: the caller reports in its turn
     while (done.consumed < n) {
         if (reader.still_needed == 0) {
             Utf8Fast fast = utf8_fast_units(bytes + done.consumed, n - done.consumed, units + done.count);
@@ -163,7 +103,7 @@ Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint
             }
         }
         DecodedChar chars[2];
-        int got = utf8_read_byte(reader, bytes[done.consumed], chars, silent);
+        int got = utf8_read_byte(reader, bytes[done.consumed], chars);
         if (got == 2) {
             // The byte ended a sequence and stands apart: it is taken again
             // after the ill-formed part is reported.
@@ -184,20 +124,12 @@ Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint
         }
         if (done.ends_ill_formed) break;
     }
-    reader.column = column;
-    reader.line = line;
-    reader.reports = reports;
     return done;
 }
 
 int utf8_decode_finish(Utf8Reader& reader, uint8_t* unit, ForeignChar* part, ForeignQueue* foreign) {
-    const int64_t column = reader.column, line = reader.line, reports = reader.reports;
-    Reporter silent;
     DecodedChar last[1];
-    if (!utf8_finish(reader, last, silent)) return 0;
-    reader.column = column;
-    reader.line = line;
-    reader.reports = reports;
+    if (!utf8_finish(reader, last)) return 0;
     *unit = last[0].unit;
     *part = last[0].source;
     if (foreign != nullptr) foreign_push(*foreign, last[0].source);

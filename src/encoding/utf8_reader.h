@@ -1,9 +1,11 @@
 // Reading UTF-8 input for a -u run: each character becomes the unit that
 // stands for it (see tis_unicode.h). An ill-formed part (the maximal
 // subpart that Unicode replaces by one U+FFFD) counts as one non-Thai
-// character, keeps its bytes, and is reported with its position in input
-// characters (column from 0, line from 1) when its turn comes to go to the
-// stages, so that the reports follow the order of the characters.
+// character and keeps its bytes. The decoder only gives back what it read:
+// units, which of them are ill-formed parts, and their bytes. It keeps no
+// position and reports nothing; the run reports each part when its turn
+// comes to go to the stages, so that the reports follow the order of the
+// characters.
 //
 // Two forms: utf8_read_byte, one byte at a time, written for clarity; and
 // utf8_decode, a block at a time into a block of units, which the program
@@ -16,7 +18,6 @@
 #include <cstring>
 
 #include "foreign_queue.h"
-#include "reporter.h"
 
 struct DecodedChar {
     uint8_t unit;         // the TIS-620 byte it plays, or a stand-in
@@ -30,36 +31,14 @@ struct Utf8Reader {
     int still_needed = 0;     // continuation bytes still to come
     uint8_t next_low = 0x80;  // the range the next continuation byte must lie in
     uint8_t next_high = 0xBF;
-    int64_t column = 0;       // the position of the next character to report about
-    int64_t line = 1;
-    // The input in bytes, for reports: the bytes taken so far, and where
-    // the line of the last of them begins. Moved by whoever feeds the
-    // stages (utf8_note_bytes), not by the decoding itself.
-    int64_t bytes_taken = 0;
-    int64_t line_start = 0;
-    int64_t reports = 0;
 };
 
-// Counts `count` bytes of input as taken.
-inline void utf8_note_bytes(Utf8Reader& reader, const uint8_t* bytes, size_t count) {
-    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
-    if (line_feed != nullptr) reader.line_start = reader.bytes_taken + (line_feed + 1 - bytes);
-    reader.bytes_taken += static_cast<int64_t>(count);
-}
-
-// Reports the ill-formed part `part`, the last bytes taken, at the
-// reader's position.
-void utf8_report_ill_formed(Utf8Reader& reader, const ForeignChar& part, Reporter& reporter);
-
 // One byte at a time. Takes one input byte; yields how many characters it
-// completed (0, 1 or 2) in `out`, and moves the position over them. Each
-// ill-formed part is reported to `reporter` as it is completed; a caller
-// that reports it when it feeds the character on (utf8_report_ill_formed)
-// passes a reporter without a stream.
-int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2], Reporter& reporter);
+// completed (0, 1 or 2) in `out`.
+int utf8_read_byte(Utf8Reader& reader, uint8_t byte, DecodedChar out[2]);
 
 // At end of input: yields 1 and the cut-short sequence, if one was pending.
-int utf8_finish(Utf8Reader& reader, DecodedChar out[1], Reporter& reporter);
+int utf8_finish(Utf8Reader& reader, DecodedChar out[1]);
 
 // A block at a time.
 struct Utf8Decoded {
@@ -78,8 +57,6 @@ constexpr size_t utf8_unit_slack = 64;
 // ill-formed part, so that the caller can report it in its place; the byte
 // that showed a sequence to be cut short is then not yet taken. A sequence
 // cut by the end of the block waits in the reader for the next block.
-// Does not move the reader's position: the caller moves it over the units
-// it feeds.
 Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units, ForeignQueue* foreign);
 
 // A whole well-formed character of two to four bytes at the start of

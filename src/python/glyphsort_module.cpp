@@ -76,9 +76,8 @@ Reporter collecting_reporter(RecordCollector& collector, size_t text_size) {
     collector.sink.reset(new (std::nothrow) Diagnostic[collector.capacity]);
     Reporter reporter;
     reporter.stream = nullptr;
-    // A form with byte offsets, so that the stages count them (with -u they
-    // do only when asked); the records are rendered here, not by the reporter.
-    reporter.style.format = FORMAT_JSONL;
+    // The records are rendered here, not by the reporter; a run that keeps
+    // them counts every position they hold.
     if (collector.sink == nullptr) collector.capacity = 0;
     reporter.sink = collector.sink.get();
     reporter.sink_capacity = collector.capacity;

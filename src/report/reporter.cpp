@@ -1,10 +1,13 @@
 #include "reporter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "char_class.h"
 #include "char_names.h"
+#include "utf8_sequence.h"
 
 namespace {
 
@@ -202,6 +205,33 @@ void put_message(Line& line, const Diagnostic& d) {
     put_char(line, ')');
 }
 
+// What each format needs the stages to count, in the order of ReportFormat.
+struct FormatRow {
+    ReportFormat format;
+    int byte_positions;
+};
+constexpr FormatRow format_rows[] = {
+    {FORMAT_PLAIN,  0},  // column and line as the stage counts them
+    {FORMAT_GNU,    1},  // --columns byte
+    {FORMAT_JSONL,  1},  // offset
+    {FORMAT_GITHUB, 1},  // --columns byte
+};
+constexpr bool format_rows_in_order() {
+    for (size_t i = 0; i < std::size(format_rows); ++i)
+        if (format_rows[i].format != static_cast<ReportFormat>(i)) return false;
+    return true;
+}
+static_assert(format_rows_in_order(), "one row per format, in the order of ReportFormat");
+
+}  // namespace
+
+int format_needs_byte_positions(ReportFormat format) {
+    const size_t row = static_cast<size_t>(format);
+    return row < std::size(format_rows) ? format_rows[row].byte_positions : 1;
+}
+
+namespace {
+
 // A position from 0 as the formats count it: from 1.
 int64_t reported_column(const Diagnostic& d, const ReportStyle& style) {
     return 1 + (style.columns == COLUMNS_BYTE ? d.file_byte_column : d.file_column);
@@ -209,29 +239,9 @@ int64_t reported_column(const Diagnostic& d, const ReportStyle& style) {
 
 // The length of the well-formed UTF-8 sequence at `bytes`, or 0.
 size_t utf8_sequence_length(const unsigned char* bytes, size_t available) {
-    unsigned char lead = bytes[0];
-    size_t needed;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < needed + 1) return 0;
-    for (size_t i = 1; i <= needed; ++i) {
-        if (bytes[i] < low || bytes[i] > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-    }
-    return needed + 1;
+    uint32_t code_point;
+    const int length = utf8_sequence_at(bytes, available, code_point);
+    return length >= 2 ? static_cast<size_t>(length) : 0;
 }
 
 // A JSON string: quote and backslash escaped, control characters as
@@ -445,6 +455,17 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
 __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
+    if (diagnostic.file_line == 1 && reporter.line_one_chars_skipped != 0) {
+        Diagnostic moved = diagnostic;
+        moved.file_column = std::max<int64_t>(0, moved.file_column - reporter.line_one_chars_skipped);
+        moved.file_byte_column = std::max<int64_t>(0, moved.file_byte_column - reporter.line_one_bytes_skipped);
+        const int64_t chars = reporter.line_one_chars_skipped, bytes = reporter.line_one_bytes_skipped;
+        reporter.line_one_chars_skipped = reporter.line_one_bytes_skipped = 0;
+        report(reporter, moved);
+        reporter.line_one_chars_skipped = chars;
+        reporter.line_one_bytes_skipped = bytes;
+        return;
+    }
     reporter.reports += 1;
     if (reporter.sink != nullptr) {
         if (reporter.sink_count < reporter.sink_capacity)

@@ -42,8 +42,18 @@ struct Reporter {
     size_t sink_count = 0;
     size_t sink_lost = 0;
     int write_failed = 0;  // a line could not be written; none is written after it
+    // What the forms that give file positions leave out of line 1's
+    // columns: a UTF-8 byte order mark, which editors do not count (one
+    // character, three bytes). The offset and the plain form still count it.
+    int64_t line_one_chars_skipped = 0;
+    int64_t line_one_bytes_skipped = 0;
     int64_t reports = 0;   // records handed in
 };
+
+// Whether reports in `format` give positions in bytes (offsets, byte
+// columns), which the stages then count for -u input; from the format
+// table, one row per format.
+int format_needs_byte_positions(ReportFormat format);
 
 // A reporter that writes today's plain lines to `stream`.
 inline Reporter plain_reporter(FILE* stream) {

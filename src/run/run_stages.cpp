@@ -25,12 +25,12 @@ size_t room_before_drain(const ByteRing& ring) {
 }
 
 void drain(RunStages& run) {
-    check_pass(run.check, run.ring, run.settings.strictness, run.writer, run.reporter);
+    check_pass(run.check, run.ring, run.plan.strictness, run.writer, run.reporter);
 }
 
 // After a drain in fix mode: whether the output still takes what is written.
 int output_holds(RunStages& run) {
-    if (run.settings.fix_mode && ferror(run.output)) run.output_failed = 1;
+    if (run.plan.fix != FIX_NONE && ferror(run.output)) run.output_failed = 1;
     return !run.output_failed;
 }
 
@@ -43,11 +43,13 @@ void forget_removed(RunStages& run) {
 // Hands the fix side (fix mode) one input character, a TIS-620 byte or
 // what stands for one, or the end-of-input marker.
 void fix_side_take(RunStages& run, int32_t value) {
-    if (run.settings.keep_letters) {
-        keep_input_unit(run.keep, value, run.ring, run.reporter);
-        forget_removed(run);
-    } else {
-        fix_input_byte(run.fix, value, run.ring, run.reporter);
+    switch (run.plan.fix) {
+        case FIX_KEEP:
+            keep_input_unit(run.keep, value, run.ring, run.reporter);
+            forget_removed(run);
+            break;
+        case FIX_SLOT: fix_input_byte(run.fix, value, run.ring, run.reporter); break;
+        case FIX_NONE: break;
     }
 }
 
@@ -55,7 +57,7 @@ void fix_side_take(RunStages& run, int32_t value) {
 // test says so. Yields 0 when the output stream has failed, which ends the
 // run.
 inline int feed_unit(RunStages& run, uint8_t unit) {
-    if (run.settings.fix_mode)
+    if (run.plan.fix != FIX_NONE)
         fix_side_take(run, unit);
     else
         ring_push(run.ring, unit);
@@ -94,7 +96,7 @@ int push_span(RunStages& run, const uint8_t* units, size_t count) {
         ring_pass_by(ring, stretch);
         judged += stretch;
     }
-    check_span(run.check, units, judged, run.settings.strictness, run.writer, run.reporter);
+    check_span(run.check, units, judged, run.plan.strictness, run.writer, run.reporter);
     ring_push_span(ring, units + judged, count - judged);
     return 1;
 }
@@ -110,10 +112,10 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     ByteRing& ring = run.ring;
     CanonicalScan scan{units, count};
     // The letter-keeping stage does on such a run what the slot stage does.
-    const int began = run.settings.keep_letters ? keep_canonical_scan_begin(scan, run.keep, first_taken)
-                                                : canonical_scan_begin(scan, run.fix.fix_cell, first_taken);
+    const int began = run.plan.fix == FIX_KEEP ? keep_canonical_scan_begin(scan, run.keep, first_taken)
+                                               : canonical_scan_begin(scan, run.fix.fix_cell, first_taken);
     if (!began) return 0;
-    scan.rejects = pair_reject_table(run.settings.strictness);
+    canonical_scan_set_level(scan, run.plan.strictness);
     size_t drained_to = 0;  // input units before this are in the ring's storage or drained
     for (;;) {
         // Between drains the write index lies at or above the read index. A
@@ -126,11 +128,11 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         size_t pushed = scan.pushed_end - drained_to;
         // The scan has judged every pair but the first; a clean piece needs no second look.
         int clean = !scan.rejected_seen && pushed > 0 &&
-                    pair_accepted(run.check.check_prev_byte, units[drained_to], run.settings.strictness);
+                    pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
         if (clean)
             check_span_accepted(run.check, units + drained_to, pushed, run.writer);
         else
-            check_span(run.check, units + drained_to, pushed, run.settings.strictness, run.writer, run.reporter);
+            check_span(run.check, units + drained_to, pushed, run.plan.strictness, run.writer, run.reporter);
         ring_pass_by(ring, pushed);
         drained_to = scan.pushed_end;
         canonical_scan_restart_rejects(scan);
@@ -141,7 +143,7 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     }
     // What was pushed since the last drain waits in the ring, as it would.
     ring_push_span(ring, units + drained_to, scan.pushed_end - drained_to);
-    if (run.settings.keep_letters)
+    if (run.plan.fix == FIX_KEEP)
         keep_adopt_canonical_run(run.keep, scan);
     else
         fix_adopt_canonical_run(run.fix, scan);
@@ -152,7 +154,7 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
 // between a letter and its mark, which the automaton would pass by, so
 // each one goes to the stage itself. Elsewhere nowhere (count).
 size_t next_stop(const RunStages& run, const uint8_t* units, size_t from, size_t count) {
-    if (!(run.settings.keep_letters && run.settings.utf8)) return count;
+    if (!(run.plan.fix == FIX_KEEP && run.plan.encoding == INPUT_UTF8)) return count;
     const void* found = memchr(units + from, zero_width_unit, count - from);
     return found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - units) : count;
 }
@@ -183,50 +185,87 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
 // at a time.
 int feed_units(RunStages& run, const uint8_t* units, size_t count) {
     if (count == 0) return 1;
-    return run.settings.fix_mode ? fix_span(run, units, count) : push_span(run, units, count);
+    return run.plan.fix != FIX_NONE ? fix_span(run, units, count) : push_span(run, units, count);
 }
 
-// The decoder's position, for its report: that of the next character to go
-// to the stages. The stages count the same characters the same way, so it
-// is taken from them rather than counted a second time: from the fix stage,
-// which has taken every character fed (its lines count from 0); in check
-// mode from the check pass and the characters still in the ring.
-void place_decoder(RunStages& run) {
-    Utf8Reader& decoder = run.decoder;
-    if (run.settings.keep_letters) {
-        decoder.column = run.keep.keep_column;
-        decoder.line = run.keep.keep_line + 1;
-        return;
+// Counts `count` bytes of input as taken by the decoder.
+void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
+    const uint8_t* line_feed = static_cast<const uint8_t*>(memrchr(bytes, 0x0A, count));
+    if (line_feed != nullptr) run.input_line_start = run.input_bytes_taken + (line_feed + 1 - bytes);
+    run.input_bytes_taken += static_cast<int64_t>(count);
+}
+
+// The position of the next character to go to the stages, for the report
+// about an ill-formed part. The stages count the same characters the same
+// way, so it is taken from them rather than counted a second time: from
+// the fix stage, which has taken every character fed (its lines count from
+// 0); in check mode from the check pass and the characters still in the
+// ring.
+void next_character_place(const RunStages& run, int64_t& column, int64_t& line) {
+    switch (run.plan.fix) {
+        case FIX_KEEP:
+            column = run.keep.keep_column;
+            line = run.keep.keep_line + 1;
+            return;
+        case FIX_SLOT:
+            column = run.fix.fix_column;
+            line = run.fix.fix_line + 1;
+            return;
+        case FIX_NONE: break;
     }
-    if (run.settings.fix_mode) {
-        decoder.column = run.fix.fix_column;
-        decoder.line = run.fix.fix_line + 1;
-        return;
-    }
-    decoder.column = run.check.check_column;
-    decoder.line = run.check.check_line;
+    column = run.check.check_column;
+    line = run.check.check_line;
     const uint8_t* held;
     size_t first = ring_front_stretch(run.ring, held);
-    advance_position_over(decoder.column, decoder.line, held, first);
+    advance_position_over(column, line, held, first);
     if (run.ring.write_index < run.ring.read_index)
-        advance_position_over(decoder.column, decoder.line, run.ring.storage, static_cast<size_t>(run.ring.write_index));
+        advance_position_over(column, line, run.ring.storage, static_cast<size_t>(run.ring.write_index));
+}
+
+// Reports the ill-formed part `part`, the last bytes the decoder gave back.
+void report_ill_formed(RunStages& run, const ForeignChar& part) {
+    Diagnostic d{};
+    d.stage = STAGE_DECODE;
+    d.rule = RULE_INVALID_UTF8;
+    next_character_place(run, d.column, d.line);
+    d.file_line = d.line;
+    d.file_column = d.column;
+    // Bytes of a sequence that began after the part may be taken already.
+    d.offset = run.input_bytes_taken - run.decoder.pending_length - part.length;
+    d.file_byte_column = d.offset - run.input_line_start;
+    for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
+    d.byte_count = part.length;
+    report(run.reporter, d);
 }
 
 // An ill-formed part is reported when its turn comes to go to the stages,
 // after everything before it has gone.
 int feed_ill_formed(RunStages& run, const uint8_t* unit, const ForeignChar& part) {
-    place_decoder(run);
-    utf8_report_ill_formed(run.decoder, part, run.reporter);
+    report_ill_formed(run, part);
     return feed_units(run, unit, 1);
 }
 
+// A byte order mark at the start of UTF-8 input is not counted in line 1's
+// columns by the forms that give file positions; it can come a byte at a
+// time, and it is whole before anything after it is reported.
+void note_byte_order_mark(RunStages& run, const uint8_t* bytes, size_t count) {
+    const uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+    for (size_t i = 0; i < count && run.bom_matched >= 0 && run.bom_matched < 3; ++i)
+        run.bom_matched = bytes[i] == mark[run.bom_matched] ? run.bom_matched + 1 : -1;
+    if (run.bom_matched == 3) {
+        run.reporter.line_one_chars_skipped = 1;
+        run.reporter.line_one_bytes_skipped = 3;
+    }
+}
+
 int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
+    if (run.bom_matched >= 0 && run.bom_matched < 3) note_byte_order_mark(run, bytes, count);
     ForeignQueue* foreign = writer_foreign_queue(run.writer);
     size_t at = 0;
     while (at < count) {
         size_t take = std::min(count - at, decode_block_size);
         Utf8Decoded decoded = utf8_decode(run.decoder, bytes + at, take, run.units, foreign);
-        utf8_note_bytes(run.decoder, bytes + at, decoded.consumed);
+        note_input_bytes(run, bytes + at, decoded.consumed);
         at += decoded.consumed;
         size_t clean = decoded.count - (decoded.ends_ill_formed ? 1 : 0);
         if (!feed_units(run, run.units, clean)) return 0;
@@ -240,10 +279,11 @@ void finish_stages(RunStages& stages) {
     if (stages.output_failed) return;
     uint8_t last;
     ForeignChar part;
-    if (stages.settings.utf8 && utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
+    if (stages.plan.encoding == INPUT_UTF8 &&
+        utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
         !feed_ill_formed(stages, &last, part))
         return;
-    if (stages.settings.fix_mode) fix_side_take(stages, end_of_input);
+    fix_side_take(stages, end_of_input);
     drain(stages);
 }
 
@@ -251,19 +291,21 @@ void finish_stages(RunStages& stages) {
 
 int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     stages.settings = settings;
+    stages.plan = run_plan(settings);
+    const RunPlan& plan = stages.plan;
     stages.ring.storage = static_cast<uint8_t*>(malloc(ring_size));
     stages.units = nullptr;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
     int taken = stages.ring.storage != nullptr;
-    if (taken && settings.utf8) {
+    if (taken && plan.encoding == INPUT_UTF8) {
         stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
         stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * foreign_queue_size));
         taken = stages.units != nullptr && stages.foreign_entries != nullptr;
     }
     // The writer's buffer: UTF-8 is assembled there, and fix mode over
     // TIS-620 gathers its bytes there.
-    if (taken && (settings.utf8 || settings.fix_mode)) {
+    if (taken && (plan.encoding == INPUT_UTF8 || plan.fix != FIX_NONE)) {
         stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
         taken = stages.encoded != nullptr;
     }
@@ -281,18 +323,21 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.check = CheckState{};
     stages.fix = FixState{};
     stages.keep = KeepState{};
-    if (stages.settings.utf8) stages.keep.zero_width_unit = zero_width_unit;
+    RunPlan& plan = stages.plan;
+    plan_reports(plan, reporter);
+    const int utf8 = plan.encoding == INPUT_UTF8;
+    if (utf8) stages.keep.zero_width_unit = zero_width_unit;
     stages.decoder = Utf8Reader{};
-    FILE* written = stages.settings.fix_mode ? output : nullptr;
-    stages.writer = stages.settings.utf8
-                        ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
-                        : tis620_writer(written);
-    if (!stages.settings.utf8) stages.writer.encoded = stages.encoded;
-    stages.writer.write_rejected = stages.settings.keep_letters;
-    // Reports that give positions in bytes (every form but plain, and the
-    // records kept for a caller) need the length of every UTF-8 character:
-    // the fix stage and, with no output, the writer count them.
-    if (stages.settings.utf8 && (reporter.style.format != FORMAT_PLAIN || reporter.sink != nullptr)) {
+    stages.input_bytes_taken = 0;
+    stages.input_line_start = 0;
+    FILE* written = plan.fix != FIX_NONE ? output : nullptr;
+    stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
+                         : tis620_writer(written);
+    if (!utf8) stages.writer.encoded = stages.encoded;
+    stages.writer.write_rejected = plan.fix == FIX_KEEP;
+    // Reports that give positions in bytes need the length of every UTF-8
+    // character: the fix stage and, with no output, the writer count them.
+    if (utf8 && plan.byte_positions) {
         stages.writer.count_bytes = 1;
         const InputBytes counted{0, 0, utf8_unit_lengths.length, &stages.writer.foreign, 0};
         stages.fix.fix_bytes = counted;
@@ -301,14 +346,16 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.output = output;
     stages.reporter = reporter;
     stages.output_failed = 0;
+    stages.bom_matched = 0;
 }
 
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (stages.output_failed) return 0;
-    int output_ok = stages.settings.utf8 ? feed_utf8(stages, bytes, count) : feed_units(stages, bytes, count);
+    int output_ok =
+        stages.plan.encoding == INPUT_UTF8 ? feed_utf8(stages, bytes, count) : feed_units(stages, bytes, count);
     // What the block gave is written before the next is read.
     writer_flush(stages.writer);
-    if (stages.settings.fix_mode && ferror(stages.output)) stages.output_failed = 1;
+    if (stages.plan.fix != FIX_NONE && ferror(stages.output)) stages.output_failed = 1;
     return output_ok && !stages.output_failed;
 }
 

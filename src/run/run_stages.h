@@ -28,6 +28,7 @@
 #include "fix_stage.h"
 #include "keep_stage.h"
 #include "reporter.h"
+#include "run_plan.h"
 #include "run_settings.h"
 #include "unit_writer.h"
 #include "utf8_reader.h"
@@ -43,11 +44,17 @@ constexpr int32_t foreign_queue_size = ring_size + static_cast<int32_t>(decode_b
 
 struct RunStages {
     RunSettings settings;
+    RunPlan plan;            // decided once from the settings (and at begin, the reporter)
     ByteRing ring;           // storage from the heap, zero-filled at setup
     CheckState check;
     FixState fix;
     KeepState keep;          // -k in place of `fix`
     Utf8Reader decoder;      // -u only
+    // -u: the input in bytes, for the reports about ill-formed parts: the
+    // bytes the decoder has taken, and where the line of the last of them
+    // begins.
+    int64_t input_bytes_taken;
+    int64_t input_line_start;
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block
@@ -56,6 +63,7 @@ struct RunStages {
     FILE* output;            // the run's output stream, looked at for write errors
     Reporter reporter;       // every diagnostic goes here: its stream, its sink, its counts
     int output_failed;       // the output stream reported an error at a drain: feed no more
+    int bom_matched;         // -u: bytes of a byte order mark the input began with so far, -1 when it began otherwise
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having

@@ -191,16 +191,16 @@ void fill_pair_steps(PairSteps& steps, const PairTransitions& pairs, const uint8
                                                   (rejects[pair] != 0));
 }
 
-const uint16_t* pair_steps(const PairTransitions& pairs, const uint8_t* rejects) {
-    if (rejects == pair_reject_table(1)) {
+const uint16_t* pair_steps(const PairTransitions& pairs, Strictness level) {
+    if (level == 1) {
         static PairSteps basic;
-        static const int made = (fill_pair_steps(basic, pairs, rejects), 1);
+        static const int made = (fill_pair_steps(basic, pairs, pair_reject_table(1)), 1);
         (void)made;
         return basic.entry;
     }
-    if (rejects == pair_reject_table(2)) {
+    if (level == 2) {
         static PairSteps strict;
-        static const int made = (fill_pair_steps(strict, pairs, rejects), 1);
+        static const int made = (fill_pair_steps(strict, pairs, pair_reject_table(2)), 1);
         (void)made;
         return strict.entry;
     }
@@ -261,7 +261,7 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
     static const RowTransitions rows = make_row_transitions();
     static const PairTransitions pairs = make_pair_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
-    const uint16_t* by_pair = pair_steps(pairs, scan.rejects);
+    const uint16_t* by_pair = pair_steps(pairs, scan.level);
     const uint8_t* bytes = scan.bytes;
     uint32_t row = scan.state * 256u;
     uint8_t rejected_seen = scan.rejected_seen;
@@ -390,9 +390,10 @@ int canonical_cell_complete(const uint8_t* bytes, size_t count, size_t& stop) {
 
 void canonical_scan_restart_rejects(CanonicalScan& scan) {
     scan.rejected_seen = 0;
-    if (scan.rejects == nullptr) return;
+    const uint8_t* rejects = scan.rejects;
+    if (rejects == nullptr) return;
     for (size_t i = scan.pushed_end + 1; i < scan.position; ++i)
-        scan.rejected_seen |= scan.rejects[scan.bytes[i - 1] | (scan.bytes[i] << 8)];
+        scan.rejected_seen |= rejects[scan.bytes[i - 1] | (scan.bytes[i] << 8)];
 }
 
 int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken) {
@@ -425,4 +426,10 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     // leading vowel or consonant that began a new cell, which holds it.
     if (char_class(last) == LV) state.fix_cell.leading_vowel = last;
     if (char_class(last) == CONS) state.fix_cell.consonant = last;
+    // The unit it holds was the run's last, on the line the run ends on.
+    const int64_t length = state.fix_bytes.lengths == nullptr ? 1 : state.fix_bytes.lengths[last];
+    const FixPlace place{state.fix_column - 1, state.fix_line, state.fix_bytes.offset - length,
+                         state.fix_bytes.byte_column - length};
+    if (char_class(last) == LV) state.slot_place[0] = place;
+    if (char_class(last) == CONS) state.slot_place[1] = place;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "fix_stage.h"
+#include "pair_rules.h"
 
 struct CanonicalScan {
     const uint8_t* bytes;
@@ -27,10 +28,18 @@ struct CanonicalScan {
     uint8_t state = 0;       // the automaton's state; 0 is the empty cell
     // The check pass's level, looked at on the way: `rejected_seen` is set
     // when a byte the scan passed (the first one aside) would be rejected
-    // after the byte before it. Null: the level rejects nothing.
+    // after the byte before it. Level 0 rejects nothing. Set both with
+    // canonical_scan_set_level: the level names the tables made for it,
+    // `rejects` is its table, looked up once.
+    Strictness level = 0;
     const uint8_t* rejects = nullptr;
     uint8_t rejected_seen = 0;
 };
+
+inline void canonical_scan_set_level(CanonicalScan& scan, Strictness level) {
+    scan.level = level;
+    scan.rejects = pair_reject_table(level);
+}
 
 // Sets the scan to begin where the fix stage stands: with an empty cell
 // before bytes[0] (`first_taken` 0), or, when the stage has just taken

@@ -90,7 +90,6 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
         // Judged against the byte drained before it, accepted or not.
         previous = rejected == 0 ? state.check_prev_byte : bytes[rejected - 1];
         report_rejected(state, previous, bytes[rejected], writer, reporter);
-        state.check_reports += 1;
         writer_reject(writer, bytes + rejected, 1);
         advance_position_by(state.check_column, state.check_line, bytes[rejected]);
         start = rejected + 1;

@@ -19,7 +19,6 @@ struct CheckState {
     uint8_t check_prev_byte = 0x00;  // the last byte drained, accepted or not; 0x00 is a control code
     int64_t check_column = 0;        // bytes drained since the last line feed, from 0
     int64_t check_line = 1;          // 1 plus the line feeds drained so far
-    int64_t check_reports = 0;       // rejected pairs reported so far
     // Rejected bytes are not written: how many on line check_left_out_line
     // the output lacks, for positions in the output.
     int64_t check_left_out = 0;

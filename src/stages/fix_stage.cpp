@@ -1,5 +1,8 @@
 #include "fix_stage.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "char_class.h"
 #include "fix_report.h"
 #include "text_position.h"
@@ -13,24 +16,96 @@ __attribute__((noinline)) void report_at(FixState& state, DiagnosticRule rule, c
         fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, chars[i]);
     report(reporter, d);
-    state.fix_reports += 1;
+}
+
+// The cell's slots, in the order a flush would emit them.
+struct CellSlots {
+    uint8_t unit[cell_slot_count];
+};
+
+CellSlots slots_of(const Cell& cell) {
+    return CellSlots{{cell.leading_vowel, cell.consonant, cell.above_vowel, cell.below_mark, cell.top_mark,
+                      cell.following_vowel}};
 }
 
 // The glyphs a cell holds, in the order a flush would emit them.
 int cell_glyphs(const Cell& cell, DiagnosticChar* out) {
-    const uint8_t slots[6] = {cell.leading_vowel, cell.consonant,  cell.above_vowel,
-                              cell.below_mark,    cell.top_mark,   cell.following_vowel};
+    const CellSlots slots = slots_of(cell);
     int count = 0;
-    for (uint8_t slot : slots)
+    for (uint8_t slot : slots.unit)
         if (slot != 0) out[count++] = diagnostic_char(slot);
     return count;
+}
+
+// The cell's six slots as the bytes of one word, in the order the record
+// lays them out; slot_place is indexed the same way.
+uint64_t slot_word(const Cell& cell) {
+    static_assert(offsetof(Cell, following_vowel) == cell_slot_count - 1, "the slots lie side by side first");
+    uint64_t word = 0;
+    memcpy(&word, &cell, cell_slot_count);
+    return word;
+}
+
+// The slots the unit just offered filled: they hold what was read here. A
+// unit that replaced its own double (MAI EK typed twice) changes no slot
+// but is the one held now. What the cell merged stands where the letter it
+// merged with was read: SARA AM where its NIKHAHIT was, SARA AE where the
+// first SARA E was. Runs for every unit out of canonical order: one word
+// compared, and only the changed slots visited.
+// 0x80 in each byte of `word` that is not zero, 0 in the others.
+inline uint64_t nonzero_bytes(uint64_t word) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return (word | ((word & low7) + low7)) & ~low7;
+}
+
+inline void note_filled_slots(FixState& state, const Cell& before, int replaced, uint8_t unit) {
+    const uint64_t was = slot_word(before), now = slot_word(state.fix_cell);
+    uint64_t changed = nonzero_bytes(was ^ now);
+    // A unit that replaced its own double left its slot as it was.
+    if (replaced) changed |= ~nonzero_bytes(now ^ (0x0101010101010101ull * unit)) & 0x0000808080808080ull;
+    uint64_t filled = changed & nonzero_bytes(now);  // only the slots that hold something now
+    if (filled == 0) return;
+    if (replaced && unit == tis::SARA_E && before.leading_vowel == tis::SARA_E &&
+        state.fix_cell.leading_vowel == tis::SARA_AE)
+        return;
+    FixPlace here{state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column};
+    if (!replaced && (was & ~now) != 0)
+        for (int k = 0; k < cell_slot_count; ++k)
+            if ((was >> (8 * k) & 0xFF) != 0 && (now >> (8 * k) & 0xFF) == 0) here = state.slot_place[k];
+    while (filled != 0) {
+        const int k = __builtin_ctzll(filled) / 8;
+        state.slot_place[k] = here;
+        filled &= ~(uint64_t{0xFF} << (8 * k));
+    }
+}
+
+// A report about the letters the cell holds, dropped: the plain form keeps
+// the position of the unit that forced it, the file positions point at the
+// first of the letters.
+__attribute__((noinline)) void report_dropped(FixState& state, DiagnosticRule rule, Reporter& reporter) {
+    DiagnosticChar dropped[diagnostic_char_limit];
+    const int count = cell_glyphs(state.fix_cell, dropped);
+    Diagnostic d =
+        fix_diagnostic(rule, state.fix_column, state.fix_line, state.fix_bytes.offset, state.fix_bytes.byte_column);
+    for (int i = 0; i < count; ++i) diagnostic_add_char(d, dropped[i]);
+    const uint64_t held = slot_word(state.fix_cell);
+    const FixPlace* first = nullptr;
+    for (int k = 0; k < cell_slot_count; ++k)
+        if ((held >> (8 * k) & 0xFF) != 0 && (first == nullptr || state.slot_place[k].offset < first->offset))
+            first = &state.slot_place[k];
+    if (first != nullptr) {
+        d.file_line = first->line + 1;
+        d.file_column = first->column;
+        d.file_byte_column = first->byte_column;
+        d.offset = first->offset;
+    }
+    report(reporter, d);
 }
 
 // A cell that cannot be emitted is reported with its glyphs and discarded.
 void flush_or_discard(FixState& state, ByteRing& ring, DiagnosticRule refusal, Reporter& reporter) {
     if (!cell_flush(state.fix_cell, ring)) {
-        DiagnosticChar dropped[diagnostic_char_limit];
-        report_at(state, refusal, dropped, cell_glyphs(state.fix_cell, dropped), reporter);
+        report_dropped(state, refusal, reporter);
         cell_reset(state.fix_cell);
     }
 }
@@ -82,9 +157,13 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
         case CELL_NEW:
             flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
             cell_add(state.fix_cell, byte);  // an empty cell always takes it
+            note_filled_slots(state, Cell{}, 0, byte);
             break;
-        case CELL_PLACED: break;
-        case CELL_REPLACED: report_replaced(state, before, byte, reporter); break;
+        case CELL_PLACED: note_filled_slots(state, before, 0, byte); break;
+        case CELL_REPLACED:
+            note_filled_slots(state, before, 1, byte);
+            report_replaced(state, before, byte, reporter);
+            break;
         case CELL_PASS:
             flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
             ring_push(ring, byte);
@@ -99,8 +178,7 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             }
             break;
         case CELL_PARTIAL: {
-            DiagnosticChar dropped[diagnostic_char_limit];
-            report_at(state, RULE_PARTIAL_CELL, dropped, cell_glyphs(state.fix_cell, dropped), reporter);
+            report_dropped(state, RULE_PARTIAL_CELL, reporter);
             cell_reset(state.fix_cell);
             ring_push(ring, byte);
             break;

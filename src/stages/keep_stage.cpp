@@ -34,34 +34,33 @@ ReportPlace in_cell(const KeepState& state, int index) {
 }
 
 // A report at `place` about the units `units`, the one reported first.
-void report_units(KeepState& state, const ReportPlace& place, DiagnosticRule rule, const uint8_t* units, int count,
+void report_units(const ReportPlace& place, DiagnosticRule rule, const uint8_t* units, int count,
                   Reporter& reporter) {
     Diagnostic d = fix_diagnostic(rule, place.column, place.line, place.offset, place.byte_column);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, diagnostic_char(units[i]));
     report(reporter, d);
-    state.keep_reports += 1;
 }
 
 // A change the composer made, reported at the unit it concerns with the
 // units involved: the unit, then what was merged and what it became.
-void report_change(KeepState& state, const ReportPlace& place, KeepChange change, uint8_t unit,
+void report_change(const ReportPlace& place, KeepChange change, uint8_t unit,
                    Reporter& reporter) {
     switch (change) {
         case KEEP_SARA_AE: {
             const uint8_t units[2] = {unit, tis::SARA_AE};
-            return report_units(state, place, RULE_SARA_E_MERGED, units, 2, reporter);
+            return report_units(place, RULE_SARA_E_MERGED, units, 2, reporter);
         }
         case KEEP_SARA_AM: {
             const uint8_t units[4] = {unit, tis::NIKHAHIT, tis::SARA_AA, tis::SARA_AM};
-            return report_units(state, place, RULE_SARA_AM_MERGED, units, 4, reporter);
+            return report_units(place, RULE_SARA_AM_MERGED, units, 4, reporter);
         }
-        case KEEP_DUPLICATE: return report_units(state, place, RULE_DUPLICATE_REMOVED, &unit, 1, reporter);
+        case KEEP_DUPLICATE: return report_units(place, RULE_DUPLICATE_REMOVED, &unit, 1, reporter);
         case KEEP_ZERO_WIDTH:
             // Which of the zero-width characters it was, the writer knows.
-            return report_units(state, place, RULE_ZERO_WIDTH_REMOVED, &unit, 0, reporter);
+            return report_units(place, RULE_ZERO_WIDTH_REMOVED, &unit, 0, reporter);
         case KEEP_LAKKHANGYAO: {
             const uint8_t units[3] = {unit, tis::SARA_AA, tis::LAKKHANGYAO};
-            return report_units(state, place, RULE_LAKKHANGYAO_MERGED, units, 3, reporter);
+            return report_units(place, RULE_LAKKHANGYAO_MERGED, units, 3, reporter);
         }
     }
 }
@@ -74,14 +73,14 @@ void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
     KeepComposed composed;
     keep_cell_compose(cell, state.zero_width_unit, composed);
     if (composed.as_typed) {
-        report_units(state, in_cell(state, composed.offender), RULE_KEPT_AS_TYPED, &cell.typed[composed.offender], 1,
+        report_units(in_cell(state, composed.offender), RULE_KEPT_AS_TYPED, &cell.typed[composed.offender], 1,
                      reporter);
     }
     int64_t zero_width_ordinal = state.cell_first_zero_width;
     uint8_t zero_width_seen_to = 0;  // the zero-width characters before this index are counted
     for (uint8_t k = 0; k < composed.edit_count; ++k) {
         const KeepEdit edit = composed.edits[k];
-        report_change(state, in_cell(state, edit.index), edit.change, cell.typed[edit.index], reporter);
+        report_change(in_cell(state, edit.index), edit.change, cell.typed[edit.index], reporter);
         if (edit.change != KEEP_ZERO_WIDTH) continue;
         // The cell's zero-width characters are stand-ins in a row: no other
         // stand-in joins a cell.
@@ -130,18 +129,18 @@ void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporte
             switch (keep_alone_unit(state.keep_prev_unit, unit)) {
                 case ALONE_AS_TYPED: ring_push(ring, unit); break;
                 case ALONE_MERGED:
-                    report_change(state, here(state), KEEP_LAKKHANGYAO, unit, reporter);
+                    report_change(here(state), KEEP_LAKKHANGYAO, unit, reporter);
                     ring_push(ring, tis::LAKKHANGYAO);
                     break;
                 case ALONE_KEPT:
-                    report_units(state, here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
+                    report_units(here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
                     ring_push(ring, unit);
                     break;
             }
             break;
         case KEEP_FULL: {
             // No cell in any order is this long: all of it stays as typed.
-            report_units(state, here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
+            report_units(here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
             const KeepCell& cell = state.keep_cell;
             for (uint8_t k = 0; k < cell.count; ++k) ring_push(ring, cell.typed[k]);
             keep_cell_reset(state.keep_cell);

@@ -17,10 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "byte_count.h"
 #include "byte_ring.h"
 #include "canonical_run.h"
 #include "input_bytes.h"
@@ -35,7 +33,6 @@ struct KeepState {
     uint8_t keep_prev_unit = 0x00;  // the input unit of the previous call
     int64_t keep_column = 0;        // input units since the last line feed, from 0
     int64_t keep_line = 0;          // line feeds read so far: the first line is line 0
-    int64_t keep_reports = 0;       // reports written so far
     // After a cell too long to keep: its further marks and following vowel
     // are written as typed, until a unit that begins a cell or passes.
     int overflowing = 0;
@@ -65,31 +62,9 @@ void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& 
 
 // The stand-ins among `count` units: in a -u run the stage counts every
 // stand-in, those in the canonical runs it adopts too, so as to name the
-// ones it removes by ordinal. Sixteen units at a time where the machine
-// has SSE2, as count_line_feeds counts: counted one by one (the compiler
-// does not vectorise the loop at -O2), this count made -u -k run 36% more
-// instructions than -u -f on clean text (callgrind, 8 MB of Thai UTF-8).
+// ones it removes by ordinal, by the kernel that counts line feeds.
 inline int64_t keep_count_stand_ins(const uint8_t* units, size_t count) {
-    int64_t found = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i foreign = _mm_set1_epi8(static_cast<char>(foreign_char_unit));
-    const __m128i zero_width = _mm_set1_epi8(static_cast<char>(zero_width_unit));
-    while (i + 16 <= count) {
-        // Each byte lane counts to at most 255 before the lanes are added up.
-        size_t stretch_end = i + 16 * 255 < count ? i + 16 * 255 : count - (count - i) % 16;
-        __m128i lanes = _mm_setzero_si128();
-        for (; i < stretch_end; i += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, foreign), _mm_cmpeq_epi8(block, zero_width));
-            lanes = _mm_sub_epi8(lanes, hit);
-        }
-        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-#endif
-    for (; i < count; ++i) found += is_stand_in(units[i]);
-    return found;
+    return count_either(units, count, foreign_char_unit, zero_width_unit);
 }
 
 // As canonical_scan_begin, from where the stage stands.

@@ -59,5 +59,4 @@ constexpr uint8_t LAKKHANGYAO = 0xE5;
 constexpr uint8_t MAI_EK = 0xE8;
 constexpr uint8_t THANTHAKHAT = 0xEC;
 constexpr uint8_t NIKHAHIT = 0xED;
-constexpr uint8_t LINE_FEED = 0x0A;
 }  // namespace tis

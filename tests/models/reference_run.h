@@ -115,7 +115,6 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
     if (keep) fix_mode = 1;
     ReferenceStream out, err;
     Reporter reporter = plain_reporter(err.stream);
-    Reporter silent;  // the reference reports ill-formed parts itself
     ReferenceOutput accepted;
     accepted.stream = fix_mode ? out.stream : nullptr;
     accepted.utf8 = utf8;
@@ -140,11 +139,11 @@ inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, 
     };
     for (size_t i = 0; i < size; ++i) {
         DecodedChar chars[2] = {{input[i], 0, {{input[i], 0, 0, 0}, 1}}, {}};
-        int count = utf8 ? utf8_read_byte(reader, input[i], chars, silent) : 1;
+        int count = utf8 ? utf8_read_byte(reader, input[i], chars) : 1;
         for (int k = 0; k < count; ++k) feed(chars[k]);
     }
     DecodedChar last[1];
-    if (utf8 && utf8_finish(reader, last, silent)) feed(last[0]);
+    if (utf8 && utf8_finish(reader, last)) feed(last[0]);
     if (keep) {
         keep_input_unit(keep_stage, end_of_input, ring, reporter);
         for (int k = 0; k < keep_stage.removed_count; ++k) accepted.gone[keep_stage.removed[k]] = 1;

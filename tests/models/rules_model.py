@@ -303,6 +303,20 @@ def utf8_of(unit):
     return bytes([unit]) if unit < 0x80 else chr(unit if unit < 0xA0 else unit - 0xA0 + 0x0E00).encode("utf-8")
 
 
+def ill_formed(raw):
+    try:
+        raw.decode("utf-8")
+        return False
+    except UnicodeDecodeError:
+        return True
+
+
+def parts_join(before, after):
+    """Whether two ill-formed parts written side by side read as anything
+    but the same two parts."""
+    return [raw for unit, raw in characters(before + after, True)] != [before, after]
+
+
 ZERO_WIDTH = ("\u200b", "\u200c", "\u200d", "\u2060", "\ufeff")
 RING_SIZE, DRAIN_DISTANCE = 1024, 200
 
@@ -324,6 +338,7 @@ class Run:
         self.check_prev, self.check_column, self.check_line = 0, 0, 1
         self.output_at = Where()  # the output as written (fix mode) or the input (check mode)
         self.output = bytearray()
+        self.written_last = None  # the ill-formed part the output ends with, if it does
         self.fix_stage_units = []  # what the fix stage handed on, for finding canonical text
 
     def push(self, item):
@@ -393,6 +408,16 @@ class Run:
             else:
                 written_out = True
             if self.fix:
+                if written_out and raw is not None and self.utf8:
+                    # Written next to the ill-formed part before it (a drop
+                    # took away what stood between), a part that would join
+                    # it is written as U+FFFD.
+                    bad = ill_formed(raw)
+                    if bad and self.written_last is not None and parts_join(self.written_last, raw):
+                        written = "\ufffd".encode()
+                    self.written_last = raw if bad else None
+                elif written_out:
+                    self.written_last = None
                 if written_out:
                     self.output += written
                     self.output_at.advance(len(written), unit == LINE_FEED)

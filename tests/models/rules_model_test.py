@@ -148,15 +148,11 @@ def read_tool_lines(stderr, form):
     return out
 
 
-# Where today's program and the rules part, each named by its reproducer.
-# The two position mends for gnu and jsonl (a byte order mark at the start
-# is no column; a dropped cell's report points at its first letter):
+# The positions of gnu and jsonl (a byte order mark at the start is no
+# column; a dropped cell's report points at its first letter):
 #   printf '\xef\xbb\xbf\xe0\xb9\x88x\n' | glyphsort -u --format gnu -r -      (column 1, not 2)
 #   printf 'abc \xe8x\n' > d.tis; glyphsort -f --format gnu -r d.tis -w /dev/null   (:1:5:, not :1:6:)
-# The program may give the legacy positions until they land.
-VARIANTS = [((False, True), None), ((True, True), "a byte order mark counted as a column"),
-            ((False, False), "a dropped cell reported where the flush was forced"),
-            ((True, False), "both legacy positions")]
+VARIANTS = [((False, True), None)]
 
 
 def joined_parts(model_out, data):
@@ -166,7 +162,9 @@ def joined_parts(model_out, data):
     (writes a + U+0E01). The rule: no output character, but U+FFFD, that
     the input lacks."""
     typed = {raw for unit, raw in rules_model.characters(data, True) if unit is not None}
-    return any(unit is not None and raw not in typed and raw != "\ufffd".encode()
+    # What the composer makes: SARA AE of two SARA E, SARA AM of NIKHAHIT and SARA AA.
+    made = {"\ufffd".encode(), "\u0e41".encode(), "\u0e33".encode()}
+    return any(unit is not None and raw not in typed and raw not in made
                for unit, raw in rules_model.characters(bytes(model_out), True))
 
 
@@ -216,15 +214,10 @@ def compare(binary, work, o, data):
     want_plain = "".join(r.plain() for r in model.reports).encode()
     details = (got, want_out, want_status, want_plain, model)
     known = None
-    if o["mode"] == "fix" and o["utf8"] and joined_parts(want_out, data):
-        # Today's program writes the joined bytes, as the model does; once it
-        # keeps them apart, only the rule is compared (see joined_parts).
-        if out == want_out:
-            known = "ill-formed parts joined by a drop"
-        elif joined_parts(out, data):
-            return "the output holds a character the input did not", None, details
-        else:
-            return None, None, details
+    # The model writes U+FFFD where a drop would join two ill-formed parts;
+    # the rule itself is checked on the program's output as well.
+    if o["mode"] == "fix" and o["utf8"] and joined_parts(out, data):
+        return "the output holds a character the input did not", None, details
     if out != want_out:
         return "stdout", None, details
     if got.returncode != want_status:

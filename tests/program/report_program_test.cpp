@@ -205,12 +205,97 @@ TEST(ReportPositions, Utf8CharactersAndBytes) {
     });
 }
 
+// A report about letters the fix stage dropped points, in the forms that
+// give file positions, at the first of them as typed; the plain form keeps
+// the position of the character that forced the drop.
+TEST(ReportPositions, DroppedLettersPointAtTheFirstOfThem) {
+    const std::string no_consonant = "warning: incomplete cell - no consonant (";
+    run_cases({
+        // MAI EK at column 5 (from 1), dropped when x comes at column 6.
+        {"no consonant", "abc \xE8x\n", {"-f", "-r", "in", "-w", "/dev/null", "--format", "gnu"},
+         "in:1:5: " + no_consonant + mai_ek + " dropped) [no-consonant]\n", 0},
+        {"no consonant, plain", "abc \xE8x\n", {"-f", "-r", "in", "-w", "/dev/null"},
+         "Error at 5,0: incomplete cell - no consonant\n", 0},
+        {"the letter-keeping stage agrees", "abc \xE8x\n", {"-k", "-r", "in", "-w", "/dev/null", "--format", "gnu"},
+         "in:1:5: warning: Tone Marker cannot be composed : cell kept as typed (" + mai_ek + ") [kept-as-typed]\n"
+         "/dev/null:1:5: error: Not Thai letter cannot be followed by Tone Marker (" + mai_ek +
+             " after U+0020 SPACE) [pair-order]\n",
+         0},
+        // MAI EK typed at column 4, SARA I after it: the report lists them
+        // in the cell's order and points at MAI EK.
+        {"two letters", "ab \xE8\xD4x\n", {"-f", "-r", "in", "-w", "/dev/null", "--format", "gnu"},
+         "in:1:4: " + no_consonant + "U+0E34 THAI CHARACTER SARA I, " + mai_ek + " dropped) [no-consonant]\n", 0},
+        // The second MAI EK replaced the first and is the one dropped.
+        {"a letter that replaced its double", "a\n\xE8\xE8x", {"-f", "-r", "in", "-w", "/dev/null", "--format", "gnu"},
+         "in:2:2: warning: Tone Marker was composed by replacing a glyph (" + mai_ek + " replaced by " + mai_ek +
+             ") [glyph-replaced]\n"
+             "in:2:2: " + no_consonant + mai_ek + " dropped) [no-consonant]\n",
+         0},
+        // SARA E ends a run of text in order; the space drops it.
+        {"partial cell", "ab\xE0 \n", {"-f", "-r", "in", "-w", "/dev/null", "--format", "gnu"},
+         "in:1:3: warning: Partially composed cell. (U+0E40 THAI CHARACTER SARA E dropped) [partial-cell]\n", 0},
+        {"at the end of the input", "ab \xE8", {"-f", "-r", "in", "-w", "/dev/null", "--format", "gnu"},
+         "in:1:4: warning: incomplete cell (" + mai_ek + " dropped) [incomplete-cell]\n", 0},
+        {"offset and bytes with -u", "ab \xE0\xB9\x88x\n",
+         {"-u", "-f", "-r", "in", "-w", "/dev/null", "--format", "jsonl", "--columns", "byte"},
+         "{\"file\":\"in\",\"line\":1,\"column\":4,\"offset\":3,\"severity\":\"warning\",\"rule\":\"no-consonant\","
+         "\"message\":\"incomplete cell - no consonant (" + mai_ek + " dropped)\"}\n",
+         0},
+    });
+}
+
+// A UTF-8 byte order mark at the start is not counted in line 1's columns
+// (editors drop it); the offset still counts it, the pair judgement still
+// sees a character that is not Thai, and the fixed text keeps it.
+TEST(ReportPositions, ByteOrderMarkIsNotAColumn) {
+    const std::string bom = "\xEF\xBB\xBF", mai_ek_utf8 = "\xE0\xB9\x88";
+    const std::string text = bom + mai_ek_utf8 + "x\n" + mai_ek_utf8 + "\n";
+    const std::string after_bom =
+        "error: Not Thai letter cannot be followed by Tone Marker (" + mai_ek + " after U+FEFF) [pair-order]\n";
+    const std::string line_two = "error: Line cannot start with Tone Marker (" + mai_ek + ") [line-start]\n";
+    run_cases({
+        {"characters", text, {"-u", "-r", "in", "--format", "gnu"}, "in:1:1: " + after_bom + "in:2:1: " + line_two, 0},
+        {"bytes", text, {"-u", "-r", "in", "--format", "gnu", "--columns", "byte"},
+         "in:1:1: " + after_bom + "in:2:1: " + line_two, 0},
+        {"offset", text, {"-u", "-r", "in", "--format", "jsonl"},
+         "{\"file\":\"in\",\"line\":1,\"column\":1,\"offset\":3,\"severity\":\"error\",\"rule\":\"pair-order\","
+         "\"message\":\"Not Thai letter cannot be followed by Tone Marker (" + mai_ek + " after U+FEFF)\",\"class\":"
+         "\"Tone Marker\",\"previous_class\":\"Not Thai letter\"}\n"
+         "{\"file\":\"in\",\"line\":2,\"column\":1,\"offset\":8,\"severity\":\"error\",\"rule\":\"line-start\","
+         "\"message\":\"Line cannot start with Tone Marker (" + mai_ek + ")\",\"class\":\"Tone Marker\"}\n",
+         0},
+        {"github", bom + "x" + mai_ek_utf8, {"-u", "-r", "in", "--format", "github"},
+         "::error file=in,line=1,col=2,title=glyphsort pair-order::Not Thai letter cannot be followed by Tone Marker (" +
+             mai_ek + " after U+0078 LATIN SMALL LETTER X)\n",
+         0},
+        {"plain is unchanged", text, {"-u", "-r", "in"},
+         "Error at 1,1: Not Thai letter cannot be followed by Tone Marker\nError at 0,2: Line cannot start with Tone Marker\n",
+         0},
+        // There EF BB BF are three Thai characters.
+        {"TIS-620 has no byte order mark", "\xEF\xBB\xBF \xE8", {"-r", "in", "--format", "gnu"},
+         "in:1:5: error: Not Thai letter cannot be followed by Tone Marker (" + mai_ek + " after U+0020 SPACE) [pair-order]\n",
+         0},
+        {"only at the start", "x" + bom + mai_ek_utf8, {"-u", "-r", "in", "--format", "gnu"},
+         "in:1:3: " + after_bom, 0},
+    });
+    // Fixed, the text keeps the mark, and the reports about the output do
+    // not count it either.
+    Scratch scratch;
+    write_whole_file(scratch.path("in"), bom + "\xE0\xB8\x81\xE0\xB9\x85\n");
+    ProgramResult r = run_program(scratch, {"-u", "-f", "-r", "in", "-w", "out", "--format", "gnu"});
+    EXPECT_TRUE(same_bytes(bom + "\xE0\xB8\x81\n", read_whole_file(scratch.path("out"))));
+    EXPECT_TRUE(same_bytes("out:1:2: error: Consonant cannot be followed by Following Vowel 2 (U+0E45 THAI CHARACTER "
+                           "LAKKHANGYAO after U+0E01 THAI CHARACTER KO KAI) [pair-order]\n",
+                           r.err));
+}
+
 // The name of each report's file: the input as given (its label for
 // standard input) for the check pass in check mode, the fix stage and the
 // decoder; in fix mode the output for the check pass.
 TEST(ReportFiles, EachReportNamesItsFile) {
     const std::string text = "\xE8\x20\xA1\xE5\n";  // dropped in the fix stage; rejected in the output
-    const std::string dropped = ":1:2: warning: incomplete cell - no consonant (" + mai_ek + " dropped) [no-consonant]\n";
+    // The dropped MAI EK stands at column 1; the space after it forced the drop.
+    const std::string dropped = ":1:1: warning: incomplete cell - no consonant (" + mai_ek + " dropped) [no-consonant]\n";
     const std::string rejected =
         ":1:3: error: Consonant cannot be followed by Following Vowel 2 (U+0E45 THAI CHARACTER LAKKHANGYAO after U+0E01 "
         "THAI CHARACTER KO KAI) [pair-order]\n";

@@ -3,6 +3,7 @@
 // that a UTF-8 text behaves exactly like its TIS-620 form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,16 +141,14 @@ TEST(Utf8, ReportsFollowTheOrderOfTheCharacters) {
 TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {
     const std::string input = "\xE0\xB8\xE0\xB8\x81\x80\xF0\x9F\x98\x80";
     Utf8Reader reader;
-    CapturedStream err;
-    Reporter reporter = plain_reporter(err.stream);
     std::vector<DecodedChar> chars;
     for (char c : input) {
         DecodedChar out[2];
-        int n = utf8_read_byte(reader, static_cast<uint8_t>(c), out, reporter);
+        int n = utf8_read_byte(reader, static_cast<uint8_t>(c), out);
         chars.insert(chars.end(), out, out + n);
     }
     DecodedChar last[1];
-    EXPECT_EQ(utf8_finish(reader, last, reporter), 0);
+    EXPECT_EQ(utf8_finish(reader, last), 0);
     ASSERT_EQ(chars.size(), 4u);
     EXPECT_EQ(chars[0].unit, 0xA0);  // E0 B8: cut short
     EXPECT_EQ(chars[0].source.length, 2);
@@ -157,10 +156,91 @@ TEST(Utf8, ReaderYieldsOneCharacterPerMaximalSubpart) {
     EXPECT_EQ(chars[2].unit, 0xA0);  // a stray continuation byte
     EXPECT_EQ(chars[3].unit, 0xA0);  // an emoji
     EXPECT_EQ(chars[3].source.length, 4);
-    EXPECT_EQ(reader.column, 4);
-    EXPECT_EQ(reader.reports, 2);
+    // Two of the four are ill-formed parts, for the run to report.
+    EXPECT_EQ(std::count_if(chars.begin(), chars.end(), [](const DecodedChar& c) { return c.ill_formed; }), 2);
 }
 
+
+// The well-formed characters of a UTF-8 text, worked out from the code
+// points (shortest form, no surrogates, at most U+10FFFF) rather than from
+// lead-byte ranges; everything else is passed over a byte at a time.
+std::vector<uint32_t> characters_of(const std::string& text) {
+    std::vector<uint32_t> found;
+    size_t i = 0;
+    while (i < text.size()) {
+        const uint8_t lead = static_cast<uint8_t>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        uint32_t code_point = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+        bool whole = length != 0 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k) {
+            const uint8_t next = static_cast<uint8_t>(text[i + k]);
+            whole = next >> 6 == 2;
+            code_point = (code_point << 6) | (next & 0x3F);
+        }
+        const uint32_t shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        whole = whole && code_point >= shortest[length] && code_point <= 0x10FFFF &&
+                !(code_point >= 0xD800 && code_point <= 0xDFFF);
+        if (whole) found.push_back(code_point);
+        i += whole ? length : 1;
+    }
+    return found;
+}
+
+// Dropping a character that stood between two ill-formed parts must not
+// join their bytes into a character nobody typed; the second part is then
+// written as U+FFFD, and parts that stood together are kept byte for byte.
+TEST(Utf8, DroppedCharactersNeverJoinIllFormedParts) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string output;
+    } cases[] = {
+        {"MAI EK between E0 B8 and 81", "a\xE0\xB8\xE0\xB9\x88\x81\n", "a\xE0\xB8\xEF\xBF\xBD\n"},
+        {"MAI THO between E0 B9 and 80", "a\xE0\xB9\xE0\xB9\x89\x80 b\n", "a\xE0\xB9\xEF\xBF\xBD b\n"},
+        {"parts side by side stay", "a\xE0\xB8\xE0\xB8\n", "a\xE0\xB8\xE0\xB8\n"},
+        {"a stray byte after a part stays", "a\xE0\x80\n", "a\xE0\x80\n"},
+        {"a part that cannot go on", "a\xC0\xE0\xB9\x88\x80\n", "a\xC0\x80\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        ProgramResult r = run_program(scratch, {"-u", "-f", "-r", "-"}, {.stdin_bytes = &c.input});
+        EXPECT_TRUE(same_bytes(c.output, r.out)) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+// The rule as a property: on lines of marks, letters and pieces of UTF-8
+// sequences, every character of a fixed line other than U+FFFD was in its
+// input line, in both fix modes; SARA AE, which two SARA E become, is the
+// one character the fixes make.
+TEST(Utf8, FixedTextHoldsOnlyCharactersOfTheInput) {
+    const std::string pieces[] = {"\xE0\xB9\x88", "\xE0\xB9\x89", "\xE0\xB8\xB4", "\xE0\xB8\x81", "\xE0\xB9\x80",
+                                  "\xE0\xB8",     "\xE0\xB9",     "\x80",         "\x81",         "\xB8",
+                                  "\xC3",         "\xF0\x9F",     "\x98",         "a",            " "};
+    std::mt19937 random(7);
+    std::vector<std::string> lines;
+    std::string input;
+    for (int n = 0; n < 2000; ++n) {
+        std::string line;
+        for (int k = random() % 8; k >= 0; --k) line += pieces[random() % std::size(pieces)];
+        lines.push_back(line);
+        input += line + "\n";
+    }
+    for (const char* mode : {"-f", "-k"}) {
+        Scratch scratch;
+        ProgramResult r = run_program(scratch, {"-u", mode, "-r", "-"}, {.stdin_bytes = &input});
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t end = r.out.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << mode;
+            const std::vector<uint32_t> typed = characters_of(line);
+            for (uint32_t c : characters_of(r.out.substr(at, end - at)))
+                EXPECT_TRUE(c == 0xFFFD || c == 0x0E41 || std::find(typed.begin(), typed.end(), c) != typed.end())
+                    << mode << ": U+" << std::hex << c << " in the line fixed from " << testing::PrintToString(line);
+            at = end + 1;
+        }
+    }
+}
 
 TEST(Utf8, TheUtf8Sample) {
     ProgramResult r = run_on(example("sample.utf8.txt"), {"-u"});

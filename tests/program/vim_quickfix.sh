@@ -42,9 +42,9 @@ expected() {
     done
 }
 
-check() {  # name encoding
+check() {  # name encoding [fileencodings]
   if [ ! -s errors.txt ]; then echo "$1: no reports"; exit 1; fi
-  vim -es -N -u NONE -i NONE --cmd "set encoding=$2" -c "set fileencodings=" -S landed.vim </dev/null
+  vim -es -N -u NONE -i NONE --cmd "set encoding=$2" --cmd "set fileencodings=${3:-}" -S landed.vim </dev/null
   if [ "$2" = latin1 ]; then expected tis620 > want.txt; else expected utf8 > want.txt; fi
   if ! cmp -s want.txt landed.txt; then
     echo "$1: Vim did not land where the reports say"
@@ -66,3 +66,14 @@ printf '\360\237\230\200\340\270\201\340\271\210\340\271\210\nx\342\200\213\340\
 "$glyphsort" -u --columns byte --format gnu -r sample.utf8.txt 2> errors.txt || true
 "$glyphsort" -u --columns byte --format gnu -r more.utf8.txt 2>> errors.txt || true
 check "UTF-8 with --columns byte" utf-8
+
+# A fix that drops a letter: the report lands on the letter dropped.
+printf 'abc \340\271\210x\n\340\270\201\340\271\210\340\270\264\340\271\210 y\n' > dropped.utf8.txt
+"$glyphsort" -u -f --columns byte --format gnu -r dropped.utf8.txt -w fixed.utf8.txt 2> errors.txt || true
+check "dropped letters" utf-8
+
+# A byte order mark, which Vim reads as the file's mark and not as a
+# character of line 1 (as it does by default, with ucs-bom first).
+printf '\357\273\277\340\271\210x\n\340\271\210\n' > bom.utf8.txt
+"$glyphsort" -u --columns byte --format gnu -r bom.utf8.txt 2> errors.txt || true
+check "a byte order mark" utf-8 ucs-bom,utf-8

@@ -159,3 +159,16 @@ def test_severities_tell_what_happened():
 def test_texts_that_report_on_every_character(data, utf8):
     for mode in MODES:
         assert_like_command(data, data, mode, 2, utf8=utf8, encoding="utf-8" if utf8 else None)
+
+
+def test_columns_as_an_editor_counts_them():
+    # A byte order mark is not a column of line 1, but the offset counts
+    # its three bytes; a dropped letter's report points at the letter.
+    (first,) = [d for d in glyphsort.check("\ufeff\u0e48x\n") if d.rule == "pair-order"]
+    assert (first.line, first.column, first.offset) == (1, 1, 3)
+    fixed, (dropped,) = glyphsort.fix("abc \u0e48x\n")
+    assert fixed == "abc x\n"
+    assert (dropped.rule, dropped.line, dropped.column, dropped.offset) == ("no-consonant", 1, 5, 4)
+    assert str(dropped) == "Error at 5,0: incomplete cell - no consonant"
+    _, (dropped,) = glyphsort.fix(b"abc \xe8x\n")
+    assert (dropped.column, dropped.offset) == (5, 4)

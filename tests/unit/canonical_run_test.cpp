@@ -34,7 +34,7 @@ bool same_stage(const FixState& a, const FixState& b) {
     return x.leading_vowel == y.leading_vowel && x.consonant == y.consonant && x.above_vowel == y.above_vowel &&
            x.top_mark == y.top_mark && x.below_mark == y.below_mark && x.following_vowel == y.following_vowel &&
            x.above_before_consonant == y.above_before_consonant && a.fix_prev_byte == b.fix_prev_byte &&
-           a.fix_column == b.fix_column && a.fix_line == b.fix_line && a.fix_reports == b.fix_reports;
+           a.fix_column == b.fix_column && a.fix_line == b.fix_line;
 }
 
 // Scans `text` from where `stage` stands and holds the result against the
@@ -56,7 +56,7 @@ void hold_against_composer(const std::string& text, int first_taken, FILE* sink,
     for (size_t i = first_taken; i < scan.settled_end; ++i) fix_input_byte(composer, bytes[i], by_composer.ring, reporter);
     ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), by_composer.bytes()))
         << hex_dump(text) << " taken " << scan.settled_end;
-    ASSERT_EQ(composer.fix_reports, 0) << hex_dump(text);
+    ASSERT_EQ(reporter.reports, 0) << hex_dump(text);
     ASSERT_TRUE(same_stage(composer, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
 }
 
@@ -68,7 +68,7 @@ bool same_keep_stage(const KeepState& a, const KeepState& b) {
            x.has_other_than_leading == y.has_other_than_leading &&
            // The position of an empty cell means nothing.
            (x.count == 0 || (a.cell_column == b.cell_column && a.cell_line == b.cell_line)) && a.keep_prev_unit == b.keep_prev_unit && a.keep_column == b.keep_column &&
-           a.keep_line == b.keep_line && a.keep_reports == b.keep_reports && a.overflowing == b.overflowing;
+           a.keep_line == b.keep_line && a.overflowing == b.overflowing;
 }
 
 // The letter-keeping stage where the automaton takes the input: unit by
@@ -100,8 +100,7 @@ void hold_keep_against_slot(const std::string& text, int first_taken, FILE* sink
         ASSERT_TRUE(same_bytes(from_slot, from_keep)) << hex_dump(text) << " at " << i;
         pushed_by_keep += from_keep;
     }
-    ASSERT_EQ(slot.fix_reports, 0) << hex_dump(text);
-    ASSERT_EQ(keep.keep_reports, 0) << hex_dump(text);
+    ASSERT_EQ(reporter.reports, 0) << hex_dump(text) << ": neither stage reports";
     ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), pushed_by_keep)) << hex_dump(text);
     ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -84,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckPassCases, ::testing::ValuesIn(pass_cases))
 
 TEST(CheckPass, StateAfterADrain) {
     CheckState state;
-    drain(state, "\xE8\xA1", 1, 1);
+    const Drained first = drain(state, "\xE8\xA1", 1, 1);
     EXPECT_EQ(state.check_column, 2);
     EXPECT_EQ(state.check_line, 1);
     EXPECT_EQ(state.check_prev_byte, 0xA1);
-    EXPECT_EQ(state.check_reports, 1);
+    EXPECT_EQ(std::count(first.diagnostics.begin(), first.diagnostics.end(), '\n'), 1) << "one report";
 
     drain(state, std::string("\x0A\x0A\x41", 3), 1, 1);
     EXPECT_EQ(state.check_column, 1);

@@ -93,7 +93,6 @@ struct Decoded {
 Decoded by_byte(const std::string& text) {
     Decoded d;
     Utf8Reader reader;
-    Reporter silent;
     auto keep = [&](const DecodedChar& c) {
         if (c.ill_formed) d.ill_formed.push_back(d.units.size());
         if (is_stand_in(c.unit)) d.foreign.append(reinterpret_cast<const char*>(c.source.bytes), c.source.length);
@@ -101,11 +100,11 @@ Decoded by_byte(const std::string& text) {
     };
     for (char byte : text) {
         DecodedChar chars[2];
-        int n = utf8_read_byte(reader, static_cast<uint8_t>(byte), chars, silent);
+        int n = utf8_read_byte(reader, static_cast<uint8_t>(byte), chars);
         for (int k = 0; k < n; ++k) keep(chars[k]);
     }
     DecodedChar last[1];
-    if (utf8_finish(reader, last, silent)) keep(last[0]);
+    if (utf8_finish(reader, last)) keep(last[0]);
     return d;
 }
 
@@ -133,7 +132,6 @@ Decoded by_block(const std::string& text, size_t block) {
         ForeignChar c = foreign_pop(foreign);
         d.foreign.append(reinterpret_cast<const char*>(c.bytes), c.length);
     }
-    EXPECT_EQ(reader.column, 0) << "the block decoder leaves the position to its caller";
     return d;
 }
 

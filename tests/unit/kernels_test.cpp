@@ -1,0 +1,118 @@
+// Every fast kernel the machine has, held against its plain twin: over
+// lengths 0 to 300 at every alignment of a 64-byte line, on buffers made of
+// the bytes each kernel looks for, and on random buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "byte_count.h"
+#include "utf8_fast.h"
+#include "utf8_span_length.h"
+
+namespace {
+
+// One row per kernel: "" when the kernel and its twin agree on bytes [0, n).
+struct Kernel {
+    std::string name;
+    std::string (*differs)(const uint8_t* bytes, size_t n);
+};
+
+std::string count_result(int64_t fast, int64_t plain) {
+    return fast == plain ? "" : std::to_string(fast) + " against " + std::to_string(plain);
+}
+
+std::string span_result(const Utf8SpanLength& fast, const Utf8SpanLength& plain) {
+    if (fast.length == plain.length && fast.stand_ins == plain.stand_ins) return "";
+    return std::to_string(fast.length) + "/" + std::to_string(fast.stand_ins) + " against " +
+           std::to_string(plain.length) + "/" + std::to_string(plain.stand_ins);
+}
+
+// A version of the decoder's fast path against the scalar one, the units
+// written included.
+template <int version>
+std::string fast_path_differs(const uint8_t* bytes, size_t n) {
+    std::vector<uint8_t> fast_units(n + 64, 0), plain_units(n + 64, 0);
+    const Utf8Fast fast = utf8_fast_version(version).decode(bytes, n, fast_units.data());
+    const Utf8Fast plain = utf8_fast_version(0).decode(bytes, n, plain_units.data());
+    if (fast.consumed != plain.consumed || fast.count != plain.count)
+        return "took " + std::to_string(fast.consumed) + "/" + std::to_string(fast.count) + " against " +
+               std::to_string(plain.consumed) + "/" + std::to_string(plain.count);
+    return memcmp(fast_units.data(), plain_units.data(), fast.count) == 0 ? "" : "other units";
+}
+
+std::vector<Kernel> kernels_of_this_machine() {
+    std::vector<Kernel> kernels = {
+        {"line feeds", [](const uint8_t* b, size_t n) {
+             return count_result(count_either(b, n, 0x0A, 0x0A), count_either_plain(b, n, 0x0A, 0x0A));
+         }},
+        {"stand-ins", [](const uint8_t* b, size_t n) {
+             return count_result(count_either(b, n, 0xA0, 0xFC), count_either_plain(b, n, 0xA0, 0xFC));
+         }},
+        {"UTF-8 length of a span", [](const uint8_t* b, size_t n) {
+             return span_result(utf8_span_length_kernel(b, n, 0xA0, 0xFC), utf8_span_length_kernel_plain(b, n, 0xA0, 0xFC));
+         }},
+    };
+    static_assert(utf8_fast_version_count == 3, "a row per version of the fast path");
+    if (utf8_fast_version(1).decode != nullptr) kernels.push_back({utf8_fast_version(1).name, fast_path_differs<1>});
+    if (utf8_fast_version(2).decode != nullptr) kernels.push_back({utf8_fast_version(2).name, fast_path_differs<2>});
+    return kernels;
+}
+
+// The bytes the kernels look for, and what breaks their stretches: line
+// feeds, the stand-ins, the thresholds 0x7F/0x80 and 0x9F/0xA0, 0xFF, and
+// the pieces of Thai UTF-8 (E0 B8 81, E0 B9 9B, E0 B9 9C past the letters).
+const uint8_t telling[] = {0x0A, 0x20, 0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xA1, 0xFC, 0xFF, 0xE0, 0xB8, 0xB9, 0x81, 0x9B, 0x9C};
+
+std::vector<uint8_t> telling_buffer(std::mt19937& random, size_t size) {
+    std::vector<uint8_t> buffer(size);
+    for (size_t i = 0; i < size; ++i) {
+        // Mostly whole Thai letters, so that the fast path's stretches are long.
+        if (random() % 3 != 0 && i + 3 <= size) {
+            buffer[i] = 0xE0;
+            buffer[i + 1] = random() % 2 ? 0xB8 : 0xB9;
+            buffer[i + 2] = static_cast<uint8_t>(buffer[i + 1] == 0xB8 ? 0x81 + random() % 0x3F : 0x80 + random() % 0x1C);
+            i += 2;
+            continue;
+        }
+        buffer[i] = telling[random() % sizeof telling];
+    }
+    return buffer;
+}
+
+TEST(Kernels, EveryKernelAgreesWithItsTwinAtEveryLengthAndAlignment) {
+    std::mt19937 random(2026);
+    const std::vector<Kernel> kernels = kernels_of_this_machine();
+    for (int fill = 0; fill < 3; ++fill) {
+        // Telling bytes, random bytes, and one value throughout (a line of line feeds).
+        std::vector<uint8_t> buffer = telling_buffer(random, 64 + 300 + 64);
+        if (fill == 1)
+            for (uint8_t& b : buffer) b = static_cast<uint8_t>(random());
+        if (fill == 2) std::fill(buffer.begin(), buffer.end(), 0x0A);
+        for (const Kernel& kernel : kernels)
+            for (size_t alignment = 0; alignment < 64; ++alignment)
+                for (size_t length = 0; length <= 300; ++length) {
+                    const std::string differs = kernel.differs(buffer.data() + alignment, length);
+                    ASSERT_EQ(differs, "") << kernel.name << ", fill " << fill << ", alignment " << alignment
+                                           << ", length " << length;
+                }
+    }
+}
+
+TEST(Kernels, RandomBuffers) {
+    std::mt19937 random(19);
+    const std::vector<Kernel> kernels = kernels_of_this_machine();
+    for (int round = 0; round < 200; ++round) {
+        // Up to 9000 bytes: the byte counts add their lanes up every 4080.
+        const size_t size = random() % 9000;
+        std::vector<uint8_t> buffer = telling_buffer(random, size + 64);
+        for (int k = random() % 8; k > 0; --k) buffer[random() % buffer.size()] = static_cast<uint8_t>(random());
+        const size_t start = random() % 64;
+        for (const Kernel& kernel : kernels)
+            ASSERT_EQ(kernel.differs(buffer.data() + start, size), "") << kernel.name << ", round " << round;
+    }
+}
+
+}  // namespace
