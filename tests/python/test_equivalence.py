@@ -166,9 +166,11 @@ def test_columns_as_an_editor_counts_them():
     # its three bytes; a dropped letter's report points at the letter.
     (first,) = [d for d in glyphsort.check("\ufeff\u0e48x\n") if d.rule == "pair-order"]
     assert (first.line, first.column, first.offset) == (1, 1, 3)
-    fixed, (dropped,) = glyphsort.fix("abc \u0e48x\n")
+    fixed, (dropped,) = glyphsort.fix_and_report("abc \u0e48x\n")
     assert fixed == "abc x\n"
     assert (dropped.rule, dropped.line, dropped.column, dropped.offset) == ("no-consonant", 1, 5, 4)
-    assert str(dropped) == "Error at 5,0: incomplete cell - no consonant"
-    _, (dropped,) = glyphsort.fix(b"abc \xe8x\n")
+    assert [str(dropped)] == run_command("abc \u0e48x\n".encode("utf-8"), "fix", 2, utf8=True,
+                                         extra=("--format", "gnu")).lines
+    assert str(dropped).startswith("-:1:5: warning: incomplete cell - no consonant")
+    _, (dropped,) = glyphsort.fix_and_report(b"abc \xe8x\n")
     assert (dropped.column, dropped.offset) == (5, 4)
