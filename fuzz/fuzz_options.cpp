@@ -1,7 +1,9 @@
 // The option scan: arbitrary argument vectors (NUL separates the elements).
 // The result must be one of the defined outcomes, and consistent with the
-// argument vector: a run has an input path taken from argv and a level of
-// 0, 1 or 2; help needs an element "-h" or "--help", the version an element
+// argument vector: a run has an input path taken from argv, or (without
+// -r) a list of paths, each an element of argv after the name, and a level
+// of 0, 1 or 2; an unknown option is an element of argv that begins with
+// "-"; help needs an element "-h" or "--help", the version an element
 // "--version"; the name alone gives the hint.
 #include <cstdint>
 #include <cstdio>
@@ -37,8 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int argc = static_cast<int>(elements.size());
 
     RunSettings settings;
-    ScanOutcome outcome = scan_options(argc, argv.data(), settings);
-    require(outcome >= SCAN_RUN && outcome <= SCAN_LABEL_NEEDS_NAME, "unknown outcome");
+    std::vector<const char*> paths(elements.size()), excludes(elements.size());
+    ScanLists lists;
+    lists.paths = paths.data();
+    lists.excludes = excludes.data();
+    ScanOutcome outcome = scan_options(argc, argv.data(), settings, &lists);
+    require(outcome >= SCAN_RUN && outcome <= SCAN_UNKNOWN_OPTION, "unknown outcome");
+    require(lists.path_count <= argc - 1 && lists.exclude_count <= argc - 1, "more paths than elements");
+    if (outcome == SCAN_UNKNOWN_OPTION)
+        require(settings.unknown_option != nullptr && settings.unknown_option[0] == '-', "an unknown option that is none");
     require((argc == 1) == (outcome == SCAN_HINT), "the hint is only for the name alone");
     bool has_help = false;
     bool has_version = false;
@@ -49,15 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome == SCAN_HELP) require(has_help, "help without -h or --help");
     if (outcome == SCAN_VERSION) require(has_version, "version without --version");
     if (outcome == SCAN_RUN) {
-        require(settings.input_given == 1, "a run without an input");
-        bool from_argv = false;
+        require(settings.input_given == 1 || (settings.file_list && lists.path_count > 0), "a run without an input");
+        require(!(settings.input_given && settings.file_list), "both forms at once");
+        bool from_argv = settings.file_list;
         for (int i = 1; i < argc; ++i) from_argv |= settings.input_path == argv[i];
         require(from_argv, "the input path is not an element of argv");
+        for (int k = 0; k < lists.path_count; ++k) {
+            bool path_from_argv = false;
+            for (int i = 1; i < argc; ++i) path_from_argv |= lists.paths[k] == argv[i];
+            require(path_from_argv, "a path is not an element of argv after the name");
+        }
         require(settings.strictness >= 0 && settings.strictness <= 2, "level out of range");
         require(!settings.output_given || settings.output_path != nullptr, "output flag without a path");
         require(!(settings.in_place && settings.output_given), "-i with an output");
         require(!settings.in_place || settings.fix_mode, "-i without fix mode");
     }
-    if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION) require(scan_message(outcome)[0] != '\0', "error without message");
+    if (outcome != SCAN_RUN && outcome != SCAN_HELP && outcome != SCAN_VERSION && outcome != SCAN_UNKNOWN_OPTION) require(scan_message(outcome)[0] != '\0', "error without message");
     return 0;
 }

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batch.h"
+#include "failure.h"
 #include "in_place.h"
+#include "input_start.h"
 #include "replaced_file.h"
 
 namespace {
@@ -41,17 +44,17 @@ int stdout_is_input(FILE* input) {
 
 // Opens the -r input. What cannot be read at all (a directory, a standard
 // input that was closed) is refused here, before any output is made.
-FILE* open_input(const char* path, const StandardStreams& streams) {
+FILE* open_input(const char* path, const StandardStreams& streams, const ReportStyle& style) {
     const int is_stdin = is_standard_stream(path);
     FILE* const input = is_stdin ? stdin : fopen(path, "r");
     if (input == nullptr) {
-        fprintf(stderr, "Could not open '%s'\n", path);
+        print_failure(style, stderr, path, "Could not open '%s'\n", strerror(errno));
         return nullptr;
     }
     struct stat in_stat;
     const int closed = is_stdin ? streams.stdin_closed : names_closed_stream(streams, STDIN_FILENO, fileno(input));
     if (closed || (fstat(fileno(input), &in_stat) == 0 && S_ISDIR(in_stat.st_mode))) {
-        fprintf(stderr, "Could not read '%s'\n", path);
+        print_failure(style, stderr, path, "Could not read '%s'\n", closed ? "standard input is closed" : "is a folder");
         if (!is_stdin) fclose(input);
         return nullptr;
     }
@@ -77,9 +80,21 @@ int empty_output(int fd) {
 
 }  // namespace
 
-StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd) {
+StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd,
+                          size_t held) {
     StreamResult result;
-    for (;;) {
+    int going = 1;
+    // Bytes read already (a pipe whose start was looked at) were the first read.
+    if (held > 0 && empty_fd >= 0) {
+        going = empty_output(empty_fd);
+        empty_fd = -1;
+        if (!going) {
+            stages.output_failed = 1;
+            result.write_failed = 1;
+        }
+    }
+    if (going && held > 0) going = run_stages_feed(stages, block, held);
+    while (going) {
         const ssize_t got = read(input_fd, block, block_size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result.read_failed = 1;
@@ -94,7 +109,7 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
             }
         }
         if (got <= 0) break;
-        if (!run_stages_feed(stages, block, static_cast<size_t>(got))) break;
+        going = run_stages_feed(stages, block, static_cast<size_t>(got));
     }
     run_stages_finish(stages);
     if (ferror(stages.output)) result.write_failed = 1;
@@ -107,8 +122,13 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
 
 int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     RunStages stages;
+    const ReportStyle style{settings.format, settings.columns};
+    // When the encoding is to be noticed, the stages are set up for either.
+    const int guess = notices_encoding(settings);
+    RunSettings setup_settings = settings;
+    if (guess) setup_settings.utf8 = 1;
     uint8_t* block = static_cast<uint8_t*>(malloc(read_block_size));
-    if (block == nullptr || !run_stages_setup(stages, settings)) {
+    if (block == nullptr || !run_stages_setup(stages, setup_settings)) {
         free(block);
         write_block("Could not allocate memory.\n");
         return 1;
@@ -116,7 +136,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
 
     const int input_is_stdin = is_standard_stream(settings.input_path);
     InPlaceFile place;
-    FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams);
+    FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams, style);
     if (input == nullptr) {
         in_place_end(place);
         release(stages, block);
@@ -127,19 +147,22 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     const int output_is_stdout = !output_is_file && !settings.in_place;
     FILE* output = stdout;
     if (output_is_file ? output_is_input(settings.output_path, input) : output_is_stdout && stdout_is_input(input)) {
-        fprintf(stderr, "Input file '%s' is also the output file\n",
-                output_is_file ? settings.output_path : settings.input_path);
+        print_failure(style, stderr, output_is_file ? settings.output_path : settings.input_path,
+                      "Input file '%s' is also the output file\n", "the input file is also the output file");
         release(stages, block);
         if (!input_is_stdin) fclose(input);
         return 1;
     }
+    // Opened without emptying it: fix mode empties it after the first read;
+    // check mode writes nothing, so an existing file is left as it was.
     if (output_is_file) output = open_output(settings.output_path);
     // A path to a standard output that was closed at start (/dev/stdout)
     // fails in fix mode as "-" does.
     const int output_closed = output_is_file && output != nullptr && names_closed_stream(streams, STDOUT_FILENO, fileno(output));
     if (settings.in_place) output = in_place_begin(place);
     if (output == nullptr) {
-        if (output_is_file) fprintf(stderr, "Could not write to '%s'\n", settings.output_path);
+        if (output_is_file)
+            print_failure(style, stderr, settings.output_path, "Could not write to '%s'\n", strerror(errno));
         in_place_end(place);
         release(stages, block);
         if (!input_is_stdin) fclose(input);
@@ -153,9 +176,17 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     // the output (the file itself with -i).
     reporter.input_name = input_is_stdin ? settings.label : settings.input_path;
     reporter.output_name = output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
+    InputStart start;
+    if (guess) {
+        start = look_at_start(fileno(input), block, read_block_size, 1, 0);
+        RunSettings noticed = settings;
+        noticed.utf8 = start.utf8;
+        run_stages_take_settings(stages, noticed);
+    }
     run_stages_begin(stages, output, reporter);
-    const StreamResult result =
-        stream_input(stages, fileno(input), block, read_block_size, output_is_file ? fileno(output) : -1);
+    StreamResult result = stream_input(stages, fileno(input), block, read_block_size,
+                                       output_is_file && settings.fix_mode ? fileno(output) : -1, start.held);
+    result.read_failed |= start.read_failed;
 
     int write_failed = result.write_failed;
     int in_place_failed = 0;
@@ -174,12 +205,13 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     }
     release(stages, block);
 
-    if (result.read_failed) fprintf(stderr, "Could not read '%s'\n", settings.input_path);
+    if (result.read_failed) print_failure(style, stderr, settings.input_path, "Could not read '%s'\n", "read error");
     if (write_failed) {
         if (output_is_stdout)
-            write_block("Could not write to standard output\n");
+            print_failure(style, stderr, "-", "Could not write to standard output\n", "could not write to standard output");
         else
-            fprintf(stderr, "Could not write to '%s'\n", output_is_file ? settings.output_path : settings.input_path);
+            print_failure(style, stderr, output_is_file ? settings.output_path : settings.input_path,
+                          "Could not write to '%s'\n", "write error");
     }
     // When diagnostics could not be written, standard error has failed:
     // that failure has no message.

@@ -25,8 +25,11 @@ struct StreamResult {
 // their streams, reading into `block` of `block_size` bytes; then finishes
 // them. A regular file at `empty_fd` (the -w file, opened without emptying
 // it) is emptied once the first read has succeeded, before anything is
-// written: an input that cannot be read at all leaves it as it was.
-StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd = -1);
+// written: an input that cannot be read at all leaves it as it was. The
+// first `held` bytes of the block are the input's first, read already
+// (input_start.h).
+StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd = -1,
+                          size_t held = 0);
 
 // A whole run after a successful scan: setup, streaming, finishing. Yields
 // the exit status; every failure has written its message to standard error.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "run_settings.h"
 
@@ -28,13 +29,29 @@ enum ScanOutcome : int32_t {
     SCAN_BAD_FORMAT,        // --format without a name, or with one that is no format
     SCAN_BAD_COLUMNS,       // --columns without char or byte
     SCAN_LABEL_NEEDS_NAME,  // --label last, or with an empty name
+    SCAN_BAD_ENCODING,      // --encoding without tis-620, utf-8 or auto
+    SCAN_BAD_JOBS,          // -j without a positive whole number
+    SCAN_EXCLUDE_NEEDS_GLOB,  // --exclude last, or with an empty pattern
+    SCAN_UNKNOWN_OPTION,    // the file list: an element that begins with "-" and is no option
+};
+
+// What the file-list form names, in argv order: the paths and the
+// --exclude patterns. The caller gives both arrays room for argc entries.
+struct ScanLists {
+    const char** paths = nullptr;
+    int path_count = 0;
+    const char** excludes = nullptr;
+    int exclude_count = 0;
 };
 
 ScanOutcome scan_options(int argc, char** argv, RunSettings& settings);
+ScanOutcome scan_options(int argc, char** argv, RunSettings& settings, ScanLists* lists);
 
 // The exact message a failed scan writes to standard error; empty for
-// SCAN_RUN, SCAN_HELP and SCAN_VERSION.
+// SCAN_RUN, SCAN_HELP and SCAN_VERSION. SCAN_UNKNOWN_OPTION's message
+// names the element: unknown_option_message writes it.
 const char* scan_message(ScanOutcome outcome);
+void unknown_option_message(const char* element, FILE* stream);
 
 // Reads a strictness value: leading white space, one optional sign, decimal
 // digits, the rest ignored; no digit reads as 0. Sets `level` and yields 1

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "diagnostic_object.h"
+#include "encoding_guess.h"
+#include "input_start.h"
+#include "replaced_file.h"
 #include "replaced_file.h"
 #include "reporter.h"
 #include "run_stages.h"
@@ -209,12 +212,17 @@ int keep_argument(const py::object& keep) {
     return keep.ptr() == Py_True;
 }
 
-// The encoding of bytes: TIS-620 unless told otherwise. Names are read as
-// Python's codecs read them, so "utf8", "UTF-8" and "tis620" all do.
+// The encoding of bytes: TIS-620 unless told otherwise, or "auto":
+// noticed from the start of the text as the command line notices it
+// (encoding_auto). Names are read as Python's codecs read them, so "utf8",
+// "UTF-8" and "tis620" all do.
+constexpr int encoding_auto = 2;
+
 int utf8_argument(const py::object& encoding) {
     if (encoding.is_none()) return 0;
     if (!PyUnicode_Check(encoding.ptr()))
-        raise_type_error("encoding must be a str ('tis-620' or 'utf-8') or None, not " + type_name(encoding));
+        raise_type_error("encoding must be a str ('tis-620', 'utf-8' or 'auto') or None, not " + type_name(encoding));
+    if (encoding.cast<std::string>() == "auto") return encoding_auto;
     std::string name;
     try {
         name = py::module_::import("codecs").attr("lookup")(encoding).attr("name").cast<std::string>();
@@ -224,7 +232,7 @@ int utf8_argument(const py::object& encoding) {
     }
     if (name == "utf-8") return 1;
     if (name == "tis-620") return 0;
-    raise_value_error("encoding must be 'tis-620' or 'utf-8', not " + py::repr(encoding).cast<std::string>());
+    raise_value_error("encoding must be 'tis-620', 'utf-8' or 'auto', not " + py::repr(encoding).cast<std::string>());
 }
 
 // The text of check() and fix(): a str goes in as UTF-8, like -u; bytes and
@@ -240,21 +248,26 @@ struct TextArgument {
 
 TextArgument text_argument(const py::object& text, const py::object& encoding) {
     if (PyUnicode_Check(text.ptr())) {
-        if (!encoding.is_none() && utf8_argument(encoding) != 1)
-            raise_value_error("a str is Unicode text: encoding applies to bytes only (give None or 'utf-8')");
+        if (!encoding.is_none() && utf8_argument(encoding) == 0)
+            raise_value_error("a str is Unicode text: encoding applies to bytes only (give None, 'utf-8' or 'auto')");
         Py_ssize_t size = 0;
         // A str holding a lone surrogate has no UTF-8 form: UnicodeEncodeError.
         const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
         if (data == nullptr) throw py::error_already_set();
         return {TEXT_STR, data, static_cast<size_t>(size), 1};
     }
-    int utf8 = utf8_argument(encoding);
+    const int utf8 = utf8_argument(encoding);
+    TextArgument argument;
     if (PyBytes_Check(text.ptr()))
-        return {TEXT_BYTES, PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())), utf8};
-    if (PyByteArray_Check(text.ptr()))
-        return {TEXT_BYTEARRAY, PyByteArray_AS_STRING(text.ptr()),
-                static_cast<size_t>(PyByteArray_GET_SIZE(text.ptr())), utf8};
-    raise_type_error("text must be str, bytes or bytearray, not " + type_name(text));
+        argument = {TEXT_BYTES, PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())), utf8};
+    else if (PyByteArray_Check(text.ptr()))
+        argument = {TEXT_BYTEARRAY, PyByteArray_AS_STRING(text.ptr()),
+                    static_cast<size_t>(PyByteArray_GET_SIZE(text.ptr())), utf8};
+    else
+        raise_type_error("text must be str, bytes or bytearray, not " + type_name(text));
+    if (utf8 == encoding_auto)
+        argument.utf8 = guess_encoding(reinterpret_cast<const uint8_t*>(argument.data), argument.size) == GUESS_UTF8;
+    return argument;
 }
 
 // ---------------------------------------------------------------------------
@@ -637,7 +650,7 @@ const size_t file_block_size = 1 << 16;
 constexpr size_t delivery_batch = 4096;
 
 // What a file run adds up as it goes: the fields of FileSummary.
-struct RunCounts {
+struct FileRunCounts {
     int64_t rules[diagnostic_rule_count] = {};
     int64_t severities[3] = {};
     int64_t diagnostics = 0;
@@ -651,12 +664,12 @@ struct RunCounts {
     std::string unmatched;
 };
 
-void count_input(RunCounts& counts, const uint8_t* bytes, size_t size, int fix_mode) {
+void count_input(FileRunCounts& counts, const uint8_t* bytes, size_t size, int fix_mode) {
     counts.bytes_read += static_cast<int64_t>(size);
     if (fix_mode && !counts.changed) counts.unmatched.append(reinterpret_cast<const char*>(bytes), size);
 }
 
-void count_output(RunCounts& counts, const char* bytes, size_t size) {
+void count_output(FileRunCounts& counts, const char* bytes, size_t size) {
     counts.bytes_written += static_cast<int64_t>(size);
     if (counts.changed) return;
     if (size > counts.unmatched.size() || memcmp(bytes, counts.unmatched.data(), size) != 0) {
@@ -691,7 +704,7 @@ struct FileRun {
     size_t unfed_size = 0;
     int finished = 0;  // the stages are finished and all output handed on
     int closed = 0;
-    RunCounts counts;
+    FileRunCounts counts;
 
     ~FileRun();
 };
@@ -811,6 +824,8 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
         raise_type_error("dst must be a path or a binary file (opened with 'wb'), not a text file");
     if (dst != nullptr && !is_path(*dst) && !is_binary_file(*dst, "write"))
         raise_type_error("dst must be a path (str, bytes or os.PathLike) or a binary file, not " + type_name(*dst));
+    if (run.request.utf8 == encoding_auto && !is_path(src))
+        raise_value_error("encoding='auto' looks at the start of the file: give src as a path");
     Source& source = run.source;
     if (is_path(src)) {
         run.source_path = path_argument(src);
@@ -867,9 +882,25 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
     {
         py::gil_scoped_release unlocked;
         Reporter reporter = collecting_reporter(run.diagnostics, piece_size);
-        int ready = run.diagnostics.capacity != 0 && run_stages_setup(run.stages, settings_for(run.request)) ? 1 : 0;
+        // With "auto", the start of the file says its encoding; what a pipe
+        // gave for that is fed first.
+        if (run.request.utf8 == encoding_auto) {
+            const InputStart start = look_at_start(source.fd, run.block.data(), run.block.size(), 1, 0);
+            run.request.utf8 = start.utf8;
+            if (start.read_failed) {
+                failure.error = errno != 0 ? errno : EIO;
+                failure.on_source = 1;
+            }
+            run.unfed = run.block.data();
+            run.unfed_size = start.held;
+            count_input(run.counts, run.unfed, run.unfed_size, run.request.fix_mode);
+        }
+        int ready = failure.error == 0 && run.diagnostics.capacity != 0 &&
+                            run_stages_setup(run.stages, settings_for(run.request))
+                        ? 1
+                        : 0;
         run.stages_taken = ready;
-        if (!ready) failure.error = ENOMEM;
+        if (!ready && failure.error == 0) failure.error = ENOMEM;
         if (ready && dst != nullptr && sink.file.is_none()) {
             run.destination_stream = destination_open(sink.destination, run.sink_path.bytes, failure.error);
             if (run.destination_stream == nullptr) {
@@ -1032,7 +1063,8 @@ PYBIND11_MODULE(_glyphsort, module) {
     options.disable_function_signatures();
     module.doc() =
         "Check and fix the letter order of Thai text, as the glyphsort command does.\n\n"
-        "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8'.";
+        "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8', or noticed\n"
+        "with encoding='auto'.";
     module.attr("__version__") = GLYPHSORT_VERSION;
 
     bind_diagnostic(module);

@@ -467,6 +467,7 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
         return;
     }
     reporter.reports += 1;
+    reporter.by_severity[diagnostic_severity(diagnostic)] += 1;
     if (reporter.sink != nullptr) {
         if (reporter.sink_count < reporter.sink_capacity)
             reporter.sink[reporter.sink_count++] = diagnostic;
@@ -496,4 +497,157 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
     }
     if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
     if (text != small) free(text);
+}
+
+namespace {
+
+// Whether git quotes a path for this byte: a control byte, the double
+// quote, the backslash, a byte from 0x80.
+int needs_git_escape(unsigned char b) { return b < 0x20 || b == 0x7F || b == '"' || b == '\\' || b >= 0x80; }
+
+// A path as git writes it in a diff: as it is, or, when it holds a byte
+// that needs it, in double quotes with C escapes (\t, \", \\, octal),
+// which git apply and patch read back.
+void put_git_quoted_name(Line& line, const char* name) {
+    const size_t length = strlen(name);
+    int any = 0;
+    for (size_t i = 0; i < length; ++i) any |= needs_git_escape(static_cast<unsigned char>(name[i]));
+    if (!any) {
+        put(line, name, length);
+        return;
+    }
+    static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
+    put_char(line, '"');
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (!needs_git_escape(b)) {
+            put_char(line, static_cast<char>(b));
+        } else if (b >= 7 && b <= 13) {
+            put_char(line, '\\');
+            put_char(line, letters[b - 7]);
+        } else if (b == '"' || b == '\\') {
+            put_char(line, '\\');
+            put_char(line, static_cast<char>(b));
+        } else {
+            const char octal[4] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                   static_cast<char>('0' + (b & 7))};
+            put(line, octal, 4);
+        }
+    }
+    put_char(line, '"');
+}
+
+void put_count(Line& line, int64_t count, const char* one, const char* many) {
+    put_number(line, count);
+    put_char(line, ' ');
+    put(line, count == 1 ? one : many);
+}
+
+}  // namespace
+
+size_t render_git_quoted_name(const char* name, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    put_git_quoted_name(line, name);
+    return line.length;
+}
+
+size_t render_failure(const ReportStyle& style, const char* file, const char* plain_text, const char* reason,
+                      char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    switch (style.format) {
+        case FORMAT_GNU:
+            put(line, "glyphsort: ");
+            put_gnu_name(line, file);
+            put(line, ": ");
+            put(line, reason);
+            put_char(line, '\n');
+            break;
+        case FORMAT_JSONL:
+            put(line, "{\"file\":");
+            put_json_string(line, file, strlen(file));
+            put(line, ",\"severity\":\"fatal\",\"message\":");
+            put_json_string(line, reason, strlen(reason));
+            put(line, "}\n");
+            break;
+        case FORMAT_GITHUB:
+            put(line, "::error file=");
+            put_github_escaped(line, file, strlen(file), 1);
+            put(line, ",title=glyphsort::");
+            put_github_escaped(line, reason, strlen(reason), 0);
+            put_char(line, '\n');
+            break;
+        case FORMAT_PLAIN:
+        default: put(line, plain_text); break;
+    }
+    return line.length;
+}
+
+size_t render_would_fix(ReportFormat format, const char* file, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    if (format == FORMAT_JSONL) {
+        put(line, "{\"type\":\"would-fix\",\"file\":");
+        put_json_string(line, file, strlen(file));
+        put_char(line, '}');
+    } else if (format == FORMAT_GITHUB) {
+        put(line, "::warning file=");
+        put_github_escaped(line, file, strlen(file), 1);
+        put(line, ",title=glyphsort::would fix ");
+        put_github_escaped(line, file, strlen(file), 0);
+    } else {
+        put(line, "would fix ");
+        put_gnu_name(line, file);
+    }
+    put_char(line, '\n');
+    return line.length;
+}
+
+size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    if (format == FORMAT_JSONL) {
+        const char* const names[] = {"errors", "warnings", "notes", "files", "changed", "skipped", "failed"};
+        const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
+                                  counts.changed, counts.skipped, counts.failed};
+        put(line, "{\"type\":\"summary\"");
+        for (int k = 0; k < 7; ++k) {
+            put(line, ",\"");
+            put(line, names[k]);
+            put(line, "\":");
+            put_number(line, values[k]);
+        }
+        put(line, "}\n");
+        return line.length;
+    }
+    put(line, format == FORMAT_GITHUB ? "::notice title=glyphsort summary::" : "glyphsort: ");
+    put_count(line, counts.errors, "error", "errors");
+    put(line, ", ");
+    put_count(line, counts.warnings, "warning", "warnings");
+    put(line, ", ");
+    put_count(line, counts.notes, "note", "notes");
+    put(line, "; ");
+    put_count(line, counts.files, "file checked", "files checked");
+    put(line, ", ");
+    put_number(line, counts.changed);
+    put(line, " changed, ");
+    put_number(line, counts.skipped);
+    put(line, " skipped, ");
+    put_number(line, counts.failed);
+    put(line, " failed\n");
+    return line.length;
+}
+
+size_t render_step_summary(const RunCounts& counts, char* buffer, size_t capacity) {
+    Line line{buffer, capacity, 0};
+    const char* const names[] = {"errors", "warnings", "notes", "files checked", "changed", "skipped", "failed"};
+    const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
+                              counts.changed, counts.skipped, counts.failed};
+    put(line, "### glyphsort\n\n| | count |\n|---|---|\n");
+    for (int k = 0; k < 7; ++k) {
+        put(line, "| ");
+        put(line, names[k]);
+        put(line, " | ");
+        put_number(line, values[k]);
+        put(line, " |\n");
+    }
+    put_char(line, '\n');
+    return line.length;
 }

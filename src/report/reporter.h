@@ -48,6 +48,7 @@ struct Reporter {
     int64_t line_one_chars_skipped = 0;
     int64_t line_one_bytes_skipped = 0;
     int64_t reports = 0;   // records handed in
+    int64_t by_severity[3] = {0, 0, 0};  // the same, by Severity
 };
 
 // Whether reports in `format` give positions in bytes (offsets, byte
@@ -102,3 +103,40 @@ struct DiagnosticClasses {
     const char* previous;
 };
 DiagnosticClasses diagnostic_classes(const Diagnostic& diagnostic);
+
+// The lines of a run over files that are about files, not text: each
+// renders into `buffer` as render_diagnostic does, line feed included,
+// and yields the whole length.
+
+// A path as git writes it in a diff's names: as it is, or, when it holds a
+// control byte, a double quote, a backslash or a byte from 0x80, in double
+// quotes with those bytes as C escapes (octal for the others), which git
+// apply and patch read back. No line feed.
+size_t render_git_quoted_name(const char* name, char* buffer, size_t capacity);
+
+// A failure of the run about `file` (it cannot be opened, read or
+// written): `plain_text` as it is in the plain form; in gnu
+// "glyphsort: FILE: REASON" (the name as render_gnu_name writes it), in jsonl a record of severity "fatal", in
+// github an ::error.
+size_t render_failure(const ReportStyle& style, const char* file, const char* plain_text, const char* reason,
+                      char* buffer, size_t capacity);
+
+// "would fix FILE" (the name as render_gnu_name writes it; a jsonl record
+// of type "would-fix", a github ::warning).
+size_t render_would_fix(ReportFormat format, const char* file, char* buffer, size_t capacity);
+
+struct RunCounts {
+    int64_t errors = 0;
+    int64_t warnings = 0;
+    int64_t notes = 0;
+    int64_t files = 0;    // files checked
+    int64_t changed = 0;  // fixed, or that --check or --diff would fix
+    int64_t skipped = 0;  // not text
+    int64_t failed = 0;   // could not be opened, read or written
+};
+
+// The last line of a run over files: the counts by severity and of files.
+size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer, size_t capacity);
+
+// The same counts as a Markdown table, for $GITHUB_STEP_SUMMARY.
+size_t render_step_summary(const RunCounts& counts, char* buffer, size_t capacity);

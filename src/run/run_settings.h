@@ -7,6 +7,12 @@
 
 #include "reporter.h"
 
+enum EncodingChoice : int32_t {
+    ENCODING_TIS620 = 0,
+    ENCODING_UTF8 = 1,   // -u
+    ENCODING_AUTO = 2,   // noticed from the start of each input (encoding_guess.h)
+};
+
 struct RunSettings {
     const char* input_path = nullptr;   // argv's own text, never copied
     int input_given = 0;
@@ -21,4 +27,15 @@ struct RunSettings {
     ReportFormat format = FORMAT_PLAIN; // --format: the form of the diagnostics
     ColumnUnit columns = COLUMNS_CHAR;  // --columns: what a column counts in the gnu, jsonl and github forms
     const char* label = "-";            // --label: the name reported for standard input; argv's own text
+    // The command line's forms over files (the file list, --check, --diff, -j, ...): see cli/batch.h.
+    EncodingChoice encoding = ENCODING_TIS620;  // -u and --encoding; ENCODING_AUTO is decided per file
+    int encoding_given = 0;             // -u or --encoding was given: no guess unless it says auto
+    int file_list = 0;                  // no -r: the elements that are neither options nor values are paths
+    int would_fix = 0;                  // --check: fix mode that writes no file, says which would change
+    int diff = 0;                       // --diff: fix mode that writes a unified diff of each change
+    int summary = 0;                    // --summary: a last line of counts
+    int format_given = 0;               // --format was given (the file list defaults to gnu)
+    int32_t jobs = 0;                   // -j: files run at once; 0 for the processors the process may use
+    int path_count = 0;                 // the file list's paths (the scan's ScanLists has them)
+    const char* unknown_option = nullptr;  // the file list's first element that looks like no option
 };

@@ -13,7 +13,7 @@ namespace {
 
 const std::string help_text =
     "glyphsort v1.3\n"
-    "Fix Thai letter order. More: -u, -e, -r -, -w - (see man glyphsort)\n"
+    "Fix Thai letter order. More: glyphsort FILE|FOLDER..., --check, --diff, -j N, -u, -e, -r - (see man glyphsort)\n"
     "Usage: glyphsort -r input-file [-w output-file] [-s strict (0,1,2)] [-f]\n"
     "\t-w write to given filename, default = stdout\n"
     "\t-s strictness level, 0 = passthrough, 1 = basic check, 2 = strict\n"

@@ -150,7 +150,8 @@ TEST(OutputFile, IsEmptiedOnlyAfterTheFirstRead) {
         {"exec \"$G\" -u -f -r /proc/self/mem -w keep", "", "Could not read '/proc/self/mem'\n", 1, {{"keep", "keep\n"}}, {}},
         {"exec \"$G\" -f -r /proc/self/mem -w out", "", "Could not read '/proc/self/mem'\n", 1, {{"out", ""}}, {}},
         {": > empty && exec \"$G\" -f -r empty -w keep", "", "", 0, {{"keep", ""}}, {}},
-        {"exec \"$G\" -r sample -w keep", "", sample_reports, 0, {{"keep", ""}}, {}},
+        // Check mode writes nothing: an existing -w file is left as it was.
+        {"exec \"$G\" -r sample -w keep", "", sample_reports, 0, {{"keep", "keep\n"}}, {}},
         {"exec \"$G\" -f -r in -w keep", "", mistyped_reports, 0, {{"keep", fixed}}, {}},
         {"exec \"$G\" -f -r - -w keep < in", "", mistyped_reports, 0, {{"keep", fixed}}, {}},
         // A device that reads as empty empties the file, as an empty file does.

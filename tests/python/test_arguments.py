@@ -40,9 +40,9 @@ def test_text(call, text, error, words):
 
 
 @pytest.mark.parametrize("encoding, error, words", [
-    ("latin-1", ValueError, "encoding must be 'tis-620' or 'utf-8', not 'latin-1'"),
+    ("latin-1", ValueError, "encoding must be 'tis-620', 'utf-8' or 'auto', not 'latin-1'"),
     ("no-such-codec", ValueError, "not 'no-such-codec'"),
-    (b"utf-8", TypeError, "encoding must be a str ('tis-620' or 'utf-8') or None, not bytes"),
+    (b"utf-8", TypeError, "encoding must be a str ('tis-620', 'utf-8' or 'auto') or None, not bytes"),
     (8, TypeError, "not int"),
 ])
 def test_encoding(encoding, error, words):

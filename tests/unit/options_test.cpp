@@ -231,4 +231,61 @@ TEST(ScanOptions, DashIFixesInPlaceWithoutDashW) {
     EXPECT_STREQ(scan_message(SCAN_IN_PLACE_WITH_OUTPUT), "Invalid parameter \x60-i\x60.\nCannot be combined with -w\n");
 }
 
+// Without -r, the elements that are neither options nor an option's value
+// are paths, in order; "--" ends the options; an element that looks like
+// an option and is none is the first unknown one.
+TEST(ScanOptions, FileList) {
+    const struct {
+        std::vector<std::string> args;
+        ScanOutcome outcome;
+        std::vector<std::string> paths;
+        std::vector<std::string> excludes;
+        const char* unknown;
+    } cases[] = {
+        {{"glyphsort", "a", "b"}, SCAN_RUN, {"a", "b"}, {}, nullptr},
+        {{"glyphsort", "-s", "1", "a", "-w", "out", "b"}, SCAN_RUN, {"a", "b"}, {}, nullptr},
+        {{"glyphsort", "--format", "gnu", "--label", "x", "--columns=byte", "a"}, SCAN_RUN, {"a"}, {}, nullptr},
+        {{"glyphsort", "-j", "4", "--encoding", "auto", "--exclude", "*.bak", "a"}, SCAN_RUN, {"a"}, {"*.bak"}, nullptr},
+        {{"glyphsort", "--exclude=b*", "--exclude", "c", "a"}, SCAN_RUN, {"a"}, {"b*", "c"}, nullptr},
+        {{"glyphsort", "-w", "-f", "a"}, SCAN_RUN, {"a"}, {}, nullptr},  // -f is -w's value and an option too
+        {{"glyphsort", "--", "-x", "-h", "--"}, SCAN_RUN, {"-x", "-h", "--"}, {}, nullptr},
+        {{"glyphsort", "a", "-", "./-x"}, SCAN_RUN, {"a", "-", "./-x"}, {}, nullptr},
+        {{"glyphsort", "--label", "--", "a"}, SCAN_RUN, {"a"}, {}, nullptr},  // a value is never the end of options
+        {{"glyphsort", "a", "-x", "-y"}, SCAN_UNKNOWN_OPTION, {"a"}, {}, "-x"},
+        {{"glyphsort", "-x"}, SCAN_UNKNOWN_OPTION, {}, {}, "-x"},
+        {{"glyphsort", "-x", "-h"}, SCAN_HELP, {}, {}, "-x"},
+        {{"glyphsort", "-x", "-s", "3"}, SCAN_BAD_LEVEL, {}, {}, "-x"},
+        {{"glyphsort", "-f"}, SCAN_NO_INPUT, {}, {}, nullptr},
+        {{"glyphsort", "-s", "1"}, SCAN_NO_INPUT, {}, {}, nullptr},
+        {{"glyphsort", "-j", "0", "a"}, SCAN_BAD_JOBS, {}, {}, nullptr},
+        {{"glyphsort", "-j", "2x", "a"}, SCAN_BAD_JOBS, {}, {}, nullptr},
+        {{"glyphsort", "--encoding", "latin1", "a"}, SCAN_BAD_ENCODING, {}, {}, nullptr},
+        {{"glyphsort", "a", "--exclude"}, SCAN_EXCLUDE_NEEDS_GLOB, {"a"}, {}, nullptr},
+        // With -r anywhere the form is the one-file form, exactly as before.
+        {{"glyphsort", "a", "-x", "-r", "in"}, SCAN_RUN, {}, {}, nullptr},
+        {{"glyphsort", "--", "-r", "in"}, SCAN_RUN, {}, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        RunSettings settings;
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<const char*> paths(c.args.size()), excludes(c.args.size());
+        ScanLists lists;
+        lists.paths = paths.data();
+        lists.excludes = excludes.data();
+        std::string where;
+        for (const std::string& a : c.args) where += a + " ";
+        EXPECT_EQ(scan_options(static_cast<int>(c.args.size()), argv.data(), settings, &lists), c.outcome) << where;
+        if (c.unknown == nullptr)
+            EXPECT_EQ(settings.unknown_option, nullptr) << where;
+        else
+            EXPECT_STREQ(settings.unknown_option, c.unknown) << where;
+        if (c.outcome != SCAN_RUN) continue;
+        EXPECT_EQ(std::vector<std::string>(lists.paths, lists.paths + lists.path_count), c.paths) << where;
+        EXPECT_EQ(std::vector<std::string>(lists.excludes, lists.excludes + lists.exclude_count), c.excludes) << where;
+        EXPECT_EQ(settings.file_list, !c.paths.empty()) << where;
+    }
+}
+
 }  // namespace
