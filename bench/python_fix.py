@@ -3,13 +3,19 @@
 the same rules (fix_baseline.py), side by side in one run, as a ratio; and
 the module in threads.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/python_fix.py [LINES] [RUNS]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_fix.py [LINES] [RUNS] [GLYPHSORT]
 
 The lines are bench/thai_lines.txt, correctly typed, and for one line in
 five a mistyped copy (tone marks before their vowels, SARA E twice for SARA
 AE, NIKHAHIT and SARA AA for SARA AM), repeated to LINES lines (default
 20000). Every line's result of the baseline is checked against the
 module's first: same text, the same diagnostics' messages.
+
+Then the module against the command (GLYPHSORT, default build/glyphsort)
+on the same 16 MiB in memory, clean and mistyped (bench/mistype.py), as
+TIS-620 bytes, UTF-8 bytes and str: the module's throughput as a share of
+the command's, which reads the text from a file in the page cache and
+writes to /dev/null, its diagnostics to a file.
 """
 
 import os
@@ -101,7 +107,7 @@ def main(argv):
           % ("glyphsort.fix, all lines in one str", whole, megabytes / whole, baseline / whole))
 
     # The command on the same text, as one file: glyphsort -u -f -r FILE,
-    # its start included; and on a text 64 times larger, against cat.
+    # its start included (large texts: against_command below).
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "lines.txt")
         with open(path, "w", encoding="utf-8") as f:
@@ -111,17 +117,6 @@ def main(argv):
         ran = seconds(lambda: subprocess.run([command, "-u", "-f", "-r", path], **quiet), runs)
         print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
               % ("the command, -u -f on the lines' file", ran, megabytes / ran, baseline / ran))
-        large = text * 64
-        big = os.path.join(folder, "large.txt")
-        with open(big, "w", encoding="utf-8") as f:
-            f.write(large)
-        large_mb = megabytes * 64
-        in_memory = seconds(lambda: glyphsort.fix(large), runs)
-        ran = seconds(lambda: subprocess.run([command, "-u", "-f", "-r", big], **quiet), runs)
-        cat = seconds(lambda: subprocess.run(["cat", big], **quiet), runs)
-        print("one large text, %.0f MB: glyphsort.fix(str) %.3f s (%.1f MB/s), the command %.3f s (%.1f MB/s), "
-              "cat %.3f s; fix(str) %.2fx the command's time"
-              % (large_mb, in_memory, large_mb / in_memory, ran, large_mb / ran, cat, in_memory / ran))
 
     # Threads: the same work split in parts, one call per part; as str (the
     # conversions to and from UTF-8 hold the GIL) and as UTF-8 bytes.
@@ -146,7 +141,48 @@ def main(argv):
             elapsed = seconds(lambda: list(pool.map(lambda c: [glyphsort.fix(x) for x in c], chunks)), runs)
         print("glyphsort.fix per line, %d thread%s: %7.3f s %8.2f MB/s"
               % (threads, "s" if threads > 1 else " ", elapsed, megabytes / elapsed))
+    here = os.path.dirname(os.path.abspath(__file__))
+    against_command(argv[2] if len(argv) > 2 else os.path.join(here, "..", "build", "glyphsort"), runs)
     return 0
+
+
+def sixteen_mib(seed):
+    data = seed
+    while len(data) < 16 * 1024 * 1024:
+        data += data
+    data = data[:16 * 1024 * 1024]
+    return data[:data.rindex(b"\n") + 1]
+
+
+def against_command(binary, runs):
+    here = os.path.dirname(os.path.abspath(__file__))
+    examples = os.path.join(here, "..", "examples")
+    with open(os.path.join(examples, "sample.tis"), "rb") as f:
+        clean_seed = f.readline()
+    with open(os.path.join(examples, "mistyped.fixed.tis"), "rb") as f:
+        clean_seed += f.read()
+    with open(os.path.join(examples, "thai_lines.tis"), "rb") as f:
+        mistyped_seed = subprocess.run([sys.executable, os.path.join(here, "mistype.py")], input=f.read(),
+                                       stdout=subprocess.PIPE, check=True).stdout
+    print("glyphsort.fix against %s -f on 16 MiB in memory; medians of %d runs" % (binary, runs))
+    with tempfile.TemporaryDirectory() as work:
+        for name, seed in (("clean", clean_seed), ("mistyped", mistyped_seed)):
+            tis = sixteen_mib(seed)
+            text = tis.decode("tis-620")
+            utf8 = text.encode("utf-8")
+            for kind, data, call, flags in (
+                    ("TIS-620 bytes", tis, lambda: glyphsort.fix(tis), ["-f"]),
+                    ("UTF-8 bytes", utf8, lambda: glyphsort.fix(utf8, encoding="utf-8"), ["-u", "-f"]),
+                    ("str", utf8, lambda: glyphsort.fix(text), ["-u", "-f"])):
+                path = os.path.join(work, "in")
+                with open(path, "wb") as f:
+                    f.write(data)
+                with open(os.devnull, "wb") as null, open(os.path.join(work, "err"), "wb") as err:
+                    command = seconds(lambda: subprocess.run([binary] + flags + ["-r", path], stdout=null,
+                                                             stderr=err, check=False), runs)
+                module = seconds(call, runs)
+                print("  %-9s %-14s module %7.3f s  command %7.3f s  module/command throughput %5.2f"
+                      % (name, kind, module, command, command / module))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,11 @@
 #
 # Builds a TIS-620 file of MIB MiB (default 128) by repeating the clean Thai
 # text in examples/, its UTF-8 form, and a mixed UTF-8 form with a curly
-# quote or an emoji on every line. Prints each command's median time, its
+# quote or an emoji on every line; and a mistyped TIS-620 file of the same
+# size with its UTF-8 form, from the real Thai lines of examples/ with a
+# typing mistake on every second line (bench/mistype.py: the six kinds of
+# mistake that real text has). Standard error goes to a file, as the
+# diagnostics of a real run would. Prints each command's median time, its
 # throughput in MiB/s of its input, and its speed as a ratio to cat on the
 # same file and to the iconv peer of its row; then glyphsort's peak resident
 # memory in every mode, on a small file and on the large ones.
@@ -25,9 +29,9 @@ seed=$work/seed.tis
 # Correctly typed text, as most of a real corpus is; the first line of the
 # check sample is clean too.
 { head -n 1 "$here/examples/sample.tis"; cat "$here/examples/mistyped.fixed.tis"; } > "$seed"
-make_file() {  # make_file PATH MIB
+make_file() {  # make_file PATH MIB [SEED]
   local target=$(( $2 * 1024 * 1024 )) piece=$work/piece
-  cp "$seed" "$piece"
+  cp "${3:-$seed}" "$piece"
   while [ "$(stat -c %s "$piece")" -lt 1048576 ]; do cat "$piece" "$piece" > "$piece.2"; mv "$piece.2" "$piece"; done
   : > "$1"
   while [ "$(stat -c %s "$1")" -lt "$target" ]; do cat "$piece" >> "$1"; done
@@ -45,6 +49,11 @@ quote=$(printf '\xe2\x80\x9c') emoji=$(printf '\xf0\x9f\x98\x80')
 awk -v q="$quote" -v e="$emoji" '{ print (NR % 2 ? q $0 : $0 e) }' "$work/big.utf8" > "$work/mixed.utf8"
 utf8=$work/big.utf8
 mixed=$work/mixed.utf8
+/usr/bin/python3 "$here/bench/mistype.py" < "$here/examples/thai_lines.tis" > "$work/mistyped.seed"
+mistyped=$work/mistyped.tis
+make_file "$mistyped" "$mib" "$work/mistyped.seed"
+iconv -f TIS-620 -t UTF-8 "$mistyped" > "$work/mistyped.utf8"
+mistyped_utf8=$work/mistyped.utf8
 
 # name | file | command; the rows of a group share the first row's cat and
 # the group's iconv.
@@ -64,21 +73,31 @@ rows=(
   "iconv -c|$mixed|iconv -c -f UTF-8 -t TIS-620 $mixed"
   "-u check|$mixed|$glyphsort -u -s 2 -r $mixed"
   "-u fix|$mixed|$glyphsort -u -f -s 2 -r $mixed"
+  "cat|$mistyped|cat $mistyped"
+  "iconv|$mistyped|iconv -f TIS-620 -t UTF-8 $mistyped"
+  "check -s 2|$mistyped|$glyphsort -s 2 -r $mistyped"
+  "fix -s 2|$mistyped|$glyphsort -f -s 2 -r $mistyped"
+  "keep -s 2|$mistyped|$glyphsort -k -s 2 -r $mistyped"
+  "cat|$mistyped_utf8|cat $mistyped_utf8"
+  "iconv|$mistyped_utf8|iconv -f UTF-8 -t TIS-620 $mistyped_utf8"
+  "-u check|$mistyped_utf8|$glyphsort -u -s 2 -r $mistyped_utf8"
+  "-u fix|$mistyped_utf8|$glyphsort -u -f -s 2 -r $mistyped_utf8"
+  "-u keep|$mistyped_utf8|$glyphsort -u -k -s 2 -r $mistyped_utf8"
 )
 declare -A times
-cat "$big" "$utf8" "$mixed" > /dev/null  # warm the page cache
+cat "$big" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8" > /dev/null  # warm the page cache
 for ((run = 0; run < runs; run++)); do
   for i in "${!rows[@]}"; do
     command=${rows[$i]##*|}
     start=$(date +%s.%N)
-    $command > /dev/null 2> /dev/null || true  # iconv -c ends with status 1 after dropping characters
+    $command > /dev/null 2> "$work/stderr" || true  # iconv -c ends with status 1 after dropping characters
     end=$(date +%s.%N)
     times[$i]+="$(echo "$end - $start" | bc) "
   done
 done
 median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-echo "$mib MiB of TIS-620 Thai text, its UTF-8 form ($(( $(stat -c %s "$utf8") / 1048576 )) MiB) and a mixed UTF-8 form ($(( $(stat -c %s "$mixed") / 1048576 )) MiB); $runs runs each, medians"
+echo "$mib MiB of TIS-620 Thai text, its UTF-8 form ($(( $(stat -c %s "$utf8") / 1048576 )) MiB), a mixed UTF-8 form ($(( $(stat -c %s "$mixed") / 1048576 )) MiB), $mib MiB of mistyped TIS-620 text and its UTF-8 form ($(( $(stat -c %s "$mistyped_utf8") / 1048576 )) MiB); $runs runs each, medians"
 printf '%-12s %-10s %9s %9s %8s %9s\n' command input seconds MiB/s "x cat" "x iconv"
 # Each row against the cat and the iconv of its own file.
 declare -A cat_of iconv_of
@@ -91,7 +110,10 @@ done
 for i in "${!rows[@]}"; do
   IFS='|' read -r name file command <<< "${rows[$i]}"
   t=$(echo "${times[$i]}" | median)
-  case $file in "$big") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; *) kind=mixed ;; esac
+  case $file in
+    "$big") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; "$mixed") kind=mixed ;;
+    "$mistyped") kind=mistyped ;; *) kind=mist.UTF-8 ;;
+  esac
   size=$(( $(stat -c %s "$file") / 1048576 ))
   printf '%-12s %-10s %9.3f %9.0f %8.2f %9.2f\n' "$name" "$kind" "$t" "$(echo "$size / $t" | bc -l)" \
     "$(echo "${cat_of[$file]} / $t" | bc -l)" "$(echo "${iconv_of[$file]} / $t" | bc -l)"
@@ -99,7 +121,7 @@ done
 
 echo
 echo "peak resident memory (KiB), /usr/bin/time -v:"
-for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed"; do
+for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8"; do
   size=$(( $(stat -c %s "$file") / 1048576 ))
   case $file in *.tis) modes=("-s 2" "-f -s 2" "-k -s 2") ;; *) modes=("-u -s 2" "-u -f -s 2" "-u -k -s 2") ;; esac
   for mode in "${modes[@]}"; do

@@ -31,6 +31,13 @@ if(glyphsort_python_build)
   message(STATUS "Python module: on, for ${Python3_EXECUTABLE} ${Python3_VERSION}")
   # The layers' static libraries are linked into the module too.
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # Position-independent code may have its functions replaced by another
+  # library's at load time, so GCC would not inline one layer's function
+  # into another's in the module (the canonical-run scan into the fix
+  # span); nothing replaces them, and the module inlines as the program does.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-semantic-interposition)
+  endif()
 elseif(glyphsort_python_choice STREQUAL "OFF")
   message(STATUS "Python module: off")
 else()

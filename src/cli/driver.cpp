@@ -13,12 +13,17 @@
 #include "in_place.h"
 #include "input_start.h"
 #include "replaced_file.h"
+#include "report_signals.h"
 
 namespace {
 
-void release(RunStages& stages, uint8_t* block) {
+// Diagnostics are written a block of this size at a time.
+constexpr int report_block_size = 1 << 16;
+
+void release(RunStages& stages, uint8_t* block, char* report_bytes) {
     run_stages_release(stages);
     free(block);
+    free(report_bytes);
 }
 
 void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
@@ -83,6 +88,7 @@ int empty_output(int fd) {
 StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd,
                           size_t held) {
     StreamResult result;
+    size_t unflushed = 0;  // input read since the diagnostics were last written out
     int going = 1;
     // Bytes read already (a pipe whose start was looked at) were the first read.
     if (held > 0 && empty_fd >= 0) {
@@ -110,8 +116,16 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
         }
         if (got <= 0) break;
         going = run_stages_feed(stages, block, static_cast<size_t>(got));
+        // The diagnostics keep up with the input a block of it at a time.
+        unflushed += static_cast<size_t>(got);
+        if (unflushed >= read_block_size) {
+            report_flush(stages.reporter);
+            unflushed = 0;
+        }
     }
     run_stages_finish(stages);
+    // Every diagnostic is out before any message the run ends with.
+    report_flush(stages.reporter);
     if (ferror(stages.output)) result.write_failed = 1;
     // The reporter writes no more diagnostics once one failed, and keeps
     // the record of it.
@@ -128,8 +142,10 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     RunSettings setup_settings = settings;
     if (guess) setup_settings.utf8 = 1;
     uint8_t* block = static_cast<uint8_t*>(malloc(read_block_size));
-    if (block == nullptr || !run_stages_setup(stages, setup_settings)) {
+    char* const report_bytes = static_cast<char*>(malloc(report_block_size));
+    if (block == nullptr || report_bytes == nullptr || !run_stages_setup(stages, setup_settings)) {
         free(block);
+        free(report_bytes);
         write_block("Could not allocate memory.\n");
         return 1;
     }
@@ -139,7 +155,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams, style);
     if (input == nullptr) {
         in_place_end(place);
-        release(stages, block);
+        release(stages, block, report_bytes);
         return 1;
     }
     // The output is a file of our own only with -w and a path other than "-".
@@ -149,7 +165,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     if (output_is_file ? output_is_input(settings.output_path, input) : output_is_stdout && stdout_is_input(input)) {
         print_failure(style, stderr, output_is_file ? settings.output_path : settings.input_path,
                       "Input file '%s' is also the output file\n", "the input file is also the output file");
-        release(stages, block);
+        release(stages, block, report_bytes);
         if (!input_is_stdin) fclose(input);
         return 1;
     }
@@ -164,13 +180,16 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         if (output_is_file)
             print_failure(style, stderr, settings.output_path, "Could not write to '%s'\n", strerror(errno));
         in_place_end(place);
-        release(stages, block);
+        release(stages, block, report_bytes);
         if (!input_is_stdin) fclose(input);
         return 1;
     }
 
     Reporter reporter = plain_reporter(stderr);
     reporter.style = ReportStyle{settings.format, settings.columns};
+    ReportBlock reports = report_block(report_bytes, report_block_size, fileno(stderr));
+    reporter.block = &reports;
+    report_signals_catch(reports);
     // Each report names the file its position is in: the input (by its
     // label when it is standard input) or, for the check pass in fix mode,
     // the output (the file itself with -i).
@@ -187,6 +206,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     StreamResult result = stream_input(stages, fileno(input), block, read_block_size,
                                        output_is_file && settings.fix_mode ? fileno(output) : -1, start.held);
     result.read_failed |= start.read_failed;
+    report_signals_forget();
 
     int write_failed = result.write_failed;
     int in_place_failed = 0;
@@ -203,7 +223,7 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
         // not even an empty one.
         if (fflush(stdout) != 0 || (settings.fix_mode && streams.stdout_closed)) write_failed = 1;
     }
-    release(stages, block);
+    release(stages, block, report_bytes);
 
     if (result.read_failed) print_failure(style, stderr, settings.input_path, "Could not read '%s'\n", "read error");
     if (write_failed) {

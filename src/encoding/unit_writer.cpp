@@ -4,6 +4,7 @@
 
 #include "char_names.h"
 #include "tis_unicode.h"
+#include "utf8_encode_fast.h"
 #include "utf8_length.h"
 #include "utf8_reader.h"
 #include "utf8_sequence.h"
@@ -123,23 +124,38 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
         const size_t end = count - at < room ? count : at + room;
         uint8_t* const start = writer.encoded + writer.encoded_length;
         uint8_t* out = start;
-        for (size_t i = at; i < end; ++i) {
-            uint32_t word = utf8_forms.word[units[i]];
-            if (word != 0) {
-                memcpy(out, &word, 4);  // little-endian: the form's bytes first
-                out += word >> 24;
-            } else {
-                ForeignChar c = take_foreign(writer);
-                // A character dropped between two ill-formed parts must not
-                // let them join into one that was never typed: the second
-                // is written as U+FFFD. Parts that stood side by side in
-                // the input never join (each is as long as it can be).
-                const int after_stand_in = i > at ? utf8_forms.word[units[i - 1]] == 0 : writer.ends_with_stand_in;
-                if (after_stand_in && utf8_goes_on(writer.last_written.bytes, writer.last_written.length, c.bytes[0]))
-                    c = replacement_character;
-                writer.last_written = c;
-                memcpy(out, c.bytes, 4);
-                out += c.length;
+        for (size_t i = at; i < end;) {
+            // Whole blocks of ASCII and Thai letters at a time.
+            if (end - i >= 16) {
+                const Utf8EncodeFast fast = utf8_encode_thai_blocks(units + i, end - i, out);
+                i += fast.taken;
+                out += fast.written;
+            }
+            // Then unit by unit, until one that is neither has gone (the
+            // blocks can begin after it) or sixteen have.
+            for (const size_t stop = end - i < 16 ? end : i + 16; i < stop; ++i) {
+                const uint8_t unit = units[i];
+                uint32_t word = utf8_forms.word[unit];
+                if (word != 0) {
+                    memcpy(out, &word, 4);  // little-endian: the form's bytes first
+                    out += word >> 24;
+                } else {
+                    ForeignChar c = take_foreign(writer);
+                    // A character dropped between two ill-formed parts must not
+                    // let them join into one that was never typed: the second
+                    // is written as U+FFFD. Parts that stood side by side in
+                    // the input never join (each is as long as it can be).
+                    const int after_stand_in = i > at ? utf8_forms.word[units[i - 1]] == 0 : writer.ends_with_stand_in;
+                    if (after_stand_in && utf8_goes_on(writer.last_written.bytes, writer.last_written.length, c.bytes[0]))
+                        c = replacement_character;
+                    writer.last_written = c;
+                    memcpy(out, c.bytes, 4);
+                    out += c.length;
+                }
+                if (unit >= 0x80 && (unit < 0xA1 || unit > 0xFB)) {
+                    ++i;
+                    break;
+                }
             }
         }
         if (end > at) writer.ends_with_stand_in = utf8_forms.word[units[end - 1]] == 0;

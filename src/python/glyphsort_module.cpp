@@ -66,7 +66,7 @@ struct RecordCollector {
 };
 
 // Pieces of input fed to the stages between two collections.
-constexpr size_t piece_size = 1024;
+constexpr size_t piece_size = 16384;
 
 // The most records that feeding `count` bytes (and finishing) can give: two
 // a byte from the decoder (one byte can end two characters), as many from
@@ -133,10 +133,43 @@ struct MemoryStream {
     char* buffer = nullptr;
     size_t length = 0;
     FILE* stream = nullptr;
+    size_t capacity = 0;  // of `buffer`, when it is sized (memory_stream_open_sized)
 };
 
 int memory_stream_open(MemoryStream& memory) {
     memory.stream = open_memstream(&memory.buffer, &memory.length);
+    return memory.stream != nullptr;
+}
+
+// The output of a run on memory: a buffer taken at the size the output
+// will have (a fix gives at most what it was given, but for a few bytes),
+// written straight into by the run's writer, and grown by doubling should
+// it still fill. An open_memstream grows from nothing, zero-filling every
+// step of the way.
+ssize_t sized_write(void* cookie, const char* bytes, size_t count) {
+    MemoryStream& memory = *static_cast<MemoryStream*>(cookie);
+    if (count > memory.capacity - memory.length) {
+        size_t capacity = memory.capacity;
+        while (count > capacity - memory.length) capacity = capacity * 2 + 4096;
+        char* const grown = static_cast<char*>(realloc(memory.buffer, capacity));
+        if (grown == nullptr) return -1;
+        memory.buffer = grown;
+        memory.capacity = capacity;
+    }
+    memcpy(memory.buffer + memory.length, bytes, count);
+    memory.length += count;
+    return static_cast<ssize_t>(count);
+}
+
+int memory_stream_open_sized(MemoryStream& memory, size_t expected) {
+    memory.capacity = expected + 4096;
+    memory.buffer = static_cast<char*>(malloc(memory.capacity));
+    if (memory.buffer == nullptr) return 0;
+    cookie_io_functions_t functions = {};
+    functions.write = sized_write;
+    memory.stream = fopencookie(&memory, "w", functions);
+    // Unbuffered: each block the writer hands over goes straight in.
+    if (memory.stream != nullptr) setvbuf(memory.stream, nullptr, _IONBF, 0);
     return memory.stream != nullptr;
 }
 
@@ -165,7 +198,8 @@ void run_on_memory(const RunRequest& request, const char* text, size_t size, Mem
         run.failed = ENOMEM;
         return;
     }
-    if (!memory_stream_open(output)) {
+    // Check mode writes no output.
+    if (!(request.fix_mode ? memory_stream_open_sized(output, size) : memory_stream_open(output))) {
         run.failed = ENOMEM;
     } else {
         run_stages_begin(stages, output.stream, reporter);

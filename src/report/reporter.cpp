@@ -86,15 +86,38 @@ void put(Line& line, const char* text) { put(line, text, strlen(text)); }
 
 void put_char(Line& line, char c) { put(line, &c, 1); }
 
+// "00" to "99": two digits a division, for the two numbers of every line.
+struct DigitPairs {
+    char text[200];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+
+constexpr DigitPairs digit_pairs = make_digit_pairs();
+
 void put_number(Line& line, int64_t value) {
     char digits[24];
     char* end = digits + sizeof digits;
     char* p = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
     if (value < 0) *--p = '-';
     put(line, p, static_cast<size_t>(end - p));
 }
@@ -452,6 +475,49 @@ size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style,
     return line.length;
 }
 
+namespace {
+
+// Every line but one naming a very long path is shorter than this.
+constexpr size_t usual_line_limit = 2048;
+
+// The line goes into the block, rendered in place; one longer than the
+// room behind the usual limit is rendered again at its own size and
+// written after what the block holds.
+void report_to_block(Reporter& reporter, ReportBlock& block, const Diagnostic& diagnostic) {
+    const char* file = diagnostic_file(reporter, diagnostic);
+    char* const room = report_block_room(block, usual_line_limit);
+    if (room != nullptr) {
+        const size_t free = static_cast<size_t>(block.capacity - block.length);
+        const size_t length = render_diagnostic(diagnostic, reporter.style, file, room, free);
+        if (length <= free) {
+            report_block_commit(block, length);
+            if (block.failed) reporter.write_failed = 1;
+            return;
+        }
+    }
+    if (block.failed) {
+        reporter.write_failed = 1;
+        return;
+    }
+    const size_t length = render_diagnostic(diagnostic, reporter.style, file, nullptr, 0);
+    char* const text = static_cast<char*>(malloc(length));
+    if (text == nullptr) {
+        reporter.write_failed = 1;
+        return;
+    }
+    render_diagnostic(diagnostic, reporter.style, file, text, length);
+    if (!report_block_write_long(block, text, length)) reporter.write_failed = 1;
+    free(text);
+}
+
+}  // namespace
+
+int report_flush(Reporter& reporter) {
+    if (reporter.block == nullptr || reporter.write_failed) return !reporter.write_failed;
+    if (!report_block_flush(*reporter.block)) reporter.write_failed = 1;
+    return !reporter.write_failed;
+}
+
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
 __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
@@ -474,9 +540,16 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
         else
             reporter.sink_lost += 1;
     }
-    if (reporter.stream == nullptr) return;
+    if (reporter.stream == nullptr && reporter.block == nullptr) return;
     // Once a line could not be written, no later line is: what was written
     // is then the report up to the failure, without gaps.
+    if (reporter.block != nullptr) {
+        if (reporter.write_failed || reporter.block->failed)
+            reporter.write_failed = 1;
+        else
+            report_to_block(reporter, *reporter.block, diagnostic);
+        return;
+    }
     if (reporter.write_failed || ferror(reporter.stream)) {
         reporter.write_failed = 1;
         return;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "diagnostic.h"
+#include "report_block.h"
 
 enum ReportFormat : int32_t {
     FORMAT_PLAIN = 0,   // "Error at COLUMN,LINE: MESSAGE"
@@ -35,6 +36,9 @@ struct Reporter {
     const char* input_name = "-";
     const char* output_name = "-";
     FILE* stream = nullptr;  // where the lines go; none written when null
+    // When set, the lines go into this block instead, which is written to
+    // its own descriptor (the one `stream` stands for) a block at a time.
+    ReportBlock* block = nullptr;
     // Records kept for the caller when `sink` is set: the first
     // `sink_capacity` of them; `sink_lost` counts those that did not fit.
     Diagnostic* sink = nullptr;
@@ -65,6 +69,10 @@ inline Reporter plain_reporter(FILE* stream) {
 
 // Counts the record, keeps it in the sink, and writes its line.
 void report(Reporter& reporter, const Diagnostic& diagnostic);
+
+// Writes out the lines that wait in the reporter's block, if it has one.
+// Yields 0 once a line could not be written (and sets write_failed).
+int report_flush(Reporter& reporter);
 
 // The line of `diagnostic` in `style`, naming `file`, line feed included,
 // into `buffer`: at most `capacity` bytes are stored, no terminating zero.

@@ -166,11 +166,14 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
     while (i < count) {
         if (stop < i) stop = next_stop(run, units, i, count);
         // A run can go on from a cell that the unit just taken began, or
-        // from an empty cell.
-        size_t taken = i > 0 ? take_canonical_run(run, units + i - 1, stop - i + 1, 1, output_ok) : 0;
+        // from an empty cell; after a mistake the composer takes the units
+        // until its cell is one of these.
+        const int held = run.settings.keep_letters ? keep_canonical_cell_held(run.keep)
+                                                   : canonical_cell_held(run.fix.fix_cell);
+        size_t taken = held == 1 && i > 0 ? take_canonical_run(run, units + i - 1, stop - i + 1, 1, output_ok) : 0;
         if (taken > 0)
             i += taken - 1;
-        else if (output_ok && i < stop)
+        else if (held == 0 && output_ok && i < stop)
             i += take_canonical_run(run, units + i, stop - i, 0, output_ok);
         if (!output_ok) return 0;
         if (i == count) break;

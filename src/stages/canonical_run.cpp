@@ -210,15 +210,26 @@ const uint16_t* pair_steps(const PairTransitions& pairs, Strictness level) {
     return passthrough.entry;
 }
 
+// Where the automaton alone has got to: bytes before `position` are
+// taken, leaving it in `row`, never the stop row. Either the bytes ended
+// there, or a stop lies in the few bytes after it.
+struct StatesReached {
+    size_t position;
+    uint32_t row;
+};
+
 // One chain of the automaton alone: two bytes a step from `row` over
 // [position, end), end - position even, the pairs that end in these bytes
-// judged on the way. Yields the row reached (the stop row once stopped).
-inline uint32_t run_chain(const PairTransitions& pairs, const uint16_t* by_pair, const uint8_t* rejects,
-                          const uint8_t* bytes, size_t position, size_t end, uint32_t row, uint8_t& rejected_seen) {
-    while (position < end && row != stopped_row) {
-        // A look at the stop row every 32 bytes, so that a stop early in a
+// judged on the way. Yields the point reached: `end`, or the start of the
+// stretch of 8 bytes in which the chain stopped.
+inline StatesReached run_chain(const PairTransitions& pairs, const uint16_t* by_pair, const uint8_t* rejects,
+                               const uint8_t* bytes, size_t position, size_t end, uint32_t row,
+                               uint8_t& rejected_seen) {
+    while (position < end) {
+        // A look at the stop row every 8 bytes, so that a stop early in a
         // stretch costs little more than the bytes before it.
-        size_t stretch_end = position + 32 < end ? position + 32 : end;
+        const StatesReached stretch_start{position, row};
+        size_t stretch_end = position + 8 < end ? position + 8 : end;
         for (; position < stretch_end; position += 2) {
             uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
             memcpy(&ending_here, bytes + position - 1, 2);
@@ -227,8 +238,9 @@ inline uint32_t run_chain(const PairTransitions& pairs, const uint16_t* by_pair,
             rejected_seen |= rejects[ending_here] | (step & 1);
             row = pairs.next_row[row + (step >> 1)];
         }
+        if (row == stopped_row) return stretch_start;
     }
-    return row;
+    return StatesReached{position, row};
 }
 
 // Where a chain can begin with a known state: just after a consonant,
@@ -242,22 +254,25 @@ inline size_t chain_start_near(const uint8_t* bytes, size_t from, size_t limit) 
     return 0;
 }
 
-// The automaton alone over bytes [position, end): the state (or the stop
-// row) and the pairs judged on the way.
+// The automaton alone over bytes [position, end), from scan.state: how far
+// it got (the bytes' end, or near a stop), and the pairs judged on the way
+// (those after the point reached may be among them: `rejected_seen` may
+// say yes for a piece without a rejected pair, never the other way).
 //
 // The automaton is one chain of dependent table loads, so a long stretch is
 // cut in three at points where the state is known (just after a
 // consonant), and the three chains step together: each waits for its own
 // loads only. The pieces join exactly: the state after the first piece is
 // the second's starting state unless the first stopped, and a stop in any
-// piece stops the whole stretch. Measured with bench/micro_bench
-// (canonical_scan_drains: the fixed example's text, a drain every 200
-// bytes, one shared machine, side by side): 1.48-1.64 GiB/s so, 0.87-0.90
-// GiB/s with one chain. The instructions are nearly the same (callgrind, -f
-// on 4 MiB of clean Thai: 54.3 million so, 57.2 million with one chain):
-// what the three chains save is waiting. run_boundaries takes one byte a
-// step, and the tests hold the scan against the composer it stands in for.
-void run_states(CanonicalScan& scan, size_t position, size_t end) {
+// piece stops the whole stretch, at the first piece that stopped. Measured
+// with bench/micro_bench (canonical_scan_drains: the fixed example's text,
+// a drain every 200 bytes, one shared machine, side by side): 1.48-1.64
+// GiB/s so, 0.87-0.90 GiB/s with one chain. The instructions are nearly the
+// same (callgrind, -f on 4 MiB of clean Thai: 54.3 million so, 57.2 million
+// with one chain): what the three chains save is waiting. run_boundaries
+// takes one byte a step, and the tests hold the scan against the composer
+// it stands in for.
+StatesReached run_states(CanonicalScan& scan, size_t position, size_t end, int probe_first) {
     static const RowTransitions rows = make_row_transitions();
     static const PairTransitions pairs = make_pair_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
@@ -266,18 +281,40 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
     uint32_t row = scan.state * 256u;
     uint8_t rejected_seen = scan.rejected_seen;
     // The first byte's own pair is judged by the drain that takes it.
-    if (position == 0 && position < end) row = rows.next_row[row + bytes[position++]];
+    if (position == 0 && position < end) {
+        const uint32_t next = rows.next_row[row + bytes[position]];
+        if (next == stopped_row) return StatesReached{position, row};
+        row = next;
+        ++position;
+    }
     const size_t even_end = end - (end - position) % 2;
     const size_t length = even_end - position;
     const size_t second = length >= 96 ? chain_start_near(bytes, position + length / 3 / 2 * 2, even_end) : 0;
     const size_t third = second != 0 ? chain_start_near(bytes, position + length / 3 * 2 / 2 * 2, even_end) : 0;
+    StatesReached reached;
+    // Where a run begins after a byte that the composer took (mistyped
+    // text), a stop tends to come soon: one chain looks at the first
+    // stretch alone, so that the three chains do not step far past a stop
+    // that lies there.
+    if (probe_first && second != 0 && third > second) {
+        reached = run_chain(pairs, by_pair, rejects, bytes, position, position + 32, row, rejected_seen);
+        if (reached.position != position + 32) {
+            scan.rejected_seen = rejected_seen;
+            return reached;
+        }
+        position = reached.position;
+        row = reached.row;
+    }
     if (second != 0 && third > second) {
         uint32_t row_b = S_CONS * 256u, row_c = S_CONS * 256u;
         size_t a = position, b = second, c = third;
         // In step while each chain has bytes left, with a look at the stop
-        // row every 32 bytes; then each alone.
+        // row every 32 bytes; then each alone, from where the stepping
+        // together left it.
         size_t steps = std::min({second - a, third - b, even_end - c}) / 2;
-        while (steps > 0 && row != stopped_row && row_b != stopped_row && row_c != stopped_row) {
+        while (steps > 0) {
+            const size_t a_start = a, b_start = b, c_start = c;
+            const uint32_t row_start = row, row_b_start = row_b, row_c_start = row_c;
             size_t stretch = steps < 16 ? steps : 16;
             steps -= stretch;
             for (; stretch > 0; --stretch, a += 2, b += 2, c += 2) {
@@ -294,21 +331,55 @@ void run_states(CanonicalScan& scan, size_t position, size_t end) {
                 row_b = pairs.next_row[row_b + (sb >> 1)];
                 row_c = pairs.next_row[row_c + (sc >> 1)];
             }
+            if (row == stopped_row || row_b == stopped_row || row_c == stopped_row) {
+                // Each chain goes on alone from the start of this stretch.
+                a = a_start, b = b_start, c = c_start;
+                row = row_start, row_b = row_b_start, row_c = row_c_start;
+                break;
+            }
         }
-        row = run_chain(pairs, by_pair, rejects, bytes, a, second, row, rejected_seen);
-        row_b = run_chain(pairs, by_pair, rejects, bytes, b, third, row_b, rejected_seen);
-        row_c = run_chain(pairs, by_pair, rejects, bytes, c, even_end, row_c, rejected_seen);
-        row = row == stopped_row || row_b == stopped_row ? stopped_row : row_c;
+        reached = run_chain(pairs, by_pair, rejects, bytes, a, second, row, rejected_seen);
+        if (reached.position == second) {
+            reached = run_chain(pairs, by_pair, rejects, bytes, b, third, row_b, rejected_seen);
+            if (reached.position == third) reached = run_chain(pairs, by_pair, rejects, bytes, c, even_end, row_c, rejected_seen);
+        }
     } else {
-        row = run_chain(pairs, by_pair, rejects, bytes, position, even_end, row, rejected_seen);
+        reached = run_chain(pairs, by_pair, rejects, bytes, position, even_end, row, rejected_seen);
     }
-    position = even_end;
-    if (position < end && row != stopped_row) {
-        rejected_seen |= rejects[bytes[position - 1] | (bytes[position] << 8)];
-        row = rows.next_row[row + bytes[position]];
+    if (reached.position == even_end && even_end < end) {
+        const uint32_t next = rows.next_row[reached.row + bytes[even_end]];
+        if (next != stopped_row) {
+            rejected_seen |= rejects[bytes[even_end - 1] | (bytes[even_end] << 8)];
+            reached = StatesReached{end, next};
+        }
     }
-    scan.state = static_cast<uint8_t>(row / 256);
     scan.rejected_seen = rejected_seen;
+    return reached;
+}
+
+// The boundaries where the automaton alone has brought the scan (to
+// scan.position, in scan.state), from its state there: the cell under way
+// began at its leading vowel or, without one, at its consonant, which lies
+// within the cell's few bytes before; an empty cell follows a byte that
+// passed. A beginning before `from` (where the automaton alone began) is
+// no boundary of this stretch: the boundaries stay as they were.
+void settle_boundaries(CanonicalScan& scan, size_t from) {
+    const size_t position = scan.position;
+    if (position == from) return;
+    const uint8_t* bytes = scan.bytes;
+    if (scan.state == S_EMPTY) {
+        scan.pushed_end = scan.settled_end = position;
+        return;
+    }
+    size_t start = position - 1;
+    if (scan.state != S_LV) {
+        while (char_class(bytes[start]) != CONS) --start;
+        if (start > 0 && char_class(bytes[start - 1]) == LV) --start;
+    }
+    if (start < from) return;
+    // A START pushes the bytes before it.
+    scan.pushed_end = start;
+    scan.settled_end = start + 1;
 }
 
 // The automaton over bytes [scan.position, end) keeping track of the
@@ -340,33 +411,20 @@ size_t run_boundaries(CanonicalScan& scan, size_t end, size_t push_limit) {
 }  // namespace
 
 void canonical_scan(CanonicalScan& scan, size_t push_limit) {
-    const CanonicalScan entry = scan;
     // A byte pushes at most itself, so before push_limit - 1 no drain can
-    // fall: there the automaton runs alone.
-    size_t fast_end = push_limit - 1 < scan.length ? push_limit - 1 : scan.length;
-    size_t reached = entry.position;
-    if (reached < fast_end) {
-        run_states(scan, reached, fast_end);
-        reached = fast_end;
+    // fall: there the automaton runs alone, without the boundaries, which
+    // follow from where it got to. From there (near a stop, or where a
+    // drain can fall) one byte at a time with the boundaries: a stop is
+    // found where it is, and nothing before it is looked at again.
+    const size_t fast_end = push_limit - 1 < scan.length ? push_limit - 1 : scan.length;
+    const size_t from = scan.position;
+    if (from < fast_end) {
+        const StatesReached reached = run_states(scan, from, fast_end, from <= scan.first);
+        scan.position = reached.position;
+        scan.state = static_cast<uint8_t>(reached.row / 256);
+        settle_boundaries(scan, from);
     }
-    if (scan.state != run_state_count && reached < scan.length) {
-        // Go on with the boundaries: once one is seen, they are exact again.
-        CanonicalScan on = scan;
-        on.position = reached;
-        on.settled_end = SIZE_MAX;
-        size_t after = run_boundaries(on, scan.length, push_limit);
-        if (on.settled_end != SIZE_MAX) {
-            on.position = after;
-            scan = on;
-            return;
-        }
-        reached = after;
-    }
-    // Stopped or ended before a boundary was seen: over again from the
-    // start of this call, with the boundaries.
-    CanonicalScan again = entry;
-    again.position = run_boundaries(again, reached, push_limit);
-    scan = again;
+    scan.position = run_boundaries(scan, scan.length, push_limit);
 }
 
 int canonical_cell_complete(const uint8_t* bytes, size_t count, size_t& stop) {
@@ -396,10 +454,15 @@ void canonical_scan_restart_rejects(CanonicalScan& scan) {
         scan.rejected_seen |= rejects[scan.bytes[i - 1] | (scan.bytes[i] << 8)];
 }
 
+int canonical_cell_held(const Cell& cell) {
+    if (cell.above_before_consonant != 0) return -1;
+    return (cell.leading_vowel != 0) + (cell.consonant != 0) + (cell.above_vowel != 0) + (cell.top_mark != 0) +
+           (cell.below_mark != 0) + (cell.following_vowel != 0);
+}
+
 int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken) {
-    int held = (cell.leading_vowel != 0) + (cell.consonant != 0) + (cell.above_vowel != 0) + (cell.top_mark != 0) +
-               (cell.below_mark != 0) + (cell.following_vowel != 0);
-    if (cell.above_before_consonant != 0 || held != first_taken || scan.length == 0) return 0;
+    const int held = canonical_cell_held(cell);
+    if (held != first_taken || scan.length == 0) return 0;
     if (held == 0) return 1;
     uint8_t byte = scan.bytes[0];
     if (cell.leading_vowel == byte)

@@ -47,6 +47,11 @@ inline void canonical_scan_set_level(CanonicalScan& scan, Strictness level) {
 // vowel or consonant. Yields 0 when the scan cannot begin there.
 int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken);
 
+// How many bytes the cell holds, as canonical_scan_begin counts them, or
+// -1 when no scan can begin from it whatever the bytes: the one look a
+// caller needs to know which begin to try, if any.
+int canonical_cell_held(const Cell& cell);
+
 // Goes on from scan.position, as canonical_scan_begin set it,
 // until pushed_end reaches `push_limit` (a drain falls after that byte), the
 // bytes end, or a byte needs the full composer. The fix stage's result for

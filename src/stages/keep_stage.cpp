@@ -197,9 +197,11 @@ void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& 
     state.keep_prev_unit = unit;
 }
 
+int keep_canonical_cell_held(const KeepState& state) { return state.overflowing ? -1 : state.keep_cell.count; }
+
 int keep_canonical_scan_begin(CanonicalScan& scan, const KeepState& state, int first_taken) {
     const KeepCell& held = state.keep_cell;
-    if (state.overflowing || held.count != first_taken || scan.length == 0) return 0;
+    if (keep_canonical_cell_held(state) != first_taken || scan.length == 0) return 0;
     // The slot cell that holds the same: nothing, or the unit just taken,
     // a leading vowel or a consonant.
     Cell cell{};

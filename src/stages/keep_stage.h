@@ -70,6 +70,10 @@ inline int64_t keep_count_stand_ins(const uint8_t* units, size_t count) {
 // As canonical_scan_begin, from where the stage stands.
 int keep_canonical_scan_begin(CanonicalScan& scan, const KeepState& state, int first_taken);
 
+// How many units the cell holds, as keep_canonical_scan_begin counts them,
+// or -1 when no scan can begin from the stage whatever the units.
+int keep_canonical_cell_held(const KeepState& state);
+
 // Brings the stage to where keep_input_unit would have left it after units
 // [scan.first, scan.settled_end), which the scan took.
 void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan);

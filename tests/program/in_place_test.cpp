@@ -3,6 +3,7 @@
 // owner and its links; an unchanged text leaves the file untouched; any
 // failure or signal leaves the original byte for byte and no temporary file.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -294,6 +295,10 @@ TEST(InPlace, AFileChangedWhileItIsFixedIsNotOverwritten) {
         Scratch scratch;
         write_whole_file(scratch.path("in"), text);
         HeldRun run = hold_in_place_run(scratch);
+        // The temporary file may be open before the first read: the run is
+        // stopped only once its first reports show that it has read the text.
+        struct pollfd reported = {run.err, POLLIN, 0};
+        ASSERT_EQ(poll(&reported, 1, 10000), 1) << c.how;
         kill(run.pid, SIGSTOP);
         const std::string how = c.how;
         if (how == "replaced with mv") {

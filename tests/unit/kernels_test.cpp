@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_count.h"
+#include "utf8_encode_fast.h"
 #include "utf8_fast.h"
 #include "utf8_span_length.h"
 
@@ -43,6 +44,19 @@ std::string fast_path_differs(const uint8_t* bytes, size_t n) {
     return memcmp(fast_units.data(), plain_units.data(), fast.count) == 0 ? "" : "other units";
 }
 
+// A version of the UTF-8 encoder's blocks against the plain one, the bytes
+// written included; the buffer's bytes taken as units.
+template <int version>
+std::string encoder_differs(const uint8_t* units, size_t n) {
+    std::vector<uint8_t> fast_out(3 * n + 16, 0), plain_out(3 * n + 16, 0);
+    const Utf8EncodeFast fast = utf8_encode_fast_version(version).encode(units, n, fast_out.data());
+    const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode(units, n, plain_out.data());
+    if (fast.taken != plain.taken || fast.written != plain.written)
+        return "took " + std::to_string(fast.taken) + "/" + std::to_string(fast.written) + " against " +
+               std::to_string(plain.taken) + "/" + std::to_string(plain.written);
+    return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
+}
+
 std::vector<Kernel> kernels_of_this_machine() {
     std::vector<Kernel> kernels = {
         {"line feeds", [](const uint8_t* b, size_t n) {
@@ -58,6 +72,9 @@ std::vector<Kernel> kernels_of_this_machine() {
     static_assert(utf8_fast_version_count == 3, "a row per version of the fast path");
     if (utf8_fast_version(1).decode != nullptr) kernels.push_back({utf8_fast_version(1).name, fast_path_differs<1>});
     if (utf8_fast_version(2).decode != nullptr) kernels.push_back({utf8_fast_version(2).name, fast_path_differs<2>});
+    static_assert(utf8_encode_fast_version_count == 2, "a row per version of the encoder's blocks");
+    if (utf8_encode_fast_version(1).encode != nullptr)
+        kernels.push_back({std::string("encoder ") + utf8_encode_fast_version(1).name, encoder_differs<1>});
     return kernels;
 }
 

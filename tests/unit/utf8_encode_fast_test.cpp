@@ -1,0 +1,70 @@
+// The UTF-8 encoder's fast path: every version against the plain one, and
+// the plain one against encoding each unit by itself (utf8_encode_plain),
+// on blocks of every mix of ASCII, Thai letters and the units the fast path
+// leaves to the writer (stand-ins, C1 control codes), at every length and
+// starting point.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "unit_writer.h"
+#include "utf8_encode_fast.h"
+
+namespace {
+
+std::string as_text(const std::vector<uint8_t>& bytes, size_t length) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), length);
+}
+
+TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
+    // Units by kind: ASCII, Thai letters of both rows, and the others.
+    const uint8_t ascii[] = {0x00, 0x0A, 0x20, 0x41, 0x7F};
+    const uint8_t thai[] = {0xA1, 0xB9, 0xD1, 0xDF, 0xE0, 0xE8, 0xEF, 0xFB};
+    const uint8_t other[] = {0x80, 0x9F, 0xA0, 0xFC, 0xFD, 0xFF};
+    std::mt19937 random(22);
+    int versions_run = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const size_t n = random() % 80;
+        std::vector<uint8_t> units(n);
+        // Mostly blocks the fast path takes, now and then a unit it does not.
+        const unsigned others = trial % 4 == 0 ? 0 : random() % 200;
+        for (auto& u : units) {
+            const unsigned pick = random() % 1000;
+            u = pick < others ? other[random() % sizeof other]
+                : pick % 2    ? thai[random() % sizeof thai]
+                              : ascii[random() % sizeof ascii];
+        }
+        std::vector<uint8_t> plain_out(3 * n + 16), each_out(3 * n + 16);
+        const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode(units.data(), n, plain_out.data());
+        ASSERT_EQ(plain.taken % 16, 0u);
+        ASSERT_LE(plain.taken, n);
+        // Where the stretch ends, the next block holds a unit it does not take.
+        if (plain.taken + 16 <= n) {
+            bool stops = false;
+            for (size_t i = plain.taken; i < plain.taken + 16; ++i)
+                stops = stops || !(units[i] < 0x80 || (units[i] >= 0xA1 && units[i] <= 0xFB));
+            ASSERT_TRUE(stops) << hex_dump(as_text(units, n));
+        }
+        const size_t each = utf8_encode_plain(units.data(), plain.taken, each_out.data());
+        ASSERT_EQ(plain.written, each);
+        ASSERT_TRUE(same_bytes(as_text(each_out, each), as_text(plain_out, plain.written)));
+        for (int v = 1; v < utf8_encode_fast_version_count; ++v) {
+            const Utf8EncodeFastVersions version = utf8_encode_fast_version(v);
+            if (version.encode == nullptr) continue;
+            std::vector<uint8_t> out(3 * n + 16);
+            const Utf8EncodeFast got = version.encode(units.data(), n, out.data());
+            ASSERT_EQ(got.taken, plain.taken) << version.name << " " << hex_dump(as_text(units, n));
+            ASSERT_EQ(got.written, plain.written) << version.name;
+            ASSERT_TRUE(same_bytes(as_text(plain_out, plain.written), as_text(out, got.written))) << version.name;
+            versions_run += 1;
+        }
+    }
+#if defined(__x86_64__)
+    EXPECT_GT(versions_run, 0) << "no vector version ran";
+#endif
+}
+
+}  // namespace
