@@ -54,6 +54,11 @@ mistyped=$work/mistyped.tis
 make_file "$mistyped" "$mib" "$work/mistyped.seed"
 iconv -f TIS-620 -t UTF-8 "$mistyped" > "$work/mistyped.utf8"
 mistyped_utf8=$work/mistyped.utf8
+# --dictionary (hunspell-th's list) on 16 MiB: the clean text, and the
+# mistyped text.
+words=/usr/share/hunspell/th_TH.dic
+mistyped_small=$work/mistyped_small.tis
+make_file "$mistyped_small" 16 "$work/mistyped.seed"
 
 # name | file | command; the rows of a group share the first row's cat and
 # the group's iconv.
@@ -84,8 +89,22 @@ rows=(
   "-u fix|$mistyped_utf8|$glyphsort -u -f -s 2 -r $mistyped_utf8"
   "-u keep|$mistyped_utf8|$glyphsort -u -k -s 2 -r $mistyped_utf8"
 )
+if [ -r "$words" ]; then
+  rows+=(
+    "cat|$small|cat $small"
+    "iconv|$small|iconv -f TIS-620 -t UTF-8 $small"
+    "keep -s 2|$small|$glyphsort -k -s 2 -r $small"
+    "keep --dict|$small|$glyphsort -k --dictionary -s 2 -r $small"
+    "cat|$mistyped_small|cat $mistyped_small"
+    "iconv|$mistyped_small|iconv -f TIS-620 -t UTF-8 $mistyped_small"
+    "keep -s 2|$mistyped_small|$glyphsort -k -s 2 -r $mistyped_small"
+    "keep --dict|$mistyped_small|$glyphsort -k --dictionary -s 2 -r $mistyped_small"
+  )
+else
+  echo "no $words (hunspell-th): the --dictionary rows are left out"
+fi
 declare -A times
-cat "$big" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8" > /dev/null  # warm the page cache
+cat "$big" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8" "$small" "$mistyped_small" > /dev/null  # warm the page cache
 for ((run = 0; run < runs; run++)); do
   for i in "${!rows[@]}"; do
     command=${rows[$i]##*|}
@@ -111,8 +130,8 @@ for i in "${!rows[@]}"; do
   IFS='|' read -r name file command <<< "${rows[$i]}"
   t=$(echo "${times[$i]}" | median)
   case $file in
-    "$big") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; "$mixed") kind=mixed ;;
-    "$mistyped") kind=mistyped ;; *) kind=mist.UTF-8 ;;
+    "$big"|"$small") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; "$mixed") kind=mixed ;;
+    "$mistyped"|"$mistyped_small") kind=mistyped ;; *) kind=mist.UTF-8 ;;
   esac
   size=$(( $(stat -c %s "$file") / 1048576 ))
   printf '%-12s %-10s %9.3f %9.0f %8.2f %9.2f\n' "$name" "$kind" "$t" "$(echo "$size / $t" | bc -l)" \
@@ -124,6 +143,7 @@ echo "peak resident memory (KiB), /usr/bin/time -v:"
 for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8"; do
   size=$(( $(stat -c %s "$file") / 1048576 ))
   case $file in *.tis) modes=("-s 2" "-f -s 2" "-k -s 2") ;; *) modes=("-u -s 2" "-u -f -s 2" "-u -k -s 2") ;; esac
+  [ -r "$words" ] && [ "$file" = "$small" ] && modes+=("-k --dictionary -s 2" "--dictionary -s 2")
   for mode in "${modes[@]}"; do
     rss=$(/usr/bin/time -v "$glyphsort" $mode -r "$file" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
     printf '  %4d MiB %-12s glyphsort %-11s %6s KiB\n' "$size" "$(basename "$file")" "$mode" "$rss"

@@ -42,6 +42,7 @@ struct BatchPlan {
     int summary = 0;         // the last line of counts
     int jobs = 1;
     const char* step_summary = nullptr;  // $GITHUB_STEP_SUMMARY, github form only
+    const Dictionary* dictionary = nullptr;  // --dictionary: read once, read-only, shared by the workers
 };
 
 struct FileResult {
@@ -92,7 +93,8 @@ struct Worker {
 int worker_setup(Worker& w, const BatchPlan& plan) {
     RunSettings setup = plan.settings;
     if (plan.guess) setup.utf8 = 1;  // buffers for either encoding
-    w.stages_ready = run_stages_setup(w.stages, setup);
+    w.stages_ready = run_stages_setup(w.stages, setup) &&
+                     (plan.dictionary == nullptr || run_stages_use_dictionary(w.stages, plan.dictionary));
     w.block = static_cast<uint8_t*>(malloc(read_block_size));
     for (OutputSlot& slot : w.slots) {
         slot.err = tmpfile();
@@ -499,12 +501,18 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
     plan.jobs = plan.action == BATCH_IN_PLACE ? 1 : base.jobs > 0 ? base.jobs : processors();
     if (static_cast<size_t>(plan.jobs) > entries.size()) plan.jobs = entries.empty() ? 1 : static_cast<int>(entries.size());
     plan.step_summary = base.format == FORMAT_GITHUB ? getenv("GITHUB_STEP_SUMMARY") : nullptr;
+    Dictionary dictionary;
+    if (base.word_list_count > 0) {
+        if (!load_dictionary(base, dictionary)) return 1;
+        plan.dictionary = &dictionary;
+    }
 
     std::vector<Worker> workers(static_cast<size_t>(plan.jobs));
     int ready = 1;
     for (Worker& w : workers) ready = ready && worker_setup(w, plan);
     if (!ready) {
         for (Worker& w : workers) worker_release(w);
+        if (plan.dictionary != nullptr) dictionary_release(dictionary);
         write_text("Could not allocate memory.\n");
         return 1;
     }
@@ -520,6 +528,7 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
         for (std::thread& t : threads) t.join();
     }
     for (Worker& w : workers) worker_release(w);
+    if (plan.dictionary != nullptr) dictionary_release(dictionary);
 
     const Totals& t = q.totals;
     if (plan.summary) {

@@ -134,7 +134,29 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     return result;
 }
 
-int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
+// Reads the --dictionary word lists, before anything is opened. Yields 0
+// when one cannot be read, having said which (and, for the default list,
+// which package has it).
+int load_dictionary(const RunSettings& settings, Dictionary& dictionary) {
+    const char* failed = nullptr;
+    const WordListResult result = dictionary_load(dictionary, settings.word_lists, settings.word_list_count, failed);
+    if (result == WORDS_OK) return 1;
+    if (result == WORDS_NO_MEMORY)
+        write_block("Could not allocate memory.\n");
+    else if (strcmp(failed, default_word_list) == 0)
+        fprintf(stderr, "Could not open '%s': --dictionary needs the %s package (or --dictionary=FILE)\n", failed,
+                default_word_list_package);
+    else
+        fprintf(stderr, "Could not open '%s'\n", failed);
+    dictionary_release(dictionary);
+    return 0;
+}
+
+namespace {
+
+// A whole run after a successful scan, with the dictionary stage when
+// `dictionary` is given.
+int run_with(const RunSettings& settings, const StandardStreams& streams, const Dictionary* dictionary) {
     RunStages stages;
     const ReportStyle style{settings.format, settings.columns};
     // When the encoding is to be noticed, the stages are set up for either.
@@ -143,7 +165,8 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     if (guess) setup_settings.utf8 = 1;
     uint8_t* block = static_cast<uint8_t*>(malloc(read_block_size));
     char* const report_bytes = static_cast<char*>(malloc(report_block_size));
-    if (block == nullptr || report_bytes == nullptr || !run_stages_setup(stages, setup_settings)) {
+    if (block == nullptr || report_bytes == nullptr || !run_stages_setup(stages, setup_settings) ||
+        (dictionary != nullptr && !run_stages_use_dictionary(stages, dictionary))) {
         free(block);
         free(report_bytes);
         write_block("Could not allocate memory.\n");
@@ -237,4 +260,14 @@ int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
     // that failure has no message.
     if (result.read_failed || write_failed || in_place_failed || result.diagnostics_failed) return 1;
     return settings.status_on_reports && result.reports > 0 ? 2 : 0;
+}
+
+}  // namespace
+
+int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
+    Dictionary dictionary;
+    if (settings.word_list_count > 0 && !load_dictionary(settings, dictionary)) return 1;
+    const int status = run_with(settings, streams, settings.word_list_count > 0 ? &dictionary : nullptr);
+    if (settings.word_list_count > 0) dictionary_release(dictionary);
+    return status;
 }

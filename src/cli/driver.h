@@ -31,6 +31,11 @@ struct StreamResult {
 StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_t block_size, int empty_fd = -1,
                           size_t held = 0);
 
+// Reads the --dictionary word lists of `settings` into `dictionary`. Yields
+// 0 when one cannot be read, having said which (for the default list, which
+// package has it) on standard error.
+int load_dictionary(const RunSettings& settings, Dictionary& dictionary);
+
 // A whole run after a successful scan: setup, streaming, finishing. Yields
 // the exit status; every failure has written its message to standard error.
 // `streams` says which standard descriptors were closed at start.

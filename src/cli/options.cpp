@@ -152,6 +152,12 @@ ScanOutcome scan_options(int argc, char** argv, RunSettings& settings, ScanLists
         } else if (is_valued_option(argv, i, argc, "-j", value)) {
             if (!read_jobs(value, settings.jobs)) return SCAN_BAD_JOBS;
             takes_value = i + 1 < argc && value == argv[i + 1];
+        } else if (is_option(element, "--dictionary") || (element != nullptr && strncmp(element, "--dictionary=", 13) == 0)) {
+            // Unlike the other options the lists add up: a project's own
+            // words beside the language's.
+            const char* list = element[12] == '=' ? element + 13 : default_word_list;
+            if (list[0] == '\0' || settings.word_list_count == dictionary_list_limit) return SCAN_BAD_DICTIONARY;
+            settings.word_lists[settings.word_list_count++] = list;
         } else if (is_option(element, "-s")) {
             if (!is_last && !read_level(argv[i + 1], settings.strictness)) return SCAN_BAD_LEVEL;
             takes_value = !is_last;
@@ -228,6 +234,7 @@ const char* scan_message(ScanOutcome outcome) {
         case SCAN_BAD_JOBS: return "Invalid parameter `-j`.\nThe number of jobs must be a positive whole number\n";
         case SCAN_EXCLUDE_NEEDS_GLOB: return "Invalid parameter `--exclude`.\nA pattern is required\n";
         case SCAN_UNKNOWN_OPTION: return "";
+        case SCAN_BAD_DICTIONARY: return "Invalid parameter `--dictionary`.\nA word list is required after =, at most 16 lists\n";
     }
     return "";
 }

@@ -4,7 +4,8 @@
 // the option texts ("-h", "-s", "-f", "-r", "-w", then the later "-e", "-u",
 // "-i" and "-k", and the GNU-style "--help" and "--version"; "--format",
 // "--columns" and "--label" take their value as the next element or after
-// "="); the scan opens nothing and prints nothing.
+// "="; "--dictionary" takes one only after "=", so that it never takes an
+// input path for a word list); the scan opens nothing and prints nothing.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ enum ScanOutcome : int32_t {
     SCAN_BAD_FORMAT,        // --format without a name, or with one that is no format
     SCAN_BAD_COLUMNS,       // --columns without char or byte
     SCAN_LABEL_NEEDS_NAME,  // --label last, or with an empty name
+    SCAN_BAD_DICTIONARY,    // --dictionary= with no name, or more lists than dictionary_list_limit
     SCAN_BAD_ENCODING,      // --encoding without tis-620, utf-8 or auto
     SCAN_BAD_JOBS,          // -j without a positive whole number
     SCAN_EXCLUDE_NEEDS_GLOB,  // --exclude last, or with an empty pattern

@@ -85,6 +85,11 @@ py::bytes invalid_bytes(const Diagnostic& r) {
     return py::bytes(reinterpret_cast<const char*>(r.bytes), static_cast<size_t>(r.byte_count));
 }
 
+// The word a dictionary report names, as TIS-620 units.
+py::bytes word_units(const Diagnostic& r) {
+    return py::bytes(reinterpret_cast<const char*>(r.word), static_cast<size_t>(r.word_length));
+}
+
 // The keywords that make the same Diagnostic again: repr, pickles.
 py::dict constructor_fields(const PyDiagnostic& d) {
     const Diagnostic& r = d.record;
@@ -98,6 +103,7 @@ py::dict constructor_fields(const PyDiagnostic& d) {
     fields["in_output"] = py::bool_(d.in_output != 0);
     fields["chars"] = chars_tuple(r);
     fields["invalid_bytes"] = invalid_bytes(r);
+    fields["word"] = word_units(r);
     return fields;
 }
 
@@ -115,7 +121,7 @@ std::string diagnostic_repr(const PyDiagnostic& d) {
            ", rule=" + repr_of(py::str(rule_name(r.rule))) + ", line=" + std::to_string(r.file_line) +
            ", column=" + std::to_string(r.file_column + 1) + ", offset=" + std::to_string(r.offset) +
            ", file=" + repr_of(d.file) + ", in_output=" + (d.in_output ? "True" : "False") + ", chars=" + chars +
-           ", invalid_bytes=" + repr_of(invalid_bytes(r)) + ", message=" + repr_of(py::str(message_text(r))) + ")";
+           ", invalid_bytes=" + repr_of(invalid_bytes(r)) + ", word=" + repr_of(word_units(r)) + ", message=" + repr_of(py::str(message_text(r))) + ")";
 }
 
 int same_diagnostic(const PyDiagnostic& a, const PyDiagnostic& b) {
@@ -128,13 +134,14 @@ int same_diagnostic(const PyDiagnostic& a, const PyDiagnostic& b) {
     for (int i = 0; i < x.char_count; ++i)
         if (x.chars[i].unit != y.chars[i].unit || x.chars[i].code_point != y.chars[i].code_point) return 0;
     if (memcmp(x.bytes, y.bytes, static_cast<size_t>(x.byte_count)) != 0) return 0;
+    if (x.word_length != y.word_length || memcmp(x.word, y.word, static_cast<size_t>(x.word_length)) != 0) return 0;
     return a.file.equal(b.file);
 }
 
 py::tuple diagnostic_key(const PyDiagnostic& d) {
     const Diagnostic& r = d.record;
-    return py::make_tuple(static_cast<int>(r.stage), static_cast<int>(r.rule), r.file_line, r.file_column, r.offset, chars_tuple(r), invalid_bytes(r),
-                          d.file, d.in_output != 0);
+    return py::make_tuple(static_cast<int>(r.stage), static_cast<int>(r.rule), r.file_line, r.file_column, r.offset,
+                          chars_tuple(r), invalid_bytes(r), word_units(r), d.file, d.in_output != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,7 +192,7 @@ constexpr int64_t position_limit = INT64_MAX / 2;
 PyDiagnostic diagnostic_from_fields(const py::object& stage, const py::object& rule, const py::object& line,
                                     const py::object& column, const py::object& offset, const py::object& file,
                                     const py::object& in_output, const py::object& chars,
-                                    const py::object& invalid, const py::object& message) {
+                                    const py::object& invalid, const py::object& word, const py::object& message) {
     PyDiagnostic d;
     Diagnostic& r = d.record;
     memset(&r, 0, sizeof r);
@@ -214,6 +221,10 @@ PyDiagnostic diagnostic_from_fields(const py::object& stage, const py::object& r
         raise_error(PyExc_ValueError, "invalid_bytes must be bytes, at most 4 of them");
     r.byte_count = static_cast<int32_t>(PyBytes_GET_SIZE(invalid.ptr()));
     memcpy(r.bytes, PyBytes_AS_STRING(invalid.ptr()), static_cast<size_t>(r.byte_count));
+    if (!PyBytes_Check(word.ptr()) || PyBytes_GET_SIZE(word.ptr()) > diagnostic_word_limit)
+        raise_error(PyExc_ValueError, "word must be bytes (TIS-620), at most " + std::to_string(diagnostic_word_limit));
+    r.word_length = static_cast<int32_t>(PyBytes_GET_SIZE(word.ptr()));
+    memcpy(r.word, PyBytes_AS_STRING(word.ptr()), static_cast<size_t>(r.word_length));
     set_stage_counts(r);
     if (!message.is_none() && !message.equal(py::str(message_text(r))))
         raise_error(PyExc_ValueError, "the message is not what these fields give: " + repr_of(message));
@@ -225,27 +236,57 @@ PyDiagnostic diagnostic_from_dict(const py::dict& fields) {
                                         "invalid_bytes"};
     for (const char* name : names)
         if (!fields.contains(name)) raise_error(PyExc_ValueError, std::string("a pickled Diagnostic lacks ") + name);
+    const py::object word = fields.contains("word") ? py::object(fields["word"]) : py::object(py::bytes(""));
     return diagnostic_from_fields(fields["stage"], fields["rule"], fields["line"], fields["column"], fields["offset"],
-                                  fields["file"], fields["in_output"], fields["chars"], fields["invalid_bytes"],
+                                  fields["file"], fields["in_output"], fields["chars"], fields["invalid_bytes"], word,
                                   py::none());
 }
 
-// The state that version 1.3 pickled: the record's bytes and the file.
-// Read field by field, and refused unless every field could have come
-// from a run.
+// The state that version 1.3 pickled: the record's bytes, as that build
+// laid it out (128 bytes: no word), and the file. Read field by field, and
+// refused unless every field could have come from a run.
+constexpr size_t record_1_3_size = 128;
+
+template <typename T>
+T field_at(const char* bytes, size_t offset) {
+    T value;
+    memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
 PyDiagnostic diagnostic_from_record_bytes(const py::tuple& state) {
-    if (!PyBytes_Check(state[0].ptr()) || static_cast<size_t>(PyBytes_GET_SIZE(state[0].ptr())) != sizeof(Diagnostic))
-        raise_error(PyExc_ValueError, "not a pickled glyphsort.Diagnostic of this build");
+    if (!PyBytes_Check(state[0].ptr()) || static_cast<size_t>(PyBytes_GET_SIZE(state[0].ptr())) != record_1_3_size)
+        raise_error(PyExc_ValueError, "not a pickled glyphsort.Diagnostic of version 1.3");
+    const char* const b = PyBytes_AS_STRING(state[0].ptr());
     PyDiagnostic d;
     Diagnostic& r = d.record;
-    memcpy(&r, PyBytes_AS_STRING(state[0].ptr()), sizeof r);
-    int valid = r.stage >= 0 && r.stage < 3 && r.rule >= 0 && r.rule < diagnostic_rule_count &&
-                r.char_count >= 0 && r.char_count <= diagnostic_char_limit && r.byte_count >= 0 && r.byte_count <= 4 &&
+    memset(&r, 0, sizeof r);
+    const int32_t stage = field_at<int32_t>(b, 0);
+    const int32_t rule = field_at<int32_t>(b, 4);
+    r.column = field_at<int64_t>(b, 8);
+    r.line = field_at<int64_t>(b, 16);
+    r.in_output = field_at<int32_t>(b, 24);
+    r.file_line = field_at<int64_t>(b, 32);
+    r.file_column = field_at<int64_t>(b, 40);
+    r.file_byte_column = field_at<int64_t>(b, 48);
+    r.offset = field_at<int64_t>(b, 56);
+    for (int i = 0; i < diagnostic_char_limit; ++i) {
+        r.chars[i].unit = field_at<uint8_t>(b, 64 + 8 * i);
+        r.chars[i].code_point = field_at<uint32_t>(b, 68 + 8 * i);
+    }
+    r.char_count = field_at<int32_t>(b, 112);
+    memcpy(r.bytes, b + 116, 4);
+    r.byte_count = field_at<int32_t>(b, 120);
+    // 1.3 had the rules before the dictionary's.
+    int valid = stage >= 0 && stage < 3 && rule >= 0 && rule < RULE_DICTIONARY_MOVED && r.char_count >= 0 &&
+                r.char_count <= diagnostic_char_limit && r.byte_count >= 0 && r.byte_count <= 4 &&
                 (r.in_output == 0 || r.in_output == 1) && r.file_line >= 1 && r.file_line <= position_limit &&
                 r.file_column >= 0 && r.file_column < position_limit && r.file_byte_column >= 0 && r.offset >= 0 &&
                 r.offset <= position_limit && r.line >= 0 && r.column >= 0;
     for (int i = 0; valid && i < r.char_count; ++i) valid = valid_code_point(r.chars[i].code_point);
     if (!valid) raise_error(PyExc_ValueError, "a pickled glyphsort.Diagnostic with fields no run gives");
+    r.stage = static_cast<DiagnosticStage>(stage);
+    r.rule = static_cast<DiagnosticRule>(rule);
     check_file_field(state[1]);
     d.file = state[1];
     d.in_output = r.in_output;
@@ -272,9 +313,10 @@ void bind_diagnostic(py::module_& module) {
                                  "str() gives the line glyphsort --format gnu prints; to_dict() the jsonl line's fields.");
     cls.def(py::init(&diagnostic_from_fields), py::kw_only(), py::arg("stage"), py::arg("rule"), py::arg("line"),
             py::arg("column"), py::arg("offset"), py::arg("file") = py::none(), py::arg("in_output") = false,
-            py::arg("chars") = py::tuple(), py::arg("invalid_bytes") = py::bytes(""), py::arg("message") = py::none(),
+            py::arg("chars") = py::tuple(), py::arg("invalid_bytes") = py::bytes(""), py::arg("word") = py::bytes(""),
+            py::arg("message") = py::none(),
             "__init__(self, /, *, stage, rule, line, column, offset, file=None, in_output=False, chars=(), "
-            "invalid_bytes=b'', message=None)\n--\n\n"
+            "invalid_bytes=b'', word=b'', message=None)\n--\n\n"
             "A Diagnostic from its fields, each checked; message, when given, must be the one they make.")
         .def_property_readonly("stage", [](const PyDiagnostic& d) { return stage_name(d.record); },
                                "the stage that reported it: 'check', 'fix' or 'decode'")
@@ -308,6 +350,8 @@ void bind_diagnostic(py::module_& module) {
                                "an ill-formed part of UTF-8")
         .def_property_readonly("invalid_bytes", [](const PyDiagnostic& d) { return invalid_bytes(d.record); },
                                "the ill-formed bytes an invalid-utf8 report names")
+        .def_property_readonly("word", [](const PyDiagnostic& d) { return word_units(d.record); },
+                               "the word a dictionary report names, as TIS-620 bytes")
         .def("to_dict", &jsonl_fields,
              "to_dict()\n--\n\nThe fields of the line glyphsort --format jsonl prints for it, as json.loads\n"
              "reads them; file is None for text in memory and a file object without a name.")

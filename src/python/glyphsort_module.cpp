@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "diagnostic_object.h"
+#include "dictionary.h"
 #include "encoding_guess.h"
 #include "input_start.h"
 #include "replaced_file.h"
@@ -35,13 +36,18 @@ namespace py = pybind11;
 
 namespace {
 
-// What one call asks for: the command's -s LEVEL, -f, -k and -u.
+// What one call asks for: the command's -s LEVEL, -f, -k, -u and
+// --dictionary (the words, kept alive by the call).
 struct RunRequest {
     int32_t level = 2;
     int fix_mode = 0;
     int keep = 0;
     int utf8 = 0;
+    std::shared_ptr<const Dictionary> dictionary;
 };
+
+// Sets the stages up for `request`; yields 0 when the memory cannot be had.
+int setup_for(RunStages& stages, const RunRequest& request);
 
 RunSettings settings_for(const RunRequest& request) {
     RunSettings settings;
@@ -50,6 +56,11 @@ RunSettings settings_for(const RunRequest& request) {
     settings.keep_letters = request.keep;
     settings.utf8 = request.utf8;
     return settings;
+}
+
+int setup_for(RunStages& stages, const RunRequest& request) {
+    if (!run_stages_setup(stages, settings_for(request))) return 0;
+    return request.dictionary == nullptr || run_stages_use_dictionary(stages, request.dictionary.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -72,10 +83,14 @@ constexpr size_t piece_size = 16384;
 // a byte from the decoder (one byte can end two characters), as many from
 // the fix stage, and from the check pass two a byte and what the ring and
 // the cell held before, under 1100 units.
-size_t records_bound(size_t count) { return 6 * count + 1100; }
+// With a dictionary, a stretch held across pieces is decided at once: a
+// report for each of its moves, or one that it was too long.
+size_t records_bound(size_t count, int dictionary) {
+    return 6 * count + 1100 + (dictionary ? stretch_bound / 2 + spare_bound + 1 : 0);
+}
 
-Reporter collecting_reporter(RecordCollector& collector, size_t text_size) {
-    collector.capacity = records_bound(std::min(text_size, piece_size));
+Reporter collecting_reporter(RecordCollector& collector, size_t text_size, int dictionary) {
+    collector.capacity = records_bound(std::min(text_size, piece_size), dictionary);
     collector.sink.reset(new (std::nothrow) Diagnostic[collector.capacity]);
     Reporter reporter;
     reporter.stream = nullptr;
@@ -193,8 +208,8 @@ struct MemoryRun {
 void run_on_memory(const RunRequest& request, const char* text, size_t size, MemoryRun& run) {
     RunStages stages;
     MemoryStream& output = run.output;
-    Reporter reporter = collecting_reporter(run.diagnostics, size);
-    if (run.diagnostics.capacity == 0 || !run_stages_setup(stages, settings_for(request))) {
+    Reporter reporter = collecting_reporter(run.diagnostics, size, request.dictionary != nullptr);
+    if (run.diagnostics.capacity == 0 || !setup_for(stages, request)) {
         run.failed = ENOMEM;
         return;
     }
@@ -244,6 +259,54 @@ int32_t level_argument(const py::object& level) {
 int keep_argument(const py::object& keep) {
     if (!PyBool_Check(keep.ptr())) raise_type_error("keep must be True or False, not " + type_name(keep));
     return keep.ptr() == Py_True;
+}
+
+// A word list loaded once, read-only, and shared by every call (and every
+// thread) given it.
+struct PyDictionary {
+    std::shared_ptr<const Dictionary> words;
+};
+
+void release_dictionary(const Dictionary* dictionary) {
+    Dictionary* owned = const_cast<Dictionary*>(dictionary);
+    dictionary_release(*owned);
+    delete owned;
+}
+
+// The words of the word lists at `paths` (str or path-like); none: the
+// default list, hunspell-th's. Raises OSError naming the list that cannot be
+// read (and the package, for the default one).
+std::shared_ptr<const Dictionary> load_dictionary(const std::vector<py::object>& paths) {
+    std::vector<std::string> names;
+    py::object fsencode = py::module_::import("os").attr("fsencode");
+    for (const py::object& path : paths) names.push_back(fsencode(path).cast<std::string>());
+    if (names.empty()) names.push_back(default_word_list);
+    std::vector<const char*> lists;
+    for (const std::string& name : names) lists.push_back(name.c_str());
+    Dictionary* dictionary = new Dictionary;
+    const char* failed = nullptr;
+    const WordListResult result = dictionary_load(*dictionary, lists.data(), static_cast<int>(lists.size()), failed);
+    if (result != WORDS_OK) {
+        delete dictionary;
+        if (result == WORDS_NO_MEMORY) throw std::bad_alloc();
+        const int error = errno != 0 ? errno : ENOENT;
+        std::string message = strerror(error);
+        if (strcmp(failed, default_word_list) == 0)
+            message += " (dictionary needs the " + std::string(default_word_list_package) + " package)";
+        PyErr_SetObject(PyExc_OSError, py::make_tuple(error, message, py::str(failed)).ptr());
+        throw py::error_already_set();
+    }
+    return std::shared_ptr<const Dictionary>(dictionary, release_dictionary);
+}
+
+// dictionary=: None, a Dictionary, or the path of a word list.
+std::shared_ptr<const Dictionary> dictionary_argument(const py::object& dictionary) {
+    if (dictionary.is_none()) return nullptr;
+    if (py::isinstance<PyDictionary>(dictionary)) return dictionary.cast<const PyDictionary&>().words;
+    if (!PyUnicode_Check(dictionary.ptr()) && !PyBytes_Check(dictionary.ptr()) &&
+        !PyObject_HasAttrString(dictionary.ptr(), "__fspath__"))
+        raise_type_error("dictionary must be a glyphsort.Dictionary, a path or None, not " + type_name(dictionary));
+    return load_dictionary({dictionary});
 }
 
 // The encoding of bytes: TIS-620 unless told otherwise, or "auto":
@@ -335,9 +398,11 @@ void run_text(const RunRequest& request, const TextArgument& text, const py::obj
     }
 }
 
-py::list check(const py::object& text, const py::object& level, const py::object& encoding) {
+py::list check(const py::object& text, const py::object& level, const py::object& encoding,
+               const py::object& dictionary) {
     RunRequest request;
     request.level = level_argument(level);
+    request.dictionary = dictionary_argument(dictionary);
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
     MemoryRun run;
@@ -357,26 +422,29 @@ py::object fixed_text(const TextArgument& argument, const MemoryRun& run) {
     return fixed;
 }
 
-void fix_request(RunRequest& request, const py::object& level, const py::object& keep) {
+void fix_request(RunRequest& request, const py::object& level, const py::object& keep,
+                 const py::object& dictionary) {
     request.level = level_argument(level);
     request.fix_mode = 1;
     request.keep = keep_argument(keep);
+    request.dictionary = dictionary_argument(dictionary);
 }
 
 // A fix run on text in memory: fix() and fix_and_report().
 TextArgument fix_in_memory(const py::object& text, const py::object& level, const py::object& keep,
-                           const py::object& encoding, MemoryRun& run) {
+                           const py::object& encoding, const py::object& dictionary, MemoryRun& run) {
     RunRequest request;
-    fix_request(request, level, keep);
+    fix_request(request, level, keep, dictionary);
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
     run_text(request, argument, text, run);
     return argument;
 }
 
-py::object fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding) {
+py::object fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding,
+               const py::object& dictionary) {
     MemoryRun run;
-    const TextArgument argument = fix_in_memory(text, level, keep, encoding, run);
+    const TextArgument argument = fix_in_memory(text, level, keep, encoding, dictionary, run);
     check_not_overflowed(run.diagnostics);
     return fixed_text(argument, run);
 }
@@ -387,9 +455,9 @@ py::object fix_result_type;
 py::object file_summary_type;
 
 py::object fix_and_report(const py::object& text, const py::object& level, const py::object& keep,
-                          const py::object& encoding) {
+                          const py::object& encoding, const py::object& dictionary) {
     MemoryRun run;
-    const TextArgument argument = fix_in_memory(text, level, keep, encoding, run);
+    const TextArgument argument = fix_in_memory(text, level, keep, encoding, dictionary, run);
     py::list diagnostics = diagnostic_list(run.diagnostics);
     return fix_result_type(fixed_text(argument, run), diagnostics);
 }
@@ -915,7 +983,7 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
     FileFailure& failure = run.failure;
     {
         py::gil_scoped_release unlocked;
-        Reporter reporter = collecting_reporter(run.diagnostics, piece_size);
+        Reporter reporter = collecting_reporter(run.diagnostics, piece_size, run.request.dictionary != nullptr);
         // With "auto", the start of the file says its encoding; what a pipe
         // gave for that is fed first.
         if (run.request.utf8 == encoding_auto) {
@@ -930,7 +998,7 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
             count_input(run.counts, run.unfed, run.unfed_size, run.request.fix_mode);
         }
         int ready = failure.error == 0 && run.diagnostics.capacity != 0 &&
-                            run_stages_setup(run.stages, settings_for(run.request))
+                            setup_for(run.stages, run.request)
                         ? 1
                         : 0;
         run.stages_taken = ready;
@@ -1018,17 +1086,18 @@ py::object run_files(const RunRequest& request, const py::object& src, const py:
 }
 
 py::object check_file(const py::object& src, const py::object& level, const py::object& encoding,
-                      const py::object& on_diagnostic) {
+                      const py::object& dictionary, const py::object& on_diagnostic) {
     RunRequest request;
     request.level = level_argument(level);
     request.utf8 = utf8_argument(encoding);
+    request.dictionary = dictionary_argument(dictionary);
     return run_files(request, src, nullptr, on_diagnostic);
 }
 
 py::object fix_file(const py::object& src, const py::object& dst, const py::object& level, const py::object& keep,
-                    const py::object& encoding, const py::object& on_diagnostic) {
+                    const py::object& encoding, const py::object& dictionary, const py::object& on_diagnostic) {
     RunRequest request;
-    fix_request(request, level, keep);
+    fix_request(request, level, keep, dictionary);
     request.utf8 = utf8_argument(encoding);
     return run_files(request, src, &dst, on_diagnostic);
 }
@@ -1078,11 +1147,13 @@ void check_iterator_close(CheckFileIterator& it) {
     it.run.reset();
 }
 
-CheckFileIterator iter_check_file(const py::object& src, const py::object& level, const py::object& encoding) {
+CheckFileIterator iter_check_file(const py::object& src, const py::object& level, const py::object& encoding,
+                                  const py::object& dictionary) {
     CheckFileIterator it;
     it.run.reset(new FileRun);
     it.run->request.level = level_argument(level);
     it.run->request.utf8 = utf8_argument(encoding);
+    it.run->request.dictionary = dictionary_argument(dictionary);
     it.run->keeps_records = 1;
     file_run_open(*it.run, src, nullptr);
     return it;
@@ -1120,6 +1191,18 @@ PYBIND11_MODULE(_glyphsort, module) {
     fix_result_type.inc_ref();
     file_summary_type.inc_ref();
 
+    py::class_<PyDictionary>(module, "Dictionary",
+                             "Word lists for dictionary=, read once (hunspell-th's list when no path is given);\n"
+                             "read-only, so one Dictionary serves every call and thread.")
+        .def(py::init([](py::args paths) {
+                 std::vector<py::object> lists;
+                 for (const py::handle& path : paths) lists.push_back(py::reinterpret_borrow<py::object>(path));
+                 return PyDictionary{load_dictionary(lists)};
+             }),
+             "Dictionary(*paths): the words of the word lists at the paths (one word a line, UTF-8 or\n"
+             "TIS-620, or a hunspell .dic file); several add up.")
+        .def_property_readonly("words", [](const PyDictionary& d) { return d.words->word_count; },
+                               "the number of words");
     py::class_<CheckFileIterator> iterator(module, "CheckFileIterator",
                                            "The diagnostics of a check_file() run, as the file streams.");
     iterator.def("__iter__", [](py::object self) { return self; })
@@ -1131,13 +1214,15 @@ PYBIND11_MODULE(_glyphsort, module) {
 
     // The functions as the package's Python layer calls them, every
     // argument in place; the package gives them their keywords.
-    module.def("check", &check, py::arg("text"), py::arg("level"), py::arg("encoding"));
-    module.def("fix", &fix, py::arg("text"), py::arg("level"), py::arg("keep"), py::arg("encoding"));
+    module.def("check", &check, py::arg("text"), py::arg("level"), py::arg("encoding"), py::arg("dictionary"));
+    module.def("fix", &fix, py::arg("text"), py::arg("level"), py::arg("keep"), py::arg("encoding"),
+               py::arg("dictionary"));
     module.def("fix_and_report", &fix_and_report, py::arg("text"), py::arg("level"), py::arg("keep"),
-               py::arg("encoding"));
+               py::arg("encoding"), py::arg("dictionary"));
     module.def("check_file", &check_file, py::arg("src"), py::arg("level"), py::arg("encoding"),
-               py::arg("on_diagnostic"));
+               py::arg("dictionary"), py::arg("on_diagnostic"));
     module.def("fix_file", &fix_file, py::arg("src"), py::arg("dst"), py::arg("level"), py::arg("keep"),
-               py::arg("encoding"), py::arg("on_diagnostic"));
-    module.def("iter_check_file", &iter_check_file, py::arg("src"), py::arg("level"), py::arg("encoding"));
+               py::arg("encoding"), py::arg("dictionary"), py::arg("on_diagnostic"));
+    module.def("iter_check_file", &iter_check_file, py::arg("src"), py::arg("level"), py::arg("encoding"),
+               py::arg("dictionary"));
 }

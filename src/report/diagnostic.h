@@ -34,9 +34,13 @@ enum DiagnosticRule : int32_t {
     RULE_SARA_AM_MERGED = 11,       // NIKHAHIT and SARA AA, written as SARA AM
     RULE_LAKKHANGYAO_MERGED = 12,   // SARA AA after RU or LU, written as LAKKHANGYAO
     RULE_ZERO_WIDTH_REMOVED = 13,   // a zero-width character between a letter and its mark, removed
+    // The dictionary (--dictionary):
+    RULE_DICTIONARY_MOVED = 14,     // a mark moved to the next cell, where the word list has it
+    RULE_DICTIONARY_SUGGESTS = 15,  // check mode: a mark the fix would move so
+    RULE_DICTIONARY_SKIPPED = 16,   // a stretch of Thai too long to be decided, left as it was
 };
 
-constexpr int diagnostic_rule_count = 14;
+constexpr int diagnostic_rule_count = 17;
 
 enum Severity : int32_t {
     SEVERITY_ERROR = 0,    // the text is wrong where it stands
@@ -55,6 +59,8 @@ struct DiagnosticChar {
 };
 
 constexpr int diagnostic_char_limit = 6;
+// The units of the word a dictionary report names; a longer word is cut.
+constexpr int diagnostic_word_limit = 24;
 
 struct Diagnostic {
     DiagnosticStage stage;
@@ -81,6 +87,9 @@ struct Diagnostic {
     // For RULE_INVALID_UTF8: the ill-formed bytes as read.
     uint8_t bytes[4];
     int32_t byte_count;
+    // For the dictionary's rules: the word the mark stands in, as TIS-620 units.
+    uint8_t word[diagnostic_word_limit];
+    int32_t word_length;
 };
 
 // A character of the text by its TIS-620 byte.

@@ -20,6 +20,7 @@ enum CharsForm : int32_t {
     CHARS_DROPPED,   // (C0, C1 dropped)
     CHARS_BYTES,     // (bytes 0xE0 0xB8): the ill-formed bytes
     CHARS_MERGED,    // (C1, C2 written as C3): chars[1..last) became the last
+    CHARS_IN_WORD,   // (C0, in "WORD"): the mark and the word it stands in
 };
 
 // The plain message is: the class name of chars[lead] (when lead >= 0),
@@ -50,6 +51,9 @@ constexpr RuleRow rule_table[diagnostic_rule_count] = {
     {RULE_SARA_AM_MERGED,     "sara-am-merged",     SEVERITY_NOTE,     0, " was composed by replacing a glyph",       -1, CHARS_MERGED},
     {RULE_LAKKHANGYAO_MERGED, "lakkhangyao-merged", SEVERITY_NOTE,     0, " was composed by replacing a glyph",       -1, CHARS_MERGED},
     {RULE_ZERO_WIDTH_REMOVED, "zero-width-removed", SEVERITY_NOTE,    -1, "zero-width character removed",             -1, CHARS_DROPPED},
+    {RULE_DICTIONARY_MOVED,   "dictionary-moved",   SEVERITY_NOTE,     0, " moved to the next cell (dictionary)",     -1, CHARS_IN_WORD},
+    {RULE_DICTIONARY_SUGGESTS, "dictionary-suggests", SEVERITY_NOTE,   0, " belongs to the next cell (dictionary)",   -1, CHARS_IN_WORD},
+    {RULE_DICTIONARY_SKIPPED, "dictionary-skipped", SEVERITY_NOTE,    -1, "Thai text too long for the dictionary : left as it is", -1, CHARS_ALONE},
 };
 // clang-format on
 
@@ -158,6 +162,17 @@ void put_characters(Line& line, const Diagnostic& d, int from, const char* separ
     }
 }
 
+// The word of a dictionary report in UTF-8: every unit a word holds is a
+// Thai character, three bytes.
+void put_word(Line& line, const Diagnostic& d) {
+    for (int i = 0; i < d.word_length && i < diagnostic_word_limit; ++i) {
+        const uint32_t code_point = unicode_of_tis_byte(d.word[i]);
+        const char bytes[3] = {static_cast<char>(0xE0 | code_point >> 12), static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
+                               static_cast<char>(0x80 | (code_point & 0x3F))};
+        put(line, bytes, 3);
+    }
+}
+
 const char* class_of(const Diagnostic& d, int index) {
     uint8_t unit = index < d.char_count ? d.chars[index].unit : 0;
     return class_display_name(char_class(unit));
@@ -223,6 +238,14 @@ void put_message(Line& line, const Diagnostic& d) {
         case CHARS_BYTES:
             put_characters(line, d, 0, ", ");
             put(line, " dropped");
+            break;
+        case CHARS_IN_WORD:
+            put_character(line, d.chars[0]);
+            if (d.word_length > 0) {
+                put(line, ", in \"");
+                put_word(line, d);
+                put_char(line, '"');
+            }
             break;
     }
     put_char(line, ')');

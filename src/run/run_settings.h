@@ -7,6 +7,12 @@
 
 #include "reporter.h"
 
+// The word list of --dictionary without a file: Debian's hunspell-th.
+constexpr const char* default_word_list = "/usr/share/hunspell/th_TH.dic";
+constexpr const char* default_word_list_package = "hunspell-th";
+
+// The most word lists one run reads.
+constexpr int dictionary_list_limit = 16;
 enum EncodingChoice : int32_t {
     ENCODING_TIS620 = 0,
     ENCODING_UTF8 = 1,   // -u
@@ -27,6 +33,10 @@ struct RunSettings {
     ReportFormat format = FORMAT_PLAIN; // --format: the form of the diagnostics
     ColumnUnit columns = COLUMNS_CHAR;  // --columns: what a column counts in the gnu, jsonl and github forms
     const char* label = "-";            // --label: the name reported for standard input; argv's own text
+    // --dictionary (the default word list) and --dictionary=FILE: each adds
+    // its list, in the order given; argv's own texts.
+    const char* word_lists[dictionary_list_limit] = {};
+    int word_list_count = 0;
     // The command line's forms over files (the file list, --check, --diff, -j, ...): see cli/batch.h.
     EncodingChoice encoding = ENCODING_TIS620;  // -u and --encoding; ENCODING_AUTO is decided per file
     int encoding_given = 0;             // -u or --encoding was given: no guess unless it says auto

@@ -40,27 +40,174 @@ void forget_removed(RunStages& run) {
     for (int k = 0; k < run.keep.removed_count; ++k) writer_forget_stand_in(run.writer, run.keep.removed[k]);
 }
 
+// The units the dictionary stage has made ready go into the ring, drained
+// wherever the drain test falls. Yields 0 when the output failed.
+int hand_on_ready(RunStages& run) {
+    const DictionaryStage& words = run.words;
+    for (size_t k = 0; k < words.ready_count; ++k) {
+        ring_push(run.ring, words.ready[k]);
+        if (!drain_due(run.ring)) continue;
+        drain(run);
+        if (!output_holds(run)) return 0;
+    }
+    return 1;
+}
+
+// What a fix stage pushed into the staging ring goes to the dictionary
+// stage, with where it was typed.
+void to_dictionary(RunStages& run) {
+    uint8_t units[origins_capacity];
+    size_t count = 0;
+    while (!ring_is_empty(run.staging) && count < origins_capacity) units[count++] = ring_pop(run.staging);
+    dictionary_stage_take(run.words, units, count, run.origins, run.reporter);
+}
+
 // Hands the fix side (fix mode) one input character, a TIS-620 byte or
-// what stands for one, or the end-of-input marker.
-void fix_side_take(RunStages& run, int32_t value) {
+// what stands for one, or the end-of-input marker. Yields 0 when the output
+// failed while the dictionary stage handed on a stretch.
+int fix_side_take(RunStages& run, int32_t value) {
+    ByteRing& ring = run.dictionary != nullptr ? run.staging : run.ring;
     switch (run.plan.fix) {
         case FIX_KEEP:
-            keep_input_unit(run.keep, value, run.ring, run.reporter);
+            keep_input_unit(run.keep, value, ring, run.reporter);
             forget_removed(run);
             break;
-        case FIX_SLOT: fix_input_byte(run.fix, value, run.ring, run.reporter); break;
-        case FIX_NONE: break;
+        case FIX_SLOT: fix_input_byte(run.fix, value, ring, run.reporter); break;
+        case FIX_NONE: return 1;
     }
+    if (run.dictionary == nullptr) return 1;
+    to_dictionary(run);
+    if (value < 0) {
+        if (!hand_on_ready(run)) return 0;
+        dictionary_stage_finish(run.words, run.reporter);
+    }
+    return hand_on_ready(run);
+}
+
+inline int feed_unit(RunStages& run, uint8_t unit);
+
+// --dictionary: the fix stage that feeds the dictionary stage, and where
+// it reports. In check mode it is a letter-keeping stage of its own whose
+// reports go nowhere: it only shows the dictionary stage what -k would write.
+struct DictionaryFeed {
+    KeepState* keep;  // the letter-keeping stage, or null for the slot stage
+    FixState* fix;
+    Reporter* reporter;
+};
+
+DictionaryFeed fix_side(RunStages& run) {
+    if (run.plan.fix == FIX_NONE) return DictionaryFeed{&run.suggesting, nullptr, &run.unheard};
+    if (run.plan.fix == FIX_KEEP) return DictionaryFeed{&run.keep, nullptr, &run.reporter};
+    return DictionaryFeed{nullptr, &run.fix, &run.reporter};
+}
+
+// --dictionary: the run typed in canonical order that goes on from where
+// the fix stage stands (as take_canonical_run), handed to the dictionary
+// stage unit by unit: the stage pushes such a run unchanged, each unit where
+// it was typed. Yields the end of what was taken (0: the scan cannot begin
+// here); sets `output_ok` to 0 when the output failed.
+size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, const uint8_t* units, size_t count,
+                                   int first_taken, int& output_ok) {
+    CanonicalScan scan{units, count};
+    const int began = side.keep != nullptr ? keep_canonical_scan_begin(scan, *side.keep, first_taken)
+                                           : canonical_scan_begin(scan, side.fix->fix_cell, first_taken);
+    if (!began) return 0;
+    canonical_scan(scan, count);
+    // The unit the stage holds was typed where its cell begins; the rest
+    // follow one another from the stage's position.
+    UnitPlace place{};
+    if (first_taken && side.keep != nullptr) {
+        const KeepState& keep = *side.keep;
+        place = UnitPlace{keep.cell_column, keep.cell_line, keep.cell_offset, keep.cell_byte_column};
+    } else if (first_taken) {
+        place = side.fix->slot_place[side.fix->fix_cell.consonant != 0 ? 1 : 0];
+    }
+    int64_t column = side.keep != nullptr ? side.keep->keep_column : side.fix->fix_column;
+    int64_t line = side.keep != nullptr ? side.keep->keep_line : side.fix->fix_line;
+    InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;  // a copy to count on
+    for (size_t k = 0; k < scan.settled_end; ++k) {
+        if (k >= scan.first) {
+            place = UnitPlace{column, line, bytes.offset, bytes.byte_column};
+            const int64_t length = input_unit_length(bytes, units[k]);
+            advance_position_by(column, line, units[k]);
+            input_bytes_pass(bytes, units[k], length);
+        }
+        if (k >= scan.pushed_end) continue;
+        dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
+        if (run.words.ready_count > 0 && !hand_on_ready(run)) {
+            output_ok = 0;
+            return scan.settled_end;
+        }
+    }
+    if (side.keep != nullptr) {
+        keep_adopt_canonical_run(*side.keep, scan);
+    } else {
+        fix_adopt_canonical_run(*side.fix, scan);  // which notes where the unit the cell now holds was read
+    }
+    return scan.settled_end;
+}
+
+// --dictionary: one unit through the fix side's own stage. In check mode
+// the unit then goes to the check pass, as without the dictionary: so the
+// suggestions and the check pass's reports come in the same order however
+// the input is cut into blocks.
+int fix_side_unit(RunStages& run, const DictionaryFeed& side, uint8_t unit) {
+    if (run.plan.fix != FIX_NONE) return feed_unit(run, unit);
+    keep_input_unit(*side.keep, unit, run.staging, *side.reporter);
+    to_dictionary(run);
+    return feed_unit(run, unit);
+}
+
+// --dictionary: units through the fix side, canonical runs a unit at a time
+// straight to the dictionary stage. The zero-width characters that a
+// letter-keeping stage of a UTF-8 run removes go to the stage itself.
+int dictionary_span(RunStages& run, const uint8_t* units, size_t count) {
+    const DictionaryFeed side = fix_side(run);
+    const int zero_width_stops = side.keep != nullptr && run.plan.encoding == INPUT_UTF8;
+    auto next_stop_at = [&](size_t from) {
+        if (!zero_width_stops) return count;
+        const void* found = memchr(units + from, zero_width_unit, count - from);
+        return found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - units) : count;
+    };
+    // In check mode every unit goes through the suggesting stage by itself
+    // (see fix_side_unit).
+    if (run.plan.fix == FIX_NONE) {
+        for (size_t i = 0; i < count; ++i) fix_side_unit(run, side, units[i]);
+        return 1;
+    }
+    int output_ok = 1;
+    size_t i = 0;
+    size_t stop = next_stop_at(0);
+    while (i < count) {
+        if (stop < i) stop = next_stop_at(i);
+        size_t taken = i > 0 ? canonical_run_to_dictionary(run, side, units + i - 1, stop - i + 1, 1, output_ok) : 0;
+        if (taken > 0)
+            i += taken - 1;
+        else if (output_ok && i < stop)
+            i += canonical_run_to_dictionary(run, side, units + i, stop - i, 0, output_ok);
+        if (!output_ok) return 0;
+        if (i == count) break;
+        if (!fix_side_unit(run, side, units[i])) return 0;
+        ++i;
+    }
+    return 1;
+}
+
+void suggest_finish(RunStages& run) {
+    keep_input_unit(run.suggesting, end_of_input, run.staging, run.unheard);
+    to_dictionary(run);
+    dictionary_stage_finish(run.words, run.reporter);
 }
 
 // Hands one input character to the stages and drains the ring when the
 // test says so. Yields 0 when the output stream has failed, which ends the
 // run.
 inline int feed_unit(RunStages& run, uint8_t unit) {
-    if (run.plan.fix != FIX_NONE)
-        fix_side_take(run, unit);
-    else
+    if (run.plan.fix != FIX_NONE) {
+        if (!fix_side_take(run, unit)) return 0;
+    } else {
         ring_push(run.ring, unit);
+    }
     if (!drain_due(run.ring)) return 1;
     drain(run);
     return output_holds(run);
@@ -160,6 +307,8 @@ size_t next_stop(const RunStages& run, const uint8_t* units, size_t from, size_t
 }
 
 int fix_span(RunStages& run, const uint8_t* units, size_t count) {
+    // A canonical run, too, holds ambiguous marks: it goes to the dictionary stage.
+    if (run.dictionary != nullptr) return dictionary_span(run, units, count);
     int output_ok = 1;
     size_t i = 0;
     size_t stop = next_stop(run, units, 0, count);
@@ -188,6 +337,7 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
 // at a time.
 int feed_units(RunStages& run, const uint8_t* units, size_t count) {
     if (count == 0) return 1;
+    if (run.dictionary != nullptr && run.plan.fix == FIX_NONE) return dictionary_span(run, units, count);
     return run.plan.fix != FIX_NONE ? fix_span(run, units, count) : push_span(run, units, count);
 }
 
@@ -286,7 +436,8 @@ void finish_stages(RunStages& stages) {
         utf8_decode_finish(stages.decoder, &last, &part, writer_foreign_queue(stages.writer)) &&
         !feed_ill_formed(stages, &last, part))
         return;
-    fix_side_take(stages, end_of_input);
+    if (!fix_side_take(stages, end_of_input)) return;
+    if (stages.dictionary != nullptr && stages.plan.fix == FIX_NONE) suggest_finish(stages);
     drain(stages);
 }
 
@@ -300,6 +451,9 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     stages.units = nullptr;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
+    stages.dictionary = nullptr;
+    stages.words = DictionaryStage{};
+    stages.staging = ByteRing{};
     int taken = stages.ring.storage != nullptr;
     if (taken && plan.encoding == INPUT_UTF8) {
         stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
@@ -318,6 +472,20 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     }
     memset(stages.ring.storage, 0, ring_size);
     stages.ring = ByteRing{0, 0, ring_size, stages.ring.storage};
+    return 1;
+}
+
+// The staging ring holds what one call of a fix stage pushes.
+constexpr int32_t staging_size = 64;
+
+int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary) {
+    stages.staging.storage = static_cast<uint8_t*>(calloc(staging_size, 1));
+    if (stages.staging.storage == nullptr || !dictionary_stage_setup(stages.words, dictionary, stages.plan.fix == FIX_NONE)) {
+        run_stages_release(stages);
+        return 0;
+    }
+    stages.staging = ByteRing{0, 0, staging_size, stages.staging.storage};
+    stages.dictionary = dictionary;
     return 1;
 }
 
@@ -350,6 +518,19 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.reporter = reporter;
     stages.output_failed = 0;
     stages.bom_matched = 0;
+    if (stages.dictionary != nullptr) {
+        stages.staging.read_index = stages.staging.write_index = 0;
+        dictionary_stage_begin(stages.words);
+        stages.fix.origins = &stages.origins;
+        stages.keep.origins = &stages.origins;
+        // Check mode: what -k would write, from the same units, and the
+        // same positions in bytes.
+        stages.suggesting = KeepState{};
+        stages.suggesting.zero_width_unit = stages.keep.zero_width_unit;
+        stages.suggesting.keep_bytes = stages.keep.keep_bytes;
+        stages.suggesting.origins = &stages.origins;
+        stages.unheard = Reporter{};
+    }
 }
 
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
@@ -374,6 +555,10 @@ void run_stages_release(RunStages& stages) {
     free(stages.units);
     free(stages.foreign_entries);
     free(stages.encoded);
+    free(stages.staging.storage);
+    dictionary_stage_release(stages.words);
+    stages.staging.storage = nullptr;
+    stages.dictionary = nullptr;
     stages.ring.storage = nullptr;
     stages.units = nullptr;
     stages.foreign_entries = nullptr;

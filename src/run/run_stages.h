@@ -25,6 +25,7 @@
 
 #include "byte_ring.h"
 #include "check_pass.h"
+#include "dictionary_stage.h"
 #include "fix_stage.h"
 #include "keep_stage.h"
 #include "reporter.h"
@@ -64,11 +65,25 @@ struct RunStages {
     Reporter reporter;       // every diagnostic goes here: its stream, its sink, its counts
     int output_failed;       // the output stream reported an error at a drain: feed no more
     int bom_matched;         // -u: bytes of a byte order mark the input began with so far, -1 when it began otherwise
+    // --dictionary (null without): the fix stage pushes into `staging`, and
+    // the dictionary stage hands on to the ring what it has decided. In
+    // check mode a letter-keeping stage of its own (`suggesting`, with a
+    // reporter that writes nothing) shows it what the fix would write.
+    const Dictionary* dictionary;
+    DictionaryStage words;
+    ByteRing staging;
+    UnitOrigins origins;
+    KeepState suggesting;
+    Reporter unheard;
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having
 // released what it took, when the memory cannot be had.
 int run_stages_setup(RunStages& stages, const RunSettings& settings);
+
+// Adds the dictionary stage to a run set up for fix mode or check mode.
+// Yields 0, having released what it took, when its memory cannot be had.
+int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary);
 
 // Puts the stages at the start of a run that writes to `output` and hands
 // its diagnostics to (a copy of) `reporter`.

@@ -102,12 +102,42 @@ __attribute__((noinline)) void report_dropped(FixState& state, DiagnosticRule ru
     report(reporter, d);
 }
 
+void push_byte(FixState& state, ByteRing& ring, uint8_t byte) {
+    ring_push(ring, byte);
+    if (state.origins != nullptr)
+        origins_note(state.origins, FixPlace{state.fix_column, state.fix_line, state.fix_bytes.offset,
+                                             state.fix_bytes.byte_column});
+}
+
+// For a stage that asked: where each unit a flush of `cell` emitted was
+// read, in the order cell_flush emits the slots (the above vowel and the
+// below mark share a place, and at most one is set), and the copy of a
+// top mark typed twice.
+__attribute__((noinline)) void note_flushed(FixState& state, const Cell& cell) {
+    const uint8_t emitted[5] = {cell.leading_vowel, cell.consonant, cell.above_vowel != 0 ? cell.above_vowel : cell.below_mark,
+                                cell.top_mark, cell.following_vowel};
+    // Their slots in the record's layout, which slot_place follows.
+    const int slot[5] = {0, 1, cell.above_vowel != 0 ? 2 : 4, 3, 5};
+    for (int k = 0; k < 5; ++k)
+        if (emitted[k] != 0) origins_note(state.origins, state.slot_place[slot[k]]);
+    if (state.spare_unit != 0) {
+        state.origins->has_spare = 1;
+        state.origins->spare_unit = state.spare_unit;
+        state.origins->spare_place = state.spare_place;
+        state.origins->spare_after = state.origins->count;
+    }
+}
+
 // A cell that cannot be emitted is reported with its glyphs and discarded.
 void flush_or_discard(FixState& state, ByteRing& ring, DiagnosticRule refusal, Reporter& reporter) {
-    if (!cell_flush(state.fix_cell, ring)) {
+    const Cell held = state.fix_cell;
+    if (cell_flush(state.fix_cell, ring)) {
+        if (state.origins != nullptr) note_flushed(state, held);
+    } else {
         report_dropped(state, refusal, reporter);
         cell_reset(state.fix_cell);
     }
+    state.spare_unit = 0;
 }
 
 // `byte` was stored in the cell and something went: SARA E typed twice
@@ -146,6 +176,7 @@ __attribute__((noinline)) void report_replaced(FixState& state, const Cell& befo
 // The composer is inlined whole: this runs for every byte of text that is
 // not already in canonical order.
 __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, Reporter& reporter) {
+    origins_begin(state.origins);
     if (value < 0) {
         flush_or_discard(state, ring, RULE_INCOMPLETE_CELL, reporter);
         return;
@@ -161,17 +192,23 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             break;
         case CELL_PLACED: note_filled_slots(state, before, 0, byte); break;
         case CELL_REPLACED:
+            // A top mark replaced by itself: the copy may belong to the next cell.
+            if (state.origins != nullptr && byte == before.top_mark) {
+                state.spare_unit = byte;
+                state.spare_place = FixPlace{state.fix_column, state.fix_line, state.fix_bytes.offset,
+                                             state.fix_bytes.byte_column};
+            }
             note_filled_slots(state, before, 1, byte);
             report_replaced(state, before, byte, reporter);
             break;
         case CELL_PASS:
             flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
-            ring_push(ring, byte);
+            push_byte(state, ring, byte);
             break;
         case CELL_REJECT:
             // A run of SARA A / SARA AA passes on: the cell keeps what it holds.
             if (char_class(byte) == FV1 && char_class(state.fix_prev_byte) == FV1) {
-                ring_push(ring, byte);
+                push_byte(state, ring, byte);
             } else {
                 const DiagnosticChar dropped = diagnostic_char(byte);
                 report_at(state, RULE_GLYPH_IGNORED, &dropped, 1, reporter);
@@ -180,7 +217,8 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
         case CELL_PARTIAL: {
             report_dropped(state, RULE_PARTIAL_CELL, reporter);
             cell_reset(state.fix_cell);
-            ring_push(ring, byte);
+            state.spare_unit = 0;
+            push_byte(state, ring, byte);
             break;
         }
     }

@@ -13,15 +13,11 @@
 #include "cell.h"
 #include "input_bytes.h"
 #include "reporter.h"
+#include "unit_origins.h"
 
 // Where a unit of the input stands, as the reports that give file
 // positions place it.
-struct FixPlace {
-    int64_t column = 0;
-    int64_t line = 0;
-    int64_t offset = 0;
-    int64_t byte_column = 0;
-};
+using FixPlace = UnitPlace;
 
 // The slots of a Cell.
 constexpr int cell_slot_count = 6;
@@ -36,6 +32,13 @@ struct FixState {
     // Cell record lays its slots out: a report about dropped letters points
     // at the first of them.
     FixPlace slot_place[cell_slot_count];
+    // Where each unit pushed by the last call was read, for a stage that
+    // holds them (null: not noted).
+    UnitOrigins* origins = nullptr;
+    // A top mark of the cell typed again and so replaced by itself: the
+    // copy may have been typed for the next cell (0: none).
+    uint8_t spare_unit = 0;
+    UnitPlace spare_place;
 };
 
 

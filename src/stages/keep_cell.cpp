@@ -35,7 +35,10 @@ void add_edit(KeepComposed& composed, uint8_t index, KeepChange change) {
 void compose_as_typed(const KeepCell& cell, uint8_t offender, KeepComposed& composed) {
     composed.as_typed = 1;
     composed.offender = offender;
-    for (int i = 0; i < cell.count; ++i) composed.units[i] = cell.typed[i];
+    for (uint8_t i = 0; i < cell.count; ++i) {
+        composed.units[i] = cell.typed[i];
+        composed.from[i] = i;
+    }
     composed.count = cell.count;
     composed.edit_count = 0;
 }
@@ -149,7 +152,10 @@ void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepCompos
         const uint8_t offender = stop < count ? pieces[stop].index : count > 0 ? pieces[0].index : 0;
         return compose_as_typed(cell, offender, composed);
     }
-    for (uint8_t k = 0; k < count; ++k) composed.units[k] = pieces[k].unit;
+    for (uint8_t k = 0; k < count; ++k) {
+        composed.units[k] = pieces[k].unit;
+        composed.from[k] = pieces[k].index;
+    }
     composed.count = count;
 }
 

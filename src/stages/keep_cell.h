@@ -74,6 +74,7 @@ struct KeepComposed {
     int as_typed;  // 1: the cell cannot be put in order without losing a letter
     uint8_t offender;  // as_typed: the index of the first unit that cannot be placed
     uint8_t units[keep_cell_capacity];  // what the cell writes, in order
+    uint8_t from[keep_cell_capacity];   // the index in the typed order of each unit written
     uint8_t count;
     KeepEdit edits[keep_cell_capacity];  // the changes made, by index (none when as_typed)
     uint8_t edit_count;

@@ -8,12 +8,7 @@
 namespace {
 
 // Where a report stands: the stage's own position and the same in bytes.
-struct ReportPlace {
-    int64_t column;
-    int64_t line;
-    int64_t offset;
-    int64_t byte_column;
-};
+using ReportPlace = UnitPlace;
 
 // The current unit's place.
 ReportPlace here(const KeepState& state) {
@@ -24,6 +19,11 @@ ReportPlace here(const KeepState& state) {
 // its only stand-ins are zero-width characters, three bytes each in UTF-8.
 ReportPlace in_cell(const KeepState& state, int index) {
     ReportPlace place{state.cell_column + index, state.cell_line, state.cell_offset, state.cell_byte_column};
+    if (state.keep_bytes.lengths == nullptr) {  // one byte each
+        place.offset += index;
+        place.byte_column += index;
+        return place;
+    }
     for (int k = 0; k < index; ++k) {
         int64_t length = state.keep_bytes.lengths == nullptr ? 1 : state.keep_bytes.lengths[state.keep_cell.typed[k]];
         if (length == 0) length = 3;
@@ -31,6 +31,18 @@ ReportPlace in_cell(const KeepState& state, int index) {
         place.byte_column += length;
     }
     return place;
+}
+
+// Pushes `unit`, typed at the current unit or at the cell's unit `index`
+// (index >= 0), and notes where for a stage that asked.
+void push_unit(KeepState& state, ByteRing& ring, uint8_t unit, int index = -1) {
+    ring_push(ring, unit);
+    if (state.origins != nullptr) origins_note(state.origins, index >= 0 ? in_cell(state, index) : here(state));
+}
+
+int is_top_mark(uint8_t unit) {
+    const CharClass cls = char_class(unit);
+    return cls == TONE || cls == AD1 || cls == AD2 || cls == AD3;
 }
 
 // A report at `place` about the units `units`, the one reported first.
@@ -88,7 +100,18 @@ void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
             zero_width_ordinal += cell.typed[zero_width_seen_to] == state.zero_width_unit;
         state.removed[state.removed_count++] = zero_width_ordinal;
     }
-    for (uint8_t k = 0; k < composed.count; ++k) ring_push(ring, composed.units[k]);
+    for (uint8_t k = 0; k < composed.count; ++k) push_unit(state, ring, composed.units[k], composed.from[k]);
+    // A top mark typed twice may have been typed for the next cell: a
+    // stage that holds the units is told of the copy removed.
+    UnitOrigins* const origins = state.origins;
+    for (uint8_t k = 0; origins != nullptr && k < composed.edit_count; ++k) {
+        const KeepEdit edit = composed.edits[k];
+        if (edit.change != KEEP_DUPLICATE || !is_top_mark(cell.typed[edit.index])) continue;
+        origins->has_spare = 1;
+        origins->spare_unit = cell.typed[edit.index];
+        origins->spare_place = in_cell(state, edit.index);
+        origins->spare_after = origins->count;
+    }
     keep_cell_reset(state.keep_cell);
 }
 
@@ -109,7 +132,7 @@ int joins_an_overlong_cell(uint8_t unit) {
 void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporter) {
     if (state.overflowing) {
         if (joins_an_overlong_cell(unit)) {
-            ring_push(ring, unit);
+            push_unit(state, ring, unit);
             return;
         }
         state.overflowing = 0;
@@ -123,18 +146,18 @@ void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporte
             break;
         case KEEP_PASS:
             flush_cell(state, ring, reporter);
-            ring_push(ring, unit);
+            push_unit(state, ring, unit);
             break;
         case KEEP_ALONE:
             switch (keep_alone_unit(state.keep_prev_unit, unit)) {
-                case ALONE_AS_TYPED: ring_push(ring, unit); break;
+                case ALONE_AS_TYPED: push_unit(state, ring, unit); break;
                 case ALONE_MERGED:
                     report_change(here(state), KEEP_LAKKHANGYAO, unit, reporter);
-                    ring_push(ring, tis::LAKKHANGYAO);
+                    push_unit(state, ring, tis::LAKKHANGYAO);
                     break;
                 case ALONE_KEPT:
                     report_units(here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
-                    ring_push(ring, unit);
+                    push_unit(state, ring, unit);
                     break;
             }
             break;
@@ -142,9 +165,9 @@ void take_unit(KeepState& state, uint8_t unit, ByteRing& ring, Reporter& reporte
             // No cell in any order is this long: all of it stays as typed.
             report_units(here(state), RULE_KEPT_AS_TYPED, &unit, 1, reporter);
             const KeepCell& cell = state.keep_cell;
-            for (uint8_t k = 0; k < cell.count; ++k) ring_push(ring, cell.typed[k]);
+            for (uint8_t k = 0; k < cell.count; ++k) push_unit(state, ring, cell.typed[k], k);
             keep_cell_reset(state.keep_cell);
-            ring_push(ring, unit);
+            push_unit(state, ring, unit);
             state.overflowing = 1;
             break;
         }
@@ -167,6 +190,7 @@ int zero_widths_in(const KeepCell& cell, uint8_t unit) {
 
 void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter) {
     state.removed_count = 0;
+    origins_begin(state.origins);
     if (state.zero_width_on_trial) {
         state.zero_width_on_trial = 0;
         if (value < 0 || !is_mark_after_zero_width(static_cast<uint8_t>(value))) {

@@ -25,6 +25,7 @@
 #include "keep_cell.h"
 #include "reporter.h"
 #include "tis_unicode.h"
+#include "unit_origins.h"
 
 struct KeepState {
     KeepCell keep_cell{};           // the cell under composition
@@ -53,6 +54,9 @@ struct KeepState {
     InputBytes keep_bytes;
     int64_t cell_offset = 0;
     int64_t cell_byte_column = 0;
+    // Where each unit pushed by the last call was typed, for a stage that
+    // holds them (null: not noted).
+    UnitOrigins* origins = nullptr;
 };
 
 // `value` is an input unit 0..255, or any negative value for the end of

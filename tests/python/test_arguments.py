@@ -82,17 +82,18 @@ def test_signatures_are_readable():
     # help() and inspect read the same signatures as the stub gives.
     import inspect
     expected = {
-        "check": "(text, *, level=2, encoding=None)",
-        "fix": "(text, *, level=2, keep=False, encoding=None)",
-        "fix_and_report": "(text, *, level=2, keep=False, encoding=None)",
-        "check_file": "(src, *, level=2, encoding=None, on_diagnostic=None)",
-        "fix_file": "(src, dst, *, level=2, keep=False, encoding=None, on_diagnostic=None)",
-        "iter_check_file": "(src, *, level=2, encoding=None)",
+        "check": "(text, *, level=2, encoding=None, dictionary=None)",
+        "fix": "(text, *, level=2, keep=False, encoding=None, dictionary=None)",
+        "fix_and_report": "(text, *, level=2, keep=False, encoding=None, dictionary=None)",
+        "check_file": "(src, *, level=2, encoding=None, dictionary=None, on_diagnostic=None)",
+        "fix_file": "(src, dst, *, level=2, keep=False, encoding=None, dictionary=None, on_diagnostic=None)",
+        "iter_check_file": "(src, *, level=2, encoding=None, dictionary=None)",
     }
     for name, signature in expected.items():
         assert str(inspect.signature(getattr(glyphsort, name))) == signature, name
     assert str(inspect.signature(glyphsort.Diagnostic)) == \
-        "(*, stage, rule, line, column, offset, file=None, in_output=False, chars=(), invalid_bytes=b'', message=None)"
+        "(*, stage, rule, line, column, offset, file=None, in_output=False, chars=(), invalid_bytes=b'', word=b'', " \
+        "message=None)"
 
 
 def test_version():

@@ -33,7 +33,7 @@ def every_kind():
 
 def fields(d):
     return {"stage": d.stage, "rule": d.rule, "line": d.line, "column": d.column, "offset": d.offset,
-            "file": d.file, "in_output": d.in_output, "chars": d.chars, "invalid_bytes": d.invalid_bytes}
+            "file": d.file, "in_output": d.in_output, "chars": d.chars, "invalid_bytes": d.invalid_bytes, "word": d.word}
 
 
 KINDS = every_kind()
@@ -143,7 +143,7 @@ def test_a_1_3_record_loads_field_by_field():
 
 @pytest.mark.parametrize("change", [
     {"char_count": 50000000}, {"char_count": 7}, {"char_count": -1}, {"byte_count": 5}, {"byte_count": -1},
-    {"stage": 3}, {"stage": -1}, {"rule": 14}, {"rule": -5}, {"in_output": 2}, {"file_line": 0},
+    {"stage": 3}, {"stage": -1}, {"rule": 14}, {"rule": 17}, {"rule": -5}, {"in_output": 2}, {"file_line": 0},
     {"file_column": -1}, {"offset": -1}, {"line": -1}, {"column": -3}, {"file_byte_column": -1},
     {"chars": [(0xE8, 0x110000)] + [(0, 0)] * 5},
 ], ids=lambda change: "-".join("%s=%s" % item for item in change.items())[:40])

@@ -26,7 +26,7 @@ def main(folder: str) -> int:
         where: tuple[str | bytes | None, bool] = (d.file, d.in_output)
         again = glyphsort.Diagnostic(stage=d.stage, rule=d.rule, line=d.line, column=d.column, offset=d.offset,
                                      file=d.file, in_output=d.in_output, chars=d.chars,
-                                     invalid_bytes=d.invalid_bytes, message=d.message)
+                                     invalid_bytes=d.invalid_bytes, word=d.word, message=d.message)
         assert again == d and hash(again) == hash(d) and pickle.loads(pickle.dumps(d)) == d
         assert fields["rule"] == d.rule and line and position and names and classes and where is not None
     src = os.path.join(folder, "in.tis")

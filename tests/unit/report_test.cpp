@@ -14,6 +14,13 @@ DiagnosticChar thai(uint8_t unit) { return diagnostic_char(unit); }
 
 // A record at the stage's own position, with the file position derived as
 // the stages derive it for a TIS-620 input.
+// A dictionary report's word, as TIS-620 units.
+Diagnostic with_word(Diagnostic d, const std::string& word) {
+    for (size_t i = 0; i < word.size(); ++i) d.word[i] = static_cast<uint8_t>(word[i]);
+    d.word_length = static_cast<int32_t>(word.size());
+    return d;
+}
+
 Diagnostic record(DiagnosticStage stage, DiagnosticRule rule, int64_t column, int64_t line,
                   std::vector<DiagnosticChar> chars) {
     Diagnostic d{};
@@ -61,6 +68,7 @@ std::vector<RuleCase> rule_cases() {
     invalid.offset = 103;
     const std::string ek(mai_ek), tho(mai_tho), e(sara_e);
     const std::string nikhahit_sara_aa = "U+0E4D THAI CHARACTER NIKHAHIT, U+0E32 THAI CHARACTER SARA AA";
+    const std::string nong = "\u0E19\u0E49\u0E2D\u0E07";  // the word in UTF-8
     return {
         {record(STAGE_CHECK, RULE_LINE_START, 0, 2, {thai(MAI_EK)}), "Error at 0,2: Line cannot start with Tone Marker\n",
          "in:2:1: error: Line cannot start with Tone Marker (" + ek + ") [line-start]\n",
@@ -172,6 +180,30 @@ std::vector<RuleCase> rule_cases() {
          "\"message\":\"zero-width character removed (U+200B dropped)\"}\n",
          "::notice file=in,line=1,col=2,title=glyphsort zero-width-removed::zero-width character removed (U+200B "
          "dropped)\n"},
+        // The dictionary's reports name the word the mark now stands in, in UTF-8.
+        {with_word(record(STAGE_FIX, RULE_DICTIONARY_MOVED, 3, 0, {thai(MAI_THO)}), "\xB9\xE9\xCD\xA7"),
+         "Error at 3,0: Tone Marker moved to the next cell (dictionary)\n",
+         "in:1:4: note: Tone Marker moved to the next cell (dictionary) (" + tho + ", in \"" + nong + "\") [dictionary-moved]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":4,\"offset\":103,\"severity\":\"note\",\"rule\":\"dictionary-moved\","
+         "\"message\":\"Tone Marker moved to the next cell (dictionary) (" + tho + ", in \\\"" + nong + "\\\")\","
+         "\"class\":\"Tone Marker\"}\n",
+         "::notice file=in,line=1,col=4,title=glyphsort dictionary-moved::Tone Marker moved to the next cell (dictionary) (" +
+             tho + ", in \"" + nong + "\")\n"},
+        {with_word(record(STAGE_FIX, RULE_DICTIONARY_SUGGESTS, 3, 0, {thai(MAI_THO)}), "\xB9\xE9\xCD\xA7"),
+         "Error at 3,0: Tone Marker belongs to the next cell (dictionary)\n",
+         "in:1:4: note: Tone Marker belongs to the next cell (dictionary) (" + tho + ", in \"" + nong + "\") [dictionary-suggests]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":4,\"offset\":103,\"severity\":\"note\",\"rule\":\"dictionary-suggests\","
+         "\"message\":\"Tone Marker belongs to the next cell (dictionary) (" + tho + ", in \\\"" + nong + "\\\")\","
+         "\"class\":\"Tone Marker\"}\n",
+         "::notice file=in,line=1,col=4,title=glyphsort dictionary-suggests::Tone Marker belongs to the next cell (dictionary) (" +
+             tho + ", in \"" + nong + "\")\n"},
+        {record(STAGE_FIX, RULE_DICTIONARY_SKIPPED, 0, 0, {thai(0xB9)}),
+         "Error at 0,0: Thai text too long for the dictionary : left as it is\n",
+         "in:1:1: note: Thai text too long for the dictionary : left as it is (U+0E19 THAI CHARACTER NO NU) [dictionary-skipped]\n",
+         "{\"file\":\"in\",\"line\":1,\"column\":1,\"offset\":100,\"severity\":\"note\",\"rule\":\"dictionary-skipped\","
+         "\"message\":\"Thai text too long for the dictionary : left as it is (U+0E19 THAI CHARACTER NO NU)\"}\n",
+         "::notice file=in,line=1,col=1,title=glyphsort dictionary-skipped::Thai text too long for the dictionary : left as it "
+         "is (U+0E19 THAI CHARACTER NO NU)\n"},
     };
 }
 

@@ -1,0 +1,119 @@
+#include "dictionary.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The nodes are made breadth first, so that the children of each node are
+// made together: a node stands for the words [low, high) of the sorted list
+// that share its `depth` first units, and its children for the groups of
+// those words with the same next unit, in order.
+int dictionary_build(Dictionary& dictionary, const WordList& list) {
+    dictionary = Dictionary{};
+    for (uint32_t& child : dictionary.root_children) child = trie_none;
+    // Never more nodes than units, and the root.
+    size_t units = 0;
+    for (size_t i = 0; i < list.count; ++i) units += list.lengths[i];
+    const size_t capacity = units + 1;
+    TrieNode* nodes = static_cast<TrieNode*>(malloc(capacity * sizeof(TrieNode)));
+    uint32_t* lows = static_cast<uint32_t*>(malloc(capacity * sizeof(uint32_t)));
+    uint32_t* highs = static_cast<uint32_t*>(malloc(capacity * sizeof(uint32_t)));
+    uint8_t* depths = static_cast<uint8_t*>(malloc(capacity));
+    if (nodes == nullptr || lows == nullptr || highs == nullptr || depths == nullptr) {
+        free(nodes);
+        free(lows);
+        free(highs);
+        free(depths);
+        return 0;
+    }
+    nodes[0] = TrieNode{0, 0, 0, 0, 0};
+    lows[0] = 0;
+    highs[0] = static_cast<uint32_t>(list.count);
+    depths[0] = 0;
+    uint32_t made = 1;
+    for (uint32_t n = 0; n < made; ++n) {
+        uint32_t low = lows[n];
+        const uint32_t high = highs[n];
+        const uint8_t depth = depths[n];
+        // The sort puts the word that ends here first.
+        if (low < high && list.lengths[low] == depth) {
+            nodes[n].is_word = 1;
+            ++low;
+        }
+        nodes[n].first_child = made;
+        while (low < high) {
+            const uint8_t unit = word_at(list, low)[depth];
+            uint32_t end = low + 1;
+            while (end < high && word_at(list, end)[depth] == unit) ++end;
+            nodes[made] = TrieNode{0, 0, unit, 0, 0};
+            lows[made] = low;
+            highs[made] = end;
+            depths[made] = static_cast<uint8_t>(depth + 1);
+            nodes[n].child_count += 1;
+            if (n == trie_root) dictionary.root_children[unit] = made;
+            ++made;
+            low = end;
+        }
+    }
+    free(lows);
+    free(highs);
+    free(depths);
+    // Give back what the bound took beyond the nodes made.
+    TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
+    dictionary.nodes = fitted != nullptr ? fitted : nodes;
+    // The rows of the root's children (fewer than trie_row of them: only
+    // word units begin words).
+    const uint32_t rows = dictionary.nodes[0].child_count;
+    dictionary.second_children = static_cast<uint32_t*>(malloc((rows > 0 ? rows : 1) * trie_row * sizeof(uint32_t)));
+    if (dictionary.second_children == nullptr) {
+        dictionary_release(dictionary);
+        return 0;
+    }
+    for (uint32_t k = 0; k < rows; ++k) {
+        TrieNode& child = dictionary.nodes[dictionary.nodes[0].first_child + k];
+        uint32_t* row = dictionary.second_children + k * trie_row;
+        for (uint32_t column = 0; column < trie_row; ++column) row[column] = trie_none;
+        for (uint32_t g = 0; g < child.child_count; ++g) {
+            const uint32_t grandchild = child.first_child + g;
+            row[dictionary.nodes[grandchild].unit - 0xA1] = grandchild;
+        }
+        child.row = static_cast<uint8_t>(k + 1);
+    }
+    dictionary.node_count = made;
+    dictionary.word_count = list.count;
+    return 1;
+}
+
+int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size_t count) {
+    if (count == 0 || dictionary.nodes == nullptr) return 0;
+    uint32_t node = trie_root;
+    for (size_t i = 0; i < count && node != trie_none; ++i) node = dictionary_step(dictionary, node, units[i]);
+    return dictionary_is_word_node(dictionary, node);
+}
+
+size_t dictionary_size(const Dictionary& dictionary) {
+    const size_t rows = dictionary.nodes != nullptr ? dictionary.nodes[0].child_count : 0;
+    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + rows * trie_row * sizeof(uint32_t);
+}
+
+void dictionary_release(Dictionary& dictionary) {
+    free(dictionary.nodes);
+    free(dictionary.second_children);
+    dictionary.nodes = nullptr;
+    dictionary.second_children = nullptr;
+    dictionary.node_count = 0;
+}
+
+WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, const char*& failed_path) {
+    dictionary = Dictionary{};
+    failed_path = nullptr;
+    WordList list;
+    WordListResult result = WORDS_OK;
+    for (int i = 0; i < count && result == WORDS_OK; ++i) {
+        result = word_list_add_file(list, paths[i]);
+        if (result == WORDS_CANNOT_OPEN) failed_path = paths[i];
+    }
+    if (result == WORDS_OK) result = word_list_finish(list);
+    if (result == WORDS_OK && !dictionary_build(dictionary, list)) result = WORDS_NO_MEMORY;
+    word_list_release(list);
+    return result;
+}

@@ -1,0 +1,382 @@
+#include "dictionary_choice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "canonical_run.h"
+#include "char_class.h"
+#include "tis_unicode.h"
+
+namespace {
+
+constexpr size_t cell_bound = stretch_bound;   // a cell has at least one unit
+constexpr size_t variant_bound = 32;           // the units of one cell, with a mark moved in
+constexpr int no_site = -1;
+
+// The reading of a site: as written, the mark moved to the next cell, or
+// the spare given to the next cell.
+enum SiteOption : uint8_t { AS_WRITTEN = 0, MOVED = 1, SPARE_GIVEN = 2 };
+
+struct Site {
+    uint32_t x;          // the cell the mark stands on; the next cell is x + 1
+    uint8_t unit;        // the mark
+    int32_t mark_index;  // its index in the stretch (MOVED), or -1
+    int32_t spare;       // the spare (SPARE_GIVEN), or -1
+};
+
+// A best way to a cell boundary, as the lexicographic key (units outside
+// words, words, changes from the text as typed) packed high to low, and how
+// it was reached.
+struct Best {
+    uint64_t key;
+    uint32_t from;     // the boundary before
+    uint8_t from_option;
+    uint8_t is_word;   // the step was a dictionary word (else one cell outside)
+    uint64_t options;  // the options of the sites whose first cell the step took, two bits each, in order
+};
+
+constexpr uint64_t unreached = ~uint64_t{0};
+constexpr int word_shift = 13;
+constexpr int outside_shift = 26;
+
+}  // namespace
+
+struct ChoiceWork {
+    uint32_t cell_start[cell_bound + 1];
+    uint32_t cell_count;
+    int32_t site_of_x[cell_bound];  // the site whose first cell this is
+    int32_t site_of_y[cell_bound];  // the site whose second cell this is
+    Site sites[cell_bound / 2];
+    uint32_t site_count;
+    uint8_t allowed[cell_bound / 2];  // bit per SiteOption
+    uint8_t chosen[cell_bound / 2];
+    Best best[(cell_bound + 1) * 3];
+    // The chosen path: the first cell and the end of the step that took
+    // each cell, and where each cell begins in the chosen text.
+    uint32_t step_first[cell_bound];
+    uint32_t step_end[cell_bound];
+    uint32_t written_start[cell_bound + 1];
+};
+
+namespace {
+
+int is_top_mark(CharClass cls) { return cls == TONE || cls == AD1 || cls == AD2 || cls == AD3; }
+
+// The marks that may move: the tone marks and THANTHAKHAT. MAITAIKHU is
+// left where it is: on real text nearly every move of it was into the word
+// ก็, out of loanwords that the list lacks (แบ็กเอนด์ read as แบ ก็ ...),
+// and NIKHAHIT and YAMAKKAN are not typed that way.
+int may_move(uint8_t unit) { return char_class(unit) == TONE || unit == tis::THANTHAKHAT; }
+int is_following(CharClass cls) { return cls == FV1 || cls == FV2 || cls == AM; }
+
+// Cuts the stretch into cells as the fix stages write them: [leading
+// vowels] consonant [marks] [following vowel].
+void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
+    uint32_t cells = 0;
+    int has_consonant = 0, has_following = 0, has_other = 0, alone = 0;
+    size_t begun = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const CharClass cls = char_class(units[i]);
+        // A run of marks longer than any cell (a cell kept as typed) is cut
+        // into pieces that the readings can hold.
+        int begins = i == 0 || i - begun == variant_bound - 1;
+        if (cls == LV) begins |= has_other;
+        else if (cls == CONS) begins |= has_consonant || has_following || alone;
+        else if (cls == FV3) begins = 1;
+        else if (is_following(cls)) begins |= has_following;
+        if (begins) {
+            work.cell_start[cells++] = static_cast<uint32_t>(i);
+            begun = i;
+            has_consonant = has_following = has_other = alone = 0;
+        }
+        if (cls == CONS) has_consonant = 1;
+        if (is_following(cls)) has_following = 1;
+        if (cls == FV3) alone = 1;
+        if (cls != LV) has_other = 1;
+    }
+    work.cell_start[cells] = static_cast<uint32_t>(count);
+    work.cell_count = cells;
+}
+
+int cell_is_canonical(const uint8_t* units, size_t count) {
+    size_t stop = 0;
+    return canonical_cell_complete(units, count, stop);
+}
+
+// The index of the cell's last top mark, or -1.
+int top_mark_of(const uint8_t* units, uint32_t begin, uint32_t end) {
+    int found = -1;
+    for (uint32_t i = begin; i < end; ++i)
+        if (is_top_mark(char_class(units[i]))) found = static_cast<int>(i);
+    return found;
+}
+
+// The cell with `mark` put in as its top mark: after the consonant and the
+// vowel above or below it, before the following vowel.
+size_t with_mark(const uint8_t* units, uint32_t begin, uint32_t end, uint8_t mark, uint8_t* out) {
+    size_t n = 0;
+    uint32_t i = begin;
+    for (; i < end && !is_following(char_class(units[i])); ++i) out[n++] = units[i];
+    out[n++] = mark;
+    for (; i < end; ++i) out[n++] = units[i];
+    return n;
+}
+
+size_t without(const uint8_t* units, uint32_t begin, uint32_t end, int32_t left_out, uint8_t* out) {
+    size_t n = 0;
+    for (uint32_t i = begin; i < end; ++i)
+        if (static_cast<int32_t>(i) != left_out) out[n++] = units[i];
+    return n;
+}
+
+// Finds the sites: a cell with a top mark, or with a spare at its end,
+// followed by a well-formed cell that begins with its consonant and has no
+// top mark. The mark that may move is the cell's last top mark, when the
+// cell is well-formed without it: so a cell the fix stage kept as typed
+// for a mark too many (a second tone, THANTHAKHAT over a following vowel)
+// can give that mark on.
+void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_count, ChoiceWork& work) {
+    work.site_count = 0;
+    size_t next_spare = 0;
+    uint8_t variant[variant_bound];
+    for (uint32_t c = 0; c < work.cell_count; ++c) work.site_of_x[c] = work.site_of_y[c] = no_site;
+    for (uint32_t c = 0; c + 1 < work.cell_count; ++c) {
+        const uint32_t xb = work.cell_start[c], xe = work.cell_start[c + 1], ye = work.cell_start[c + 2];
+        while (next_spare < spare_count && spares[next_spare].after < xe) ++next_spare;
+        const int32_t spare = next_spare < spare_count && spares[next_spare].after == xe ? static_cast<int32_t>(next_spare) : -1;
+        if (work.site_of_y[c] != no_site) continue;  // a cell is in one site at most
+        // The cheap tests first: most cells have no mark that may move.
+        const int top = top_mark_of(units, xb, xe);
+        if (!(top >= 0 && may_move(units[top])) && !(spare >= 0 && may_move(spares[spare].unit))) continue;
+        if (char_class(units[xe]) != CONS || top_mark_of(units, xe, ye) != -1) continue;
+        if (ye - xe + 1 > variant_bound || !cell_is_canonical(units + xe, ye - xe)) continue;
+        uint8_t allowed = 0;
+        Site site{c, 0, -1, -1};
+        // The mark stands over the cell's consonant: after it, with no
+        // consonant after the mark.
+        int movable = top >= 0 && may_move(units[top]);
+        for (uint32_t i = xb; movable && i < xe; ++i)
+            if (char_class(units[i]) == CONS) movable = static_cast<int>(i) < top;
+        if (movable) {
+            movable = cell_is_canonical(variant, with_mark(units, xe, ye, units[top], variant));
+            if (movable) movable = cell_is_canonical(variant, without(units, xb, xe, top, variant));
+        }
+        if (movable) {
+            allowed |= 1 << MOVED;
+            site.unit = units[top];
+            site.mark_index = top;
+        }
+        if (spare >= 0 && may_move(spares[spare].unit) && cell_is_canonical(units + xb, xe - xb)) {
+            if (cell_is_canonical(variant, with_mark(units, xe, ye, spares[spare].unit, variant))) {
+                allowed |= 1 << SPARE_GIVEN;
+                site.unit = spares[spare].unit;
+                site.spare = spare;
+            }
+        }
+        if (allowed == 0) continue;
+        work.sites[work.site_count] = site;
+        work.allowed[work.site_count] = static_cast<uint8_t>(allowed | 1 << AS_WRITTEN);
+        work.site_of_x[c] = static_cast<int32_t>(work.site_count);
+        work.site_of_y[c + 1] = static_cast<int32_t>(work.site_count);
+        work.site_count += 1;
+    }
+}
+
+// The units of cell `c` when its site (as first or second cell) reads `option`.
+size_t cell_variant(const uint8_t* units, const ChoiceWork& work, uint32_t c, uint8_t option, uint8_t* out) {
+    const uint32_t begin = work.cell_start[c], end = work.cell_start[c + 1];
+    if (work.site_of_x[c] != no_site && option == MOVED)
+        return without(units, begin, end, work.sites[work.site_of_x[c]].mark_index, out);
+    if (work.site_of_y[c] != no_site && option != AS_WRITTEN)
+        return with_mark(units, begin, end, work.sites[work.site_of_y[c]].unit, out);
+    return without(units, begin, end, -1, out);
+}
+
+// How far a site's reading is from the text as typed: a mark moved is one
+// change, and so is a copy typed twice that is not given to the next cell
+// (it was typed, and the fix stage removed it).
+uint64_t changes(const ChoiceWork& work, int32_t site, uint8_t option) {
+    const int has_spare = work.allowed[site] >> SPARE_GIVEN & 1;
+    return (option == MOVED) + (has_spare && option != SPARE_GIVEN);
+}
+
+// The length of cell_variant's reading, without making it.
+size_t variant_length(const ChoiceWork& work, uint32_t c, uint8_t option) {
+    const size_t length = work.cell_start[c + 1] - work.cell_start[c];
+    if (work.site_of_x[c] != no_site && option == MOVED) return length - 1;
+    if (work.site_of_y[c] != no_site && option != AS_WRITTEN) return length + 1;
+    return length;
+}
+
+struct Walk {
+    const Dictionary& dictionary;
+    const uint8_t* units;
+    ChoiceWork& work;
+    uint32_t from;
+    uint8_t from_option;
+    uint64_t base;  // the key at `from`
+};
+
+void relax(ChoiceWork& work, uint32_t to, uint8_t option, const Best& step) {
+    Best& at = work.best[to * 3 + option];
+    if (step.key < at.key) at = step;
+}
+
+// Goes on with a word from walk.from through cell `c`, having reached trie
+// node `node`; `y_option` is the option of the site whose second cell `c`
+// is, `sites_taken` how many first cells of sites the word has taken.
+void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
+               uint64_t moves) {
+    ChoiceWork& work = walk.work;
+    // Most cells take no part in a site and have one reading: walked
+    // straight from the stretch.
+    for (;; ++c, y_option = 0) {
+        if (c == work.cell_count) return;
+        if (work.site_of_x[c] != no_site || (work.site_of_y[c] != no_site && y_option != AS_WRITTEN)) break;
+        for (uint32_t i = work.cell_start[c]; i < work.cell_start[c + 1]; ++i) {
+            node = dictionary_step(walk.dictionary, node, walk.units[i]);
+            if (node == trie_none) return;
+        }
+        if (dictionary_is_word_node(walk.dictionary, node)) {
+            const Best step{walk.base + (uint64_t{1} << word_shift) + moves, walk.from, walk.from_option, 1, options};
+            relax(work, c + 1, AS_WRITTEN, step);
+        }
+    }
+    const int32_t x_site = work.site_of_x[c];
+    uint8_t variant[variant_bound];
+    for (uint8_t option = 0; option < 3; ++option) {
+        uint8_t cell_option = y_option;
+        if (x_site != no_site) {
+            if (!(work.allowed[x_site] >> option & 1)) continue;
+            cell_option = option;
+        } else if (option > 0) {
+            break;
+        }
+        const size_t n = cell_variant(walk.units, work, c, cell_option, variant);
+        uint32_t reached = node;
+        for (size_t k = 0; k < n && reached != trie_none; ++k) reached = dictionary_step(walk.dictionary, reached, variant[k]);
+        if (reached == trie_none) continue;
+        const uint64_t step_options = x_site != no_site ? options | uint64_t{option} << (2 * sites_taken) : options;
+        const int step_sites = sites_taken + (x_site != no_site);
+        const uint64_t step_moves = moves + (x_site != no_site ? changes(work, x_site, option) : 0);
+        const uint8_t next_option = x_site != no_site ? option : 0;
+        if (dictionary_is_word_node(walk.dictionary, reached) && step_sites <= 32) {
+            const Best step{walk.base + (uint64_t{1} << word_shift) + step_moves, walk.from, walk.from_option, 1,
+                            step_options};
+            relax(work, c + 1, next_option, step);
+        }
+        if (step_sites < 32) walk_word(walk, c + 1, reached, next_option, step_options, step_sites, step_moves);
+    }
+}
+
+// The options taken by the step into boundary `to` with `option`, given
+// back to the sites whose first cells it took.
+void take_step_options(ChoiceWork& work, const Best& step, uint32_t to) {
+    int taken = 0;
+    for (uint32_t c = step.from; c < to; ++c) {
+        const int32_t site = work.site_of_x[c];
+        if (site == no_site) continue;
+        work.chosen[site] = static_cast<uint8_t>(step.options >> (2 * taken) & 3);
+        ++taken;
+    }
+}
+
+}  // namespace
+
+ChoiceWork* choice_work_new() { return static_cast<ChoiceWork*>(malloc(sizeof(ChoiceWork))); }
+
+void choice_work_release(ChoiceWork* work) { free(work); }
+
+int is_stretch_unit(uint8_t unit) {
+    const CharClass cls = char_class(unit);
+    return unit >= 0xA1 && cls != CTRL && cls != NON;
+}
+
+void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_t count, const SpareMark* spares,
+                       size_t spare_count, ChoiceWork& work, StretchChoice& choice) {
+    choice.count = 0;
+    choice.move_count = 0;
+    cut_cells(units, count, work);
+    find_sites(units, spares, spare_count, work);
+    if (work.site_count == 0) {
+        memcpy(choice.units, units, count);
+        choice.count = count;
+        return;
+    }
+    const uint32_t cells = work.cell_count;
+    for (uint32_t i = 0; i < (cells + 1) * 3; ++i) work.best[i].key = unreached;
+    work.best[0] = Best{0, 0, 0, 0, 0};
+    for (uint32_t b = 0; b < cells; ++b) {
+        const int32_t y_site = work.site_of_y[b];
+        const int32_t x_site = work.site_of_x[b];
+        for (uint8_t option = 0; option < 3; ++option) {
+            if (option > 0 && y_site == no_site) break;
+            const Best& here = work.best[b * 3 + option];
+            if (here.key == unreached) continue;
+            // One cell outside any word; but a mark moves only into a word
+            // of the list, never from one cell outside words to another.
+            for (uint8_t own = 0; own < 3 && !(y_site != no_site && option != AS_WRITTEN); ++own) {
+                uint8_t cell_option = option;
+                if (x_site != no_site) {
+                    if (!(work.allowed[x_site] >> own & 1)) continue;
+                    cell_option = own;
+                } else if (own > 0) {
+                    break;
+                }
+                const size_t n = variant_length(work, b, cell_option);
+                const uint64_t moved = x_site != no_site ? changes(work, x_site, own) : 0;
+                const Best step{here.key + (uint64_t{n} << outside_shift) + moved, b, option, 0,
+                                x_site != no_site ? uint64_t{own} : 0};
+                relax(work, b + 1, x_site != no_site ? own : 0, step);
+            }
+            const Walk walk{dictionary, units, work, b, option, here.key};
+            walk_word(walk, b, trie_root, option, 0, 0, 0);
+        }
+    }
+    // Back from the end: the options of the sites, and the step that took each cell.
+    uint32_t at = cells;
+    uint8_t option = 0;
+    while (at > 0) {
+        const Best& step = work.best[at * 3 + option];
+        take_step_options(work, step, at);
+        for (uint32_t c = step.from; c < at; ++c) {
+            work.step_first[c] = step.from;
+            work.step_end[c] = at;
+        }
+        at = step.from;
+        option = step.from_option;
+    }
+    // The chosen text, cell by cell: the cells outside sites copied as
+    // they stand, a stretch of them at a time.
+    uint32_t copied_to = 0;  // the units before this are in the chosen text
+    for (uint32_t c = 0; c < cells; ++c) {
+        const int32_t site = work.site_of_x[c] != no_site ? work.site_of_x[c] : work.site_of_y[c];
+        const uint32_t begin = work.cell_start[c];
+        work.written_start[c] = static_cast<uint32_t>(choice.count + (begin - copied_to));
+        if (site == no_site || work.chosen[site] == AS_WRITTEN) continue;
+        memcpy(choice.units + choice.count, units + copied_to, begin - copied_to);
+        choice.count += begin - copied_to;
+        choice.count += cell_variant(units, work, c, work.chosen[site], choice.units + choice.count);
+        copied_to = work.cell_start[c + 1];
+    }
+    memcpy(choice.units + choice.count, units + copied_to, count - copied_to);
+    choice.count += count - copied_to;
+    work.written_start[cells] = static_cast<uint32_t>(choice.count);
+    // Each mark moved, with the word (or the cell outside words) it now stands in.
+    for (uint32_t s = 0; s < work.site_count; ++s) {
+        const uint8_t chosen = work.chosen[s];
+        if (chosen == AS_WRITTEN) continue;
+        const Site& site = work.sites[s];
+        const uint32_t y = site.x + 1;
+        DictionaryMove move{};
+        move.unit = site.unit;
+        move.from = chosen == MOVED ? site.mark_index : -1;
+        move.spare = chosen == SPARE_GIVEN ? site.spare : -1;
+        uint32_t to = work.written_start[y];
+        while (choice.units[to] != site.unit) ++to;  // the cell has no other top mark
+        move.to = to;
+        move.word_start = work.written_start[work.step_first[y]];
+        move.word_length = work.written_start[work.step_end[y]] - move.word_start;
+        choice.moves[choice.move_count++] = move;
+    }
+}

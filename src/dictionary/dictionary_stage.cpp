@@ -1,0 +1,139 @@
+#include "dictionary_stage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "fix_report.h"
+
+namespace {
+
+// A stretch decided, or handed on whole, and the rest of one call of a fix stage.
+constexpr size_t ready_capacity = stretch_bound + spare_bound + origins_capacity;
+
+void report_at(DictionaryStage& stage, DiagnosticRule rule, const UnitPlace& place, uint8_t unit, const uint8_t* word,
+               size_t word_length, Reporter& reporter) {
+    Diagnostic d = fix_diagnostic(rule, place.column, place.line, place.offset, place.byte_column);
+    diagnostic_add_char(d, diagnostic_char(unit));
+    const size_t kept = word_length < diagnostic_word_limit ? word_length : diagnostic_word_limit;
+    if (kept > 0) memcpy(d.word, word, kept);
+    d.word_length = static_cast<int32_t>(kept);
+    report(reporter, d);
+    stage.reports += 1;
+}
+
+void make_ready(DictionaryStage& stage, const uint8_t* units, size_t count) {
+    if (stage.suggest_only) return;
+    memcpy(stage.ready + stage.ready_count, units, count);
+    stage.ready_count += count;
+}
+
+// Decides the stretch held, reports its moves in the order of the input,
+// and makes the chosen text ready.
+void decide(DictionaryStage& stage, Reporter& reporter) {
+    if (stage.held_count == 0) return;
+    StretchChoice& choice = *stage.choice;
+    dictionary_choose(*stage.dictionary, stage.held, stage.held_count, stage.spares, stage.spare_count, *stage.work,
+                      choice);
+    const DiagnosticRule rule = stage.suggest_only ? RULE_DICTIONARY_SUGGESTS : RULE_DICTIONARY_MOVED;
+    for (size_t m = 0; m < choice.move_count; ++m) {
+        const DictionaryMove& move = choice.moves[m];
+        const UnitPlace& place = move.from >= 0 ? stage.places[move.from] : stage.spare_places[move.spare];
+        report_at(stage, rule, place, move.unit, choice.units + move.word_start, move.word_length, reporter);
+    }
+    make_ready(stage, choice.units, choice.count);
+    stage.held_count = 0;
+    stage.spare_count = 0;
+}
+
+void take_one(DictionaryStage& stage, uint8_t unit, const UnitPlace& place, Reporter& reporter) {
+    if (!is_stretch_unit(unit)) {
+        decide(stage, reporter);
+        stage.overlong = 0;
+        make_ready(stage, &unit, 1);
+        return;
+    }
+    if (stage.overlong) {
+        make_ready(stage, &unit, 1);
+        return;
+    }
+    if (stage.held_count == stretch_bound) {
+        // Too long to decide: handed on as the fix stage wrote it.
+        report_at(stage, RULE_DICTIONARY_SKIPPED, stage.places[0], stage.held[0], nullptr, 0, reporter);
+        make_ready(stage, stage.held, stage.held_count);
+        make_ready(stage, &unit, 1);
+        stage.held_count = 0;
+        stage.spare_count = 0;
+        stage.overlong = 1;
+        return;
+    }
+    stage.held[stage.held_count] = unit;
+    stage.places[stage.held_count] = place;
+    stage.held_count += 1;
+}
+
+}  // namespace
+
+int dictionary_stage_setup(DictionaryStage& stage, const Dictionary* dictionary, int suggest_only) {
+    stage = DictionaryStage{};
+    stage.dictionary = dictionary;
+    stage.suggest_only = suggest_only;
+    stage.held = static_cast<uint8_t*>(malloc(stretch_bound));
+    stage.places = static_cast<UnitPlace*>(malloc(stretch_bound * sizeof(UnitPlace)));
+    stage.spares = static_cast<SpareMark*>(malloc(spare_bound * sizeof(SpareMark)));
+    stage.spare_places = static_cast<UnitPlace*>(malloc(spare_bound * sizeof(UnitPlace)));
+    stage.work = choice_work_new();
+    stage.choice = static_cast<StretchChoice*>(malloc(sizeof(StretchChoice)));
+    stage.ready = static_cast<uint8_t*>(malloc(ready_capacity));
+    if (stage.held == nullptr || stage.places == nullptr || stage.spares == nullptr || stage.spare_places == nullptr ||
+        stage.work == nullptr || stage.choice == nullptr || stage.ready == nullptr) {
+        dictionary_stage_release(stage);
+        return 0;
+    }
+    return 1;
+}
+
+void dictionary_stage_begin(DictionaryStage& stage) {
+    stage.held_count = 0;
+    stage.spare_count = 0;
+    stage.overlong = 0;
+    stage.ready_count = 0;
+    stage.reports = 0;
+}
+
+void dictionary_stage_take(DictionaryStage& stage, const uint8_t* units, size_t count, const UnitOrigins& origins,
+                           Reporter& reporter) {
+    stage.ready_count = 0;
+    for (size_t i = 0; i <= count; ++i) {
+        // The spare stands at the end of its cell, among the stretch held.
+        if (origins.has_spare && static_cast<size_t>(origins.spare_after) == i && !stage.overlong &&
+            stage.held_count > 0 && stage.spare_count < spare_bound) {
+            stage.spares[stage.spare_count] = SpareMark{static_cast<uint16_t>(stage.held_count), origins.spare_unit};
+            stage.spare_places[stage.spare_count] = origins.spare_place;
+            stage.spare_count += 1;
+        }
+        if (i == count) break;
+        const UnitPlace place = static_cast<int>(i) < origins.count ? origins.places[i] : UnitPlace{};
+        take_one(stage, units[i], place, reporter);
+    }
+}
+
+void dictionary_stage_take_unit(DictionaryStage& stage, uint8_t unit, const UnitPlace& place, Reporter& reporter) {
+    stage.ready_count = 0;
+    take_one(stage, unit, place, reporter);
+}
+
+void dictionary_stage_finish(DictionaryStage& stage, Reporter& reporter) {
+    stage.ready_count = 0;
+    decide(stage, reporter);
+}
+
+void dictionary_stage_release(DictionaryStage& stage) {
+    free(stage.held);
+    free(stage.places);
+    free(stage.spares);
+    free(stage.spare_places);
+    choice_work_release(stage.work);
+    free(stage.choice);
+    free(stage.ready);
+    stage = DictionaryStage{};
+}

@@ -1,0 +1,64 @@
+// The dictionary stage: between a fix stage and the check pass, it holds
+// each stretch of Thai letters and marks as the fix stage wrote it, decides
+// where its ambiguous marks belong (dictionary_choice.h) and hands the
+// chosen text on; every other unit goes on as it came. In check mode it
+// is given what the letter-keeping fix would write, and only reports.
+//
+// Each mark moved is reported at the place in the input where it was
+// typed, with the word it now stands in: `dictionary-moved`, or in check
+// mode `dictionary-suggests`. A stretch longer than stretch_bound is
+// handed on as it came, reported once (`dictionary-skipped`), so memory
+// stays bounded on a line of any length.
+//
+// Holding a stretch delays what the check pass sees of it, and so how the
+// check pass's reports and the fix stage's interleave; nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dictionary.h"
+#include "dictionary_choice.h"
+#include "reporter.h"
+#include "unit_origins.h"
+
+struct DictionaryStage {
+    const Dictionary* dictionary = nullptr;
+    int suggest_only = 0;    // check mode: report the moves, hand on nothing
+    // The stretch held, with where each unit was typed; the marks removed
+    // as typed twice at the ends of its cells, and where they were typed.
+    uint8_t* held = nullptr;
+    UnitPlace* places = nullptr;
+    size_t held_count = 0;
+    SpareMark* spares = nullptr;
+    UnitPlace* spare_places = nullptr;
+    size_t spare_count = 0;
+    int overlong = 0;        // the stretch outgrew the bound: handed on as it comes until it ends
+    ChoiceWork* work = nullptr;
+    StretchChoice* choice = nullptr;
+    // What is ready for the check pass after each call.
+    uint8_t* ready = nullptr;
+    size_t ready_count = 0;
+    int64_t reports = 0;
+};
+
+// Takes the stage's buffers from the heap; yields 0, having released what
+// it took, when they cannot be had.
+int dictionary_stage_setup(DictionaryStage& stage, const Dictionary* dictionary, int suggest_only);
+
+// Back to the start of a run, the buffers kept.
+void dictionary_stage_begin(DictionaryStage& stage);
+
+// Takes the units one call of a fix stage pushed, `units[0..count)`, with
+// their origins (and the spare it noted). Sets ready and ready_count afresh.
+void dictionary_stage_take(DictionaryStage& stage, const uint8_t* units, size_t count, const UnitOrigins& origins,
+                           Reporter& reporter);
+
+// Takes one unit pushed where it was typed (a run the fix stage passes
+// through unchanged). Sets ready and ready_count afresh.
+void dictionary_stage_take_unit(DictionaryStage& stage, uint8_t unit, const UnitPlace& place, Reporter& reporter);
+
+// At the end of input: the stretch still held is decided and made ready.
+void dictionary_stage_finish(DictionaryStage& stage, Reporter& reporter);
+
+void dictionary_stage_release(DictionaryStage& stage);

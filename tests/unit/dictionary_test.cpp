@@ -1,0 +1,302 @@
+// The dictionary layer: word lists read in either encoding and as hunspell
+// files, the trie held against the sorted list it was built from, and the
+// choice of where an ambiguous mark belongs: a table of readings, words the
+// list lacks, and the property that only marks move, each to the next cell.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "char_class.h"
+#include "dictionary.h"
+#include "dictionary_choice.h"
+#include "test_support.h"
+#include "utf8_form.h"
+#include "word_list.h"
+
+namespace {
+
+// The TIS-620 form of UTF-8 text written with \u escapes: U+0E01..U+0E5B
+// are the bytes 0xA1..0xFB, ASCII stays; nothing else is used here.
+std::string tis(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const unsigned cp = (b & 0x0F) << 12 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6 |
+                            (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+        out += static_cast<char>(cp - 0x0E00 + 0xA0);
+        i += 3;
+    }
+    return out;
+}
+
+const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+struct Loaded {
+    WordList list;
+    Dictionary dictionary;
+    Loaded() = default;
+    Loaded(const Loaded&) = delete;
+    ~Loaded() {
+        dictionary_release(dictionary);
+        word_list_release(list);
+    }
+    void add(const std::string& text) {
+        ASSERT_EQ(word_list_add_text(list, bytes_of(text), text.size()), WORDS_OK);
+    }
+    void finish() {
+        ASSERT_EQ(word_list_finish(list), WORDS_OK);
+        ASSERT_TRUE(dictionary_build(dictionary, list));
+    }
+    bool has(const std::string& utf8) {
+        const std::string t = tis(utf8);
+        return dictionary_contains(dictionary, bytes_of(t), t.size());
+    }
+};
+
+const char* const test_words = TEST_WORDS_PATH;
+
+TEST(WordList, ReadsUtf8AndTis620AndSkipsComments) {
+    Loaded utf8;
+    utf8.add("# a comment\n\u0E01\u0E31\u0E1A\n  \u0E19\u0E49\u0E2D\u0E07 \r\n\n  # another\nabc\n");
+    utf8.finish();
+    EXPECT_EQ(utf8.list.count, 2u);
+    EXPECT_TRUE(utf8.has("\u0E01\u0E31\u0E1A"));
+    EXPECT_TRUE(utf8.has("\u0E19\u0E49\u0E2D\u0E07"));
+    // The same words in TIS-620.
+    Loaded tis620;
+    tis620.add(tis("# a comment\n\u0E01\u0E31\u0E1A\n\u0E19\u0E49\u0E2D\u0E07\n"));
+    tis620.finish();
+    EXPECT_EQ(tis620.list.count, 2u);
+    EXPECT_TRUE(tis620.has("\u0E01\u0E31\u0E1A"));
+    EXPECT_TRUE(tis620.has("\u0E19\u0E49\u0E2D\u0E07"));
+    EXPECT_FALSE(tis620.has("\u0E01"));  // a prefix is no word
+}
+
+TEST(WordList, HunspellCountLineAndFlags) {
+    Loaded hunspell;
+    hunspell.add("3\n\u0E01\u0E31\u0E1A/AB\n\u0E04\u0E19\tpo:noun\n\u0E44\u0E1B\n");
+    hunspell.finish();
+    EXPECT_EQ(hunspell.list.count, 3u);
+    EXPECT_TRUE(hunspell.has("\u0E01\u0E31\u0E1A"));
+    EXPECT_TRUE(hunspell.has("\u0E04\u0E19"));
+    EXPECT_TRUE(hunspell.has("\u0E44\u0E1B"));
+    // A first line that is no count is a word, and a slash is no flag there.
+    Loaded plain;
+    plain.add("\u0E44\u0E1B\n\u0E01\u0E31\u0E1A/AB\n");
+    plain.finish();
+    EXPECT_EQ(plain.list.count, 1u);
+    EXPECT_TRUE(plain.has("\u0E44\u0E1B"));
+}
+
+TEST(WordList, SeveralListsAddUpAndRepeatsAreKeptOnce) {
+    Loaded both;
+    both.add("\u0E44\u0E1B\n\u0E04\u0E19\n");
+    both.add(tis("\u0E04\u0E19\n\u0E01\u0E31\u0E1A\n"));
+    both.finish();
+    EXPECT_EQ(both.list.count, 3u);
+    EXPECT_TRUE(both.has("\u0E44\u0E1B") && both.has("\u0E04\u0E19") && both.has("\u0E01\u0E31\u0E1A"));
+}
+
+TEST(WordList, MissingFileIsReported) {
+    WordList list;
+    EXPECT_EQ(word_list_add_file(list, "/nonexistent/words.txt"), WORDS_CANNOT_OPEN);
+    word_list_release(list);
+}
+
+// The trie answers as the sorted list does: for every word, every prefix
+// of a word, and strings made of the same units.
+TEST(Dictionary, TrieAgreesWithTheSortedList) {
+    Loaded loaded;
+    ASSERT_EQ(word_list_add_file(loaded.list, test_words), WORDS_OK);
+    loaded.finish();
+    ASSERT_GT(loaded.list.count, 10u);
+    std::vector<std::string> probes;
+    for (size_t i = 0; i < loaded.list.count; ++i) {
+        const std::string word(reinterpret_cast<const char*>(word_at(loaded.list, i)), loaded.list.lengths[i]);
+        for (size_t n = 1; n <= word.size() + 1; ++n) probes.push_back(word.substr(0, n) + (n > word.size() ? "\xA1" : ""));
+    }
+    std::mt19937 random(25);
+    for (int k = 0; k < 2000; ++k) {
+        std::string s;
+        const int n = 1 + static_cast<int>(random() % 5);
+        for (int i = 0; i < n; ++i) {
+            const std::string& from = probes[random() % probes.size()];
+            s += from[random() % from.size()];
+        }
+        probes.push_back(s);
+    }
+    for (const std::string& p : probes)
+        EXPECT_EQ(dictionary_contains(loaded.dictionary, bytes_of(p), p.size()),
+                  word_list_contains(loaded.list, bytes_of(p), p.size()))
+            << hex_dump(p);
+}
+
+struct ChoiceCase {
+    const char* written;   // the stretch as the fix stage writes it
+    const char* spare;     // a mark removed as typed twice: "" or the mark
+    size_t spare_after;    // the unit (of the TIS-620 stretch) its cell ends before
+    const char* chosen;    // what the dictionary must make of it
+    const char* why;
+};
+
+// clang-format off
+const ChoiceCase choice_cases[] = {
+    {"\u0E01\u0E31\u0E1A\u0E49\u0E19\u0E2D\u0E07", "", 0, "\u0E01\u0E31\u0E1A\u0E19\u0E49\u0E2D\u0E07", "tone typed before its consonant"},
+    {"\u0E01\u0E48\u0E2D\u0E19",                   "", 0, "\u0E01\u0E48\u0E2D\u0E19",                   "correct: the word as written"},
+    {"\u0E17\u0E33\u0E49\u0E19\u0E33",             "", 0, "\u0E17\u0E33\u0E19\u0E49\u0E33",             "before SARA AM in the next cell"},
+    {"\u0E1E\u0E35\u0E48\u0E49\u0E19\u0E2D\u0E07", "", 0, "\u0E1E\u0E35\u0E48\u0E19\u0E49\u0E2D\u0E07", "a second tone kept as typed goes on"},
+    {"\u0E01\u0E32\u0E4C\u0E23\u0E14",             "", 0, "\u0E01\u0E32\u0E23\u0E4C\u0E14",             "THANTHAKHAT, an above diacritic"},
+    {"\u0E17\u0E35\u0E48\u0E19\u0E35", "\u0E48", 3, "\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48",         "the copy removed as typed twice"},
+    {"\u0E02\u0E48\u0E06\u0E2E",                   "", 0, "\u0E02\u0E48\u0E06\u0E2E",                   "no word either way: as written"},
+    {"\u0E1E\u0E35\u0E48\u0E19\u0E49\u0E2D\u0E07", "", 0, "\u0E1E\u0E35\u0E48\u0E19\u0E49\u0E2D\u0E07", "correct: two words as written"},
+    {"\u0E41\u0E21\u0E48\u0E44\u0E1B\u0E15\u0E25\u0E32\u0E14", "", 0, "\u0E41\u0E21\u0E48\u0E44\u0E1B\u0E15\u0E25\u0E32\u0E14", "a leading vowel after the mark: no site"},
+    {"\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D", "", 0, "\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D", "correct text with words on both sides"},
+    {"\u0E04\u0E19\u0E2A\u0E35\u0E48\u0E2B\u0E49\u0E32", "", 0, "\u0E04\u0E19\u0E2A\u0E35\u0E48\u0E2B\u0E49\u0E32", "three words, already right"},
+    {"\u0E04\u0E19\u0E48\u0E2A\u0E35\u0E2B\u0E49\u0E32", "", 0, "\u0E04\u0E19\u0E2A\u0E35\u0E48\u0E2B\u0E49\u0E32", "the tone moves into a cell with a vowel above"},
+    {"\u0E1A\u0E49\u0E19\u0E2D\u0E07", "", 0, "\u0E1A\u0E19\u0E49\u0E2D\u0E07", "a word found only after the move, the rest outside"},
+    {"\u0E01\u0E31\u0E1A\u0E49\u0E02",             "", 0, "\u0E01\u0E31\u0E1A\u0E49\u0E02",             "a mark moves only into a word"},
+    {"\u0E1A\u0E47\u0E01",                         "", 0, "\u0E1A\u0E47\u0E01",                         "MAITAIKHU stays, though the next cell is a word with it"},
+};
+// clang-format on
+
+struct Chooser {
+    Loaded loaded;
+    ChoiceWork* work = choice_work_new();
+    StretchChoice* choice = new StretchChoice;
+    Chooser() {
+        EXPECT_EQ(word_list_add_file(loaded.list, test_words), WORDS_OK);
+        loaded.finish();
+    }
+    ~Chooser() {
+        choice_work_release(work);
+        delete choice;
+    }
+    std::string choose(const std::string& stretch, const std::vector<SpareMark>& spares = {}) {
+        dictionary_choose(loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(), *work,
+                          *choice);
+        return std::string(reinterpret_cast<const char*>(choice->units), choice->count);
+    }
+};
+
+TEST(DictionaryChoice, TableOfReadings) {
+    Chooser chooser;
+    for (const ChoiceCase& c : choice_cases) {
+        std::vector<SpareMark> spares;
+        const std::string spare = tis(c.spare);
+        if (!spare.empty()) spares.push_back(SpareMark{static_cast<uint16_t>(c.spare_after), static_cast<uint8_t>(spare[0])});
+        const std::string written = tis(c.written);
+        EXPECT_TRUE(same_bytes(tis(c.chosen), chooser.choose(written, spares))) << c.why;
+        // A move is reported with the word it made.
+        const size_t moves = chooser.choice->move_count;
+        EXPECT_EQ(moves, tis(c.chosen) == written ? 0u : 1u) << c.why;
+        for (size_t m = 0; m < moves; ++m) {
+            const DictionaryMove& move = chooser.choice->moves[m];
+            EXPECT_EQ(chooser.choice->units[move.to], move.unit) << c.why;
+            EXPECT_LE(move.word_start, move.to);
+            EXPECT_LT(move.to, move.word_start + move.word_length);
+        }
+    }
+}
+
+TEST(DictionaryChoice, MovedWordIsNamed) {
+    Chooser chooser;
+    chooser.choose(tis("\u0E01\u0E31\u0E1A\u0E49\u0E19\u0E2D\u0E07"));
+    ASSERT_EQ(chooser.choice->move_count, 1u);
+    const DictionaryMove& move = chooser.choice->moves[0];
+    EXPECT_EQ(move.from, 3);
+    EXPECT_EQ(move.to, 4u);
+    EXPECT_TRUE(same_bytes(tis("\u0E19\u0E49\u0E2D\u0E07"),
+                           std::string(reinterpret_cast<const char*>(chooser.choice->units) + move.word_start, move.word_length)));
+}
+
+// The top marks of a text, and the rest of it without them.
+std::string without_top_marks(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const CharClass cls = char_class(static_cast<uint8_t>(c));
+        if (cls != TONE && cls != AD1 && cls != AD2 && cls != AD3) out += c;
+    }
+    return out;
+}
+
+// Over stretches made of the test words and of single cells with and
+// without marks: every unit but the top marks is written as it was, and
+// each move takes a mark from one cell to the next (the cells counted by
+// the consonants before the mark).
+TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
+    Chooser chooser;
+    std::vector<std::string> pieces;
+    for (size_t i = 0; i < chooser.loaded.list.count; ++i)
+        pieces.emplace_back(reinterpret_cast<const char*>(word_at(chooser.loaded.list, i)), chooser.loaded.list.lengths[i]);
+    // Each word with its mark typed before its consonant too, so that the
+    // piece before it takes the mark: the mistake the choice is for.
+    for (size_t i = 0, words = pieces.size(); i < words; ++i) {
+        const std::string word = pieces[i];
+        for (size_t t = 1; t < word.size(); ++t) {
+            const CharClass cls = char_class(static_cast<uint8_t>(word[t]));
+            if (cls != TONE && cls != AD1) continue;
+            size_t c = t - 1;
+            if (char_class(static_cast<uint8_t>(word[c])) != CONS && c > 0) --c;
+            if (char_class(static_cast<uint8_t>(word[c])) != CONS) continue;
+            pieces.push_back(word.substr(0, c) + word[t] + word.substr(c, t - c) + word.substr(t + 1));
+        }
+    }
+    for (const char* cell : {"\u0E01", "\u0E19", "\u0E2D", "\u0E01\u0E48", "\u0E19\u0E49", "\u0E2D\u0E32",
+                             "\u0E49", "\u0E48", "\u0E4C", "\u0E33"})
+        pieces.push_back(tis(cell));
+    std::mt19937 random(2025);
+    int moved_stretches = 0;
+    for (int k = 0; k < 20000; ++k) {
+        std::string stretch;
+        const int n = 1 + static_cast<int>(random() % 6);
+        for (int i = 0; i < n; ++i) stretch += pieces[random() % pieces.size()];
+        const std::string chosen = chooser.choose(stretch);
+        ASSERT_EQ(chosen.size(), stretch.size()) << hex_dump(stretch);
+        ASSERT_TRUE(same_bytes(without_top_marks(stretch), without_top_marks(chosen))) << hex_dump(stretch);
+        // Where each top mark stands: after how many consonants.
+        auto mark_places = [](const std::string& s) {
+            std::vector<std::pair<int, char>> places;
+            int consonants = 0;
+            for (char c : s) {
+                const CharClass cls = char_class(static_cast<uint8_t>(c));
+                if (cls == CONS) ++consonants;
+                if (cls == TONE || cls == AD1 || cls == AD2 || cls == AD3) places.emplace_back(consonants, c);
+            }
+            return places;
+        };
+        const auto before = mark_places(stretch);
+        const auto after = mark_places(chosen);
+        ASSERT_EQ(before.size(), after.size());
+        size_t moved = 0;
+        for (size_t m = 0; m < before.size(); ++m) {
+            ASSERT_EQ(before[m].second, after[m].second) << hex_dump(stretch);
+            ASSERT_TRUE(after[m].first == before[m].first || after[m].first == before[m].first + 1) << hex_dump(stretch);
+            moved += after[m].first != before[m].first;
+        }
+        ASSERT_EQ(moved, chooser.choice->move_count) << hex_dump(stretch);
+        moved_stretches += moved > 0;
+    }
+    EXPECT_GT(moved_stretches, 100);  // the property was tested on moves, not only on stretches left alone
+}
+
+// The choice on text as it stands in the dictionary changes nothing: each
+// word, and words side by side.
+TEST(DictionaryChoice, WordsOfTheListStayAsTheyAre) {
+    Chooser chooser;
+    std::string all;
+    for (size_t i = 0; i < chooser.loaded.list.count; ++i) {
+        const std::string word(reinterpret_cast<const char*>(word_at(chooser.loaded.list, i)), chooser.loaded.list.lengths[i]);
+        EXPECT_TRUE(same_bytes(word, chooser.choose(word)));
+        all += word;
+    }
+    EXPECT_TRUE(same_bytes(all, chooser.choose(all)));
+}
+
+}  // namespace
