@@ -8,6 +8,12 @@
 // time write. Of -k it also checks that a TIS-620 output is the input less
 // exactly the reported changes, with the spacing characters in the order
 // typed, and that -k writes its own output back unchanged.
+//
+// The per-character run is the costly half: it drives the stages once per
+// encoding and fix side and feeds the check passes of the three levels from
+// that one drive; the input is decoded once per encoding for it. The
+// streams write into buffers taken once, and the input is staged in its
+// memfd once.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,17 +28,50 @@
 
 namespace {
 
-struct Captured {
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* stream = open_memstream(&buffer, &length);
-};
-
 void require(bool condition, const char* what) {
     if (!condition) {
         fprintf(stderr, "fuzz_run: %s\n", what);
         abort();
     }
+}
+
+// Room for what a run writes: the output is never longer than the input
+// (checked), the diagnostics a few lines per input byte at most. Taken once
+// and never given back, so that no run pays for growing a stream.
+constexpr size_t capture_capacity = size_t{64} << 20;
+
+// A stream into one of the fixed buffers.
+struct Captured {
+    char* buffer;
+    size_t length = 0;
+    FILE* stream;
+};
+
+char* capture_buffer(int which) {
+    static char* buffers[4] = {};
+    if (buffers[which] == nullptr) {
+        void* taken = mmap(nullptr, capture_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                           -1, 0);
+        require(taken != MAP_FAILED, "no memory for the streams");
+        buffers[which] = static_cast<char*>(taken);
+    }
+    return buffers[which];
+}
+
+Captured capture(int which) {
+    Captured c{capture_buffer(which), 0, nullptr};
+    c.stream = fmemopen(c.buffer, capture_capacity, "w");
+    require(c.stream != nullptr, "cannot open a stream");
+    return c;
+}
+
+void close_capture(Captured& c) {
+    require(fflush(c.stream) == 0, "a stream failed");
+    const long length = ftell(c.stream);
+    require(length >= 0 && static_cast<size_t>(length) + 4096 < capture_capacity, "a stream outgrew its buffer");
+    c.length = static_cast<size_t>(length);
+    fclose(c.stream);
+    c.stream = nullptr;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -60,101 +99,111 @@ bool same(const Captured& got, const std::string& want) {
     return got.length == want.size() && (got.length == 0 || memcmp(got.buffer, want.data(), got.length) == 0);
 }
 
+// Puts `size` bytes in the memfd `fd` as the whole of its content.
+void stage(int fd, const void* data, size_t size) {
+    require(fd >= 0, "no memfd");
+    require(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size), "cannot stage the input");
+}
+
 int input_fd() {
     static int fd = memfd_create("fuzz_run_input", 0);
     return fd;
 }
 
-}  // namespace
+int output_fd() {
+    static int fd = memfd_create("fuzz_run_output", 0);
+    return fd;
+}
 
-// The output of one whole run of `settings` over `size` bytes, for -k on
-// its own output.
-std::string output_of_run(const RunSettings& settings, const char* data, size_t size) {
-    int fd = input_fd();
-    require(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
-                lseek(fd, 0, SEEK_SET) == 0,
-            "cannot stage the input");
+struct RunResult {
+    Captured out;
+    Captured err;
+    StreamResult result;
+};
+
+// One whole run of `settings` over what `fd` holds, from its start, into
+// the buffers `first` and `first + 1`.
+RunResult run_once(const RunSettings& settings, int fd, int first) {
+    require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the input");
     RunStages stages;
     require(run_stages_setup(stages, settings), "no memory for the stages");
     static uint8_t block[read_block_size];
-    Captured out, err;
-    run_stages_begin(stages, out.stream, plain_reporter(err.stream));
-    stream_input(stages, fd, block, sizeof block);
+    RunResult run{capture(first), capture(first + 1), {}};
+    ring_full_pushes = 0;
+    run_stages_begin(stages, run.out.stream, plain_reporter(run.err.stream));
+    run.result = stream_input(stages, fd, block, sizeof block);
+    close_capture(run.out);
+    close_capture(run.err);
+    require(ring_full_pushes == 0, "a push met a full ring");
+    require(ring_is_empty(stages.ring), "the last check pass left bytes in the ring");
     run_stages_release(stages);
-    fclose(out.stream);
-    fclose(err.stream);
-    std::string text(out.buffer, out.length);
-    free(out.buffer);
-    free(err.buffer);
-    return text;
+    return run;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fd = input_fd();
-    require(fd >= 0, "no memfd");
+    const int fd = input_fd();
+    stage(fd, data, size);
     size_t input_counts[256] = {};
     for (size_t i = 0; i < size; ++i) input_counts[data[i]] += 1;
+    const Strictness levels[3] = {0, 1, 2};
 
-    for (int run = 0; run < 18; ++run) {
-        int keep = run % 3 == 2;
-        int fix_mode = run % 3 != 0;
-        int32_t level = (run / 3) % 3;
-        int utf8 = run >= 9;
-        {
-            require(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
-                        lseek(fd, 0, SEEK_SET) == 0,
-                    "cannot stage the input");
-            RunSettings settings;
-            settings.fix_mode = fix_mode;
-            settings.strictness = level;
-            settings.utf8 = utf8;
-            settings.keep_letters = keep;
-            RunStages stages;
-            require(run_stages_setup(stages, settings), "no memory for the stages");
-            static uint8_t block[read_block_size];
-            Captured out, err;
-            ring_full_pushes = 0;
-            run_stages_begin(stages, out.stream, plain_reporter(err.stream));
-            StreamResult result = stream_input(stages, fd, block, sizeof block);
-            fclose(out.stream);
-            fclose(err.stream);
-
-            require(ring_full_pushes == 0, "a push met a full ring");
-            require(!result.read_failed && !result.write_failed, "the streams failed");
-            require(ring_is_empty(stages.ring), "the last check pass left bytes in the ring");
-            run_stages_release(stages);
-            require_well_formed(err.buffer, err.length);
-            if (!fix_mode) {
-                require(out.length == 0, "check mode wrote output");
-            } else if (utf8) {
-                require(out.length <= size, "fix mode wrote more UTF-8 than it read");
-            } else {
-                require(out.length <= size, "fix mode wrote more than it read");
-                size_t output_counts[256] = {};
-                for (size_t i = 0; i < out.length; ++i) output_counts[static_cast<uint8_t>(out.buffer[i])] += 1;
-                for (int b = 0; b < 256; ++b) {
-                    size_t allowed = input_counts[b];
-                    if (b == 0xE1) allowed += input_counts[0xE0] / 2;  // SARA E twice
-                    if (b == 0xD3) allowed += input_counts[0xED];      // NIKHAHIT + SARA AA
-                    if (b == 0xE5 && keep) allowed += input_counts[0xD2];  // RU or LU + SARA AA
-                    require(output_counts[b] <= allowed, "fix mode wrote a byte it did not read");
+    for (int utf8 = 0; utf8 <= 1; ++utf8) {
+        const std::vector<DecodedChar> chars = reference_chars(data, size, utf8);
+        for (int side = 0; side < 3; ++side) {
+            const int fix_mode = side != 0;
+            const int keep = side == 2;
+            Reference wanted[3];
+            reference_run_levels(chars, fix_mode, levels, 3, wanted, utf8, keep);
+            for (int k = 0; k < 3; ++k) {
+                const Reference& want = wanted[k];
+                RunSettings settings;
+                settings.fix_mode = fix_mode;
+                settings.strictness = levels[k];
+                settings.utf8 = utf8;
+                settings.keep_letters = keep;
+                const RunResult run = run_once(settings, fd, 0);
+                const Captured& out = run.out;
+                const Captured& err = run.err;
+                require(!run.result.read_failed && !run.result.write_failed, "the streams failed");
+                require_well_formed(err.buffer, err.length);
+                if (!fix_mode) {
+                    require(out.length == 0, "check mode wrote output");
+                } else if (utf8) {
+                    require(out.length <= size, "fix mode wrote more UTF-8 than it read");
+                } else {
+                    require(out.length <= size, "fix mode wrote more than it read");
+                    size_t output_counts[256] = {};
+                    for (size_t i = 0; i < out.length; ++i) output_counts[static_cast<uint8_t>(out.buffer[i])] += 1;
+                    for (int b = 0; b < 256; ++b) {
+                        size_t allowed = input_counts[b];
+                        if (b == 0xE1) allowed += input_counts[0xE0] / 2;      // SARA E twice
+                        if (b == 0xD3) allowed += input_counts[0xED];          // NIKHAHIT + SARA AA
+                        if (b == 0xE5 && keep) allowed += input_counts[0xD2];  // RU or LU + SARA AA
+                        require(output_counts[b] <= allowed, "fix mode wrote a byte it did not read");
+                    }
+                }
+                require(same(out, want.out), "the output differs from the per-character run");
+                require(same(err, want.err), "the diagnostics differ from the per-character run");
+                if (keep) require(want.out == wanted[0].out, "-k wrote one output at one level and another at another");
+                // The levels' runs differ only in the check pass's lines,
+                // which name no change, so -k's changes are held against the
+                // reports once, at level 0, whose run is the stages' alone.
+                if (keep && !utf8 && k == 0) {
+                    const std::string input(reinterpret_cast<const char*>(data), size);
+                    const std::string violation = keep_property_violation(input, want.out, want.err);
+                    if (!violation.empty()) fprintf(stderr, "fuzz_run: %s\n", violation.c_str());
+                    require(violation.empty(), "-k changed more than it reported");
+                }
+                // -k over its own output writes it back unchanged, at every level.
+                if (keep) {
+                    stage(output_fd(), out.buffer, out.length);
+                    const RunResult again = run_once(settings, output_fd(), 2);
+                    require(again.out.length == out.length && memcmp(again.out.buffer, out.buffer, out.length) == 0,
+                            "-k changed its own output");
                 }
             }
-            Reference want = reference_run(data, size, fix_mode, level, utf8, keep);
-            require(same(out, want.out), "the output differs from the per-character run");
-            require(same(err, want.err), "the diagnostics differ from the per-character run");
-            if (keep && !utf8) {
-                const std::string input(reinterpret_cast<const char*>(data), size);
-                const std::string violation = keep_property_violation(input, want.out, want.err);
-                if (!violation.empty()) fprintf(stderr, "fuzz_run: %s\n", violation.c_str());
-                require(violation.empty(), "-k changed more than it reported");
-            }
-            if (keep) {
-                require(output_of_run(settings, out.buffer, out.length) == std::string(out.buffer, out.length),
-                        "-k changed its own output");
-            }
-            free(out.buffer);
-            free(err.buffer);
         }
     }
     return 0;

@@ -8,6 +8,10 @@
 // wrong is wrong here too. The rules are held against an independent model,
 // rules_model.py beside this file. Free of any test framework, so that the
 // fuzzers use it too.
+//
+// Only the check pass depends on the strictness: one drive of the stages
+// can feed the check passes of several levels, each with its own position,
+// previous byte and output, which is what fuzz_run does for every input.
 #pragma once
 
 #include <cinttypes>
@@ -32,48 +36,57 @@ struct ReferenceCheck {
     int64_t line = 1;
 };
 
+// What one run wrote: the output and the diagnostics.
+struct Reference {
+    std::string out;
+    std::string err;
+};
+
 // Where the reference's check pass puts what it accepts: nowhere (check
 // mode), the units themselves (TIS-620), or their UTF-8 forms with the
 // foreign characters as they were read (-u).
 struct ReferenceOutput {
-    FILE* stream = nullptr;
+    std::string* text = nullptr;
     int utf8 = 0;
     // -u: the characters behind the stand-ins, in order, by ordinal; those
-    // that -k removed are `gone` and passed over.
-    std::vector<ForeignChar> foreign;
-    std::vector<char> gone;
+    // that -k removed are `gone` and passed over. Shared by the levels.
+    const std::vector<ForeignChar>* foreign = nullptr;
+    const std::vector<char>* gone = nullptr;
     size_t next = 0;
 };
 
 inline void reference_write(ReferenceOutput& out, uint8_t unit, int accepted) {
     if (out.utf8 && is_stand_in(unit)) {
-        while (out.gone[out.next]) ++out.next;
-        ForeignChar c = out.foreign[out.next++];
-        if (accepted && out.stream != nullptr) fwrite(c.bytes, 1, c.length, out.stream);
-    } else if (accepted && out.stream != nullptr) {
+        while ((*out.gone)[out.next]) ++out.next;
+        const ForeignChar& c = (*out.foreign)[out.next++];
+        if (accepted && out.text != nullptr) out.text->append(reinterpret_cast<const char*>(c.bytes), c.length);
+    } else if (accepted && out.text != nullptr) {
         uint8_t form[3];
-        fwrite(form, 1, out.utf8 ? utf8_of_unit(unit, form) : (form[0] = unit, 1), out.stream);
+        const int length = out.utf8 ? utf8_of_unit(unit, form) : (form[0] = unit, 1);
+        out.text->append(reinterpret_cast<const char*>(form), static_cast<size_t>(length));
     }
 }
 
-// The check pass one byte at a time: every rejected byte reported, every
-// byte handed on as accepted or not; with `write_rejected` (-k) the
-// rejected ones are written too.
-inline void reference_check_pass(ReferenceCheck& check, ByteRing& ring, Strictness level, ReferenceOutput& out,
-                                 FILE* diagnostics, int write_rejected = 0) {
-    while (!ring_is_empty(ring)) {
-        uint8_t byte = ring_pop(ring);
-        int accepted = pair_accepted(check.previous, byte, level);
+// The check pass one byte at a time over the bytes a drain popped: every
+// rejected byte reported, every byte handed on as accepted or not; with
+// `write_rejected` (-k) the rejected ones are written too.
+inline void reference_check_pass(ReferenceCheck& check, const uint8_t* popped, size_t count, Strictness level,
+                                 ReferenceOutput& out, std::string& diagnostics, int write_rejected = 0) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = popped[i];
+        const int accepted = pair_accepted(check.previous, byte, level);
         if (!accepted) {
-            fprintf(diagnostics, "Error at %" PRId64 ",%" PRId64 ": ", check.column, check.line);
+            char line[160];
+            int length = snprintf(line, sizeof line, "Error at %" PRId64 ",%" PRId64 ": ", check.column, check.line);
+            diagnostics.append(line, static_cast<size_t>(length));
             if (check.column == 0) {
-                fputs("Line cannot start with ", diagnostics);
+                diagnostics += "Line cannot start with ";
             } else {
-                print_class_name(diagnostics, char_class(check.previous));
-                fputs(" cannot be followed by ", diagnostics);
+                diagnostics += class_display_name(char_class(check.previous));
+                diagnostics += " cannot be followed by ";
             }
-            print_class_name(diagnostics, char_class(byte));
-            fputc('\n', diagnostics);
+            diagnostics += class_display_name(char_class(byte));
+            diagnostics += '\n';
         }
         reference_write(out, byte, accepted || write_rejected);
         advance_position_by(check.column, check.line, byte);
@@ -81,76 +94,108 @@ inline void reference_check_pass(ReferenceCheck& check, ByteRing& ring, Strictne
     }
 }
 
-struct Reference {
-    std::string out;
-    std::string err;
-};
-
 // A stream whose bytes end up in a string.
 struct ReferenceStream {
     char* buffer = nullptr;
     size_t length = 0;
     FILE* stream = open_memstream(&buffer, &length);
-    std::string take() {
-        fclose(stream);
-        std::string text(buffer, length);
+    ~ReferenceStream() {
+        if (stream != nullptr) fclose(stream);
         free(buffer);
-        return text;
     }
 };
 
-// The stages one unit at a time, from TIS-620 bytes or, with `utf8`, from
-// the characters the per-byte UTF-8 reader yields; an ill-formed part is
-// reported just before its unit goes to the stages. `keep` (-k, which
-// implies fix mode): the letter-keeping stage in place of the slot stage,
-// and the rejected bytes written too.
-inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level, int utf8 = 0,
-                               int keep = 0) {
+// The characters the stages take: TIS-620 bytes one by one or, with
+// `utf8`, what the per-byte UTF-8 reader yields, the cut-short sequence at
+// the end included. One decoding serves every run over the same input.
+inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t size, int utf8) {
+    std::vector<DecodedChar> chars;
+    chars.reserve(size + 1);
+    Utf8Reader reader;
+    for (size_t i = 0; i < size; ++i) {
+        DecodedChar read[2] = {{input[i], 0, {{input[i], 0, 0, 0}, 1}}, {}};
+        const int count = utf8 ? utf8_read_byte(reader, input[i], read) : 1;
+        for (int k = 0; k < count; ++k) chars.push_back(read[k]);
+    }
+    DecodedChar last[1];
+    if (utf8 && utf8_finish(reader, last)) chars.push_back(last[0]);
+    return chars;
+}
+
+// The stages one unit at a time over `chars`, for each of `level_count`
+// levels at once (results[k] for levels[k]); an ill-formed part is reported
+// just before its unit goes to the stages. `keep` (-k, which implies fix
+// mode): the letter-keeping stage in place of the slot stage, and the
+// rejected bytes written too. What the stages and the decoder report goes
+// to every level's diagnostics in the order reported; at each drain each
+// level's check pass then judges the bytes popped.
+inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_mode, const Strictness* levels,
+                                 int level_count, Reference* results, int utf8 = 0, int keep = 0) {
     std::vector<uint8_t> storage(1024, 0);
     ByteRing ring{0, 0, 1024, storage.data()};
-    ReferenceCheck check;
     FixState fix;
     KeepState keep_stage;
     if (utf8) keep_stage.zero_width_unit = zero_width_unit;
     if (keep) fix_mode = 1;
-    ReferenceStream out, err;
-    Reporter reporter = plain_reporter(err.stream);
-    ReferenceOutput accepted;
-    accepted.stream = fix_mode ? out.stream : nullptr;
-    accepted.utf8 = utf8;
-    Utf8Reader reader;
+    // The reports of the stages and of the decoder, rendered once for every level.
+    ReferenceStream reported;
+    size_t handed_on = 0;
+    Reporter reporter = plain_reporter(reported.stream);
+    std::vector<ForeignChar> foreign;
+    std::vector<char> gone;
+    std::vector<ReferenceCheck> checks(static_cast<size_t>(level_count));
+    std::vector<ReferenceOutput> outputs(static_cast<size_t>(level_count));
+    for (int k = 0; k < level_count; ++k) {
+        results[k] = Reference{};
+        outputs[k].text = fix_mode ? &results[k].out : nullptr;
+        outputs[k].utf8 = utf8;
+        outputs[k].foreign = &foreign;
+        outputs[k].gone = &gone;
+    }
+    std::vector<uint8_t> popped;
+    auto drain = [&]() {
+        fflush(reported.stream);
+        popped.clear();
+        while (!ring_is_empty(ring)) popped.push_back(ring_pop(ring));
+        for (int k = 0; k < level_count; ++k) {
+            results[k].err.append(reported.buffer + handed_on, reported.length - handed_on);
+            reference_check_pass(checks[k], popped.data(), popped.size(), levels[k], outputs[k], results[k].err, keep);
+        }
+        handed_on = reported.length;
+    };
     int64_t column = 0, line = 1;  // of the next character, for the reader's reports
     auto feed = [&](const DecodedChar& c) {
-        if (c.ill_formed) fprintf(err.stream, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", column, line);
+        if (c.ill_formed)
+            fprintf(reported.stream, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", column, line);
         advance_position_by(column, line, c.unit);
         if (utf8 && is_stand_in(c.unit)) {
-            accepted.foreign.push_back(c.source);
-            accepted.gone.push_back(0);
+            foreign.push_back(c.source);
+            gone.push_back(0);
         }
         if (keep) {
             keep_input_unit(keep_stage, c.unit, ring, reporter);
-            for (int k = 0; k < keep_stage.removed_count; ++k) accepted.gone[keep_stage.removed[k]] = 1;
+            for (int k = 0; k < keep_stage.removed_count; ++k) gone[keep_stage.removed[k]] = 1;
         } else if (fix_mode)
             fix_input_byte(fix, c.unit, ring, reporter);
         else
             ring_push(ring, c.unit);
-        if (std::abs(ring.write_index - ring.read_index) >= 200)
-            reference_check_pass(check, ring, level, accepted, err.stream, keep);
+        if (std::abs(ring.write_index - ring.read_index) >= 200) drain();
     };
-    for (size_t i = 0; i < size; ++i) {
-        DecodedChar chars[2] = {{input[i], 0, {{input[i], 0, 0, 0}, 1}}, {}};
-        int count = utf8 ? utf8_read_byte(reader, input[i], chars) : 1;
-        for (int k = 0; k < count; ++k) feed(chars[k]);
-    }
-    DecodedChar last[1];
-    if (utf8 && utf8_finish(reader, last)) feed(last[0]);
+    for (const DecodedChar& c : chars) feed(c);
     if (keep) {
         keep_input_unit(keep_stage, end_of_input, ring, reporter);
-        for (int k = 0; k < keep_stage.removed_count; ++k) accepted.gone[keep_stage.removed[k]] = 1;
+        for (int k = 0; k < keep_stage.removed_count; ++k) gone[keep_stage.removed[k]] = 1;
     } else if (fix_mode)
         fix_input_byte(fix, end_of_input, ring, reporter);
-    reference_check_pass(check, ring, level, accepted, err.stream, keep);
-    return {out.take(), err.take()};
+    drain();
+}
+
+// One level, from the input's bytes.
+inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level, int utf8 = 0,
+                               int keep = 0) {
+    Reference result;
+    reference_run_levels(reference_chars(input, size, utf8), fix_mode, &level, 1, &result, utf8, keep);
+    return result;
 }
 
 inline Reference reference_run(const std::string& input, int fix_mode, Strictness level, int utf8 = 0,
