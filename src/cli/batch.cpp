@@ -248,6 +248,9 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
     int fd = -1;
     int own_fd = 0;
     if (plan.action == BATCH_IN_PLACE) {
+        // Its failures come after the file's reports, in the run's form.
+        place.style = plan.style;
+        place.messages = w.err;
         in_place_input = in_place_open(place, path);
         if (in_place_input == nullptr) {
             in_place_end(place);
@@ -306,7 +309,10 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
             r.diagnostics_failed = result.diagnostics_failed;
             if (result.read_failed) fail(w, plan, r, name, "Could not read '%s'\n", "read error");
             if (plan.action == BATCH_IN_PLACE && !r.failed) {
-                if (result.write_failed || !in_place_commit(place))
+                // The fixed text could not be written (a full disk, the file size limit).
+                if (result.write_failed)
+                    fail(w, plan, r, path, "Could not write to '%s'\n", "write error");
+                else if (!in_place_commit(place))
                     r.failed = 1;
                 else
                     r.changed = replaced(place);
@@ -448,6 +454,26 @@ int processors() {
 
 void write_text(const char* text) { fwrite(text, strlen(text), 1, stderr); }
 
+// The last line of counts, and the same table for $GITHUB_STEP_SUMMARY
+// (`step_summary`, or null).
+void write_summary(ReportFormat format, const RunCounts& counts, const char* step_summary) {
+    char line[512];
+    const size_t length = render_summary(format, counts, line, sizeof line);
+    fwrite(line, 1, length, stderr);
+    if (step_summary != nullptr && step_summary[0] != '\0') {
+        if (FILE* const table = fopen(step_summary, "a")) {
+            char text[1024];
+            const size_t table_length = render_step_summary(counts, text, sizeof text);
+            fwrite(text, 1, table_length, table);
+            fclose(table);
+        }
+    }
+}
+
+const char* step_summary_path(const RunSettings& settings) {
+    return settings.format == FORMAT_GITHUB ? getenv("GITHUB_STEP_SUMMARY") : nullptr;
+}
+
 }  // namespace
 
 int notices_encoding(const RunSettings& settings) {
@@ -486,7 +512,12 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
         }
         base.input_path = entries[0].is_stdin ? "-" : entries[0].path.c_str();
         base.input_given = 1;
-        return run_glyphsort(base, streams);
+        // The counts of the one file: what it reported; no file is
+        // rewritten in place, so none changed.
+        RunCounts counts;
+        const int status = run_glyphsort(base, streams, &counts);
+        if (base.file_list || base.summary) write_summary(base.format, counts, step_summary_path(base));
+        return status;
     }
 
     BatchPlan plan;
@@ -497,10 +528,16 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
     plan.test_text = base.file_list;
     plan.headers = base.file_list && base.format == FORMAT_PLAIN;
     plan.summary = base.file_list || base.summary;
-    // In-place fixing removes its temporary file on a signal, one at a time.
-    plan.jobs = plan.action == BATCH_IN_PLACE ? 1 : base.jobs > 0 ? base.jobs : processors();
+    plan.jobs = base.jobs > 0 ? base.jobs : processors();
+    // A signal removes the temporary file of every file being fixed in
+    // place, from a table of fixed size: the handlers are installed before
+    // the workers start.
+    if (plan.action == BATCH_IN_PLACE) {
+        plan.jobs = std::min(plan.jobs, replaced_temp_slots);
+        replaced_catch_signals();
+    }
     if (static_cast<size_t>(plan.jobs) > entries.size()) plan.jobs = entries.empty() ? 1 : static_cast<int>(entries.size());
-    plan.step_summary = base.format == FORMAT_GITHUB ? getenv("GITHUB_STEP_SUMMARY") : nullptr;
+    plan.step_summary = step_summary_path(base);
     Dictionary dictionary;
     if (base.word_list_count > 0) {
         if (!load_dictionary(base, dictionary)) return 1;
@@ -531,19 +568,7 @@ int run_batch(const RunSettings& settings, const ScanLists& lists, const Standar
     if (plan.dictionary != nullptr) dictionary_release(dictionary);
 
     const Totals& t = q.totals;
-    if (plan.summary) {
-        char line[512];
-        const size_t length = render_summary(plan.style.format, t.counts, line, sizeof line);
-        fwrite(line, 1, length, stderr);
-    }
-    if (plan.step_summary != nullptr && plan.step_summary[0] != '\0') {
-        if (FILE* const table = fopen(plan.step_summary, "a")) {
-            char text[1024];
-            const size_t length = render_step_summary(t.counts, text, sizeof text);
-            fwrite(text, 1, length, table);
-            fclose(table);
-        }
-    }
+    if (plan.summary) write_summary(plan.style.format, t.counts, plan.step_summary);
     int stdout_failed = t.stdout_failed || fflush(stdout) != 0;
     if (stdout_failed) print_failure(plan.style, stderr, "-", "Could not write to standard output\n", "write error");
     if (t.counts.failed > 0 || stdout_failed || t.diagnostics_failed || fflush(stderr) != 0) return 1;

@@ -156,7 +156,11 @@ namespace {
 
 // A whole run after a successful scan, with the dictionary stage when
 // `dictionary` is given.
-int run_with(const RunSettings& settings, const StandardStreams& streams, const Dictionary* dictionary) {
+int run_with(const RunSettings& settings, const StandardStreams& streams, const Dictionary* dictionary,
+             RunCounts& counted) {
+    // A run that ends before streaming failed.
+    counted = RunCounts{};
+    counted.failed = 1;
     RunStages stages;
     const ReportStyle style{settings.format, settings.columns};
     // When the encoding is to be noticed, the stages are set up for either.
@@ -175,6 +179,7 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
 
     const int input_is_stdin = is_standard_stream(settings.input_path);
     InPlaceFile place;
+    place.style = style;
     FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams, style);
     if (input == nullptr) {
         in_place_end(place);
@@ -246,6 +251,11 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
         // not even an empty one.
         if (fflush(stdout) != 0 || (settings.fix_mode && streams.stdout_closed)) write_failed = 1;
     }
+    counted.files = 1;
+    counted.errors = stages.reporter.by_severity[SEVERITY_ERROR];
+    counted.warnings = stages.reporter.by_severity[SEVERITY_WARNING];
+    counted.notes = stages.reporter.by_severity[SEVERITY_NOTE];
+    counted.failed = result.read_failed || write_failed || in_place_failed;
     release(stages, block, report_bytes);
 
     if (result.read_failed) print_failure(style, stderr, settings.input_path, "Could not read '%s'\n", "read error");
@@ -264,10 +274,14 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
 
 }  // namespace
 
-int run_glyphsort(const RunSettings& settings, const StandardStreams& streams) {
+int run_glyphsort(const RunSettings& settings, const StandardStreams& streams, RunCounts* counts) {
+    RunCounts ignored;
+    RunCounts& counted = counts != nullptr ? *counts : ignored;
+    counted = RunCounts{};
+    counted.failed = 1;
     Dictionary dictionary;
     if (settings.word_list_count > 0 && !load_dictionary(settings, dictionary)) return 1;
-    const int status = run_with(settings, streams, settings.word_list_count > 0 ? &dictionary : nullptr);
+    const int status = run_with(settings, streams, settings.word_list_count > 0 ? &dictionary : nullptr, counted);
     if (settings.word_list_count > 0) dictionary_release(dictionary);
     return status;
 }

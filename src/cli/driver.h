@@ -38,5 +38,7 @@ int load_dictionary(const RunSettings& settings, Dictionary& dictionary);
 
 // A whole run after a successful scan: setup, streaming, finishing. Yields
 // the exit status; every failure has written its message to standard error.
-// `streams` says which standard descriptors were closed at start.
-int run_glyphsort(const RunSettings& settings, const StandardStreams& streams);
+// `streams` says which standard descriptors were closed at start. With
+// `counts`, what the run reported and whether the file was checked or
+// failed go there too, for a summary line.
+int run_glyphsort(const RunSettings& settings, const StandardStreams& streams, RunCounts* counts = nullptr);

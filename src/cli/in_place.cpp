@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "failure.h"
+
 #include "options.h"
 
 namespace {
@@ -25,11 +29,26 @@ const char* outcome_message(ReplaceOutcome outcome) {
     }
 }
 
+// What the forms other than plain say after the file's name.
+const char* outcome_reason(const InPlaceFile& place, ReplaceOutcome outcome) {
+    switch (outcome) {
+        case REPLACE_MISSING: return strerror(place.file.error);
+        case REPLACE_NOT_REGULAR: return "cannot fix in place: not a regular file";
+        case REPLACE_DESCRIPTOR: return "cannot fix in place: it names an open descriptor, not a file";
+        case REPLACE_READ_FAILED: return "read error";
+        case REPLACE_ATTRIBUTES: return "cannot fix in place: its extended attributes cannot be kept";
+        case REPLACE_CHANGED: return "changed while it was being fixed";
+        case REPLACE_NO_MEMORY: return "out of memory";
+        case REPLACE_WRITE_FAILED:
+        default: return place.file.error != 0 ? strerror(place.file.error) : "write error";
+    }
+}
+
 // Yields 1 when `outcome` is no failure, else writes its message.
 int succeeded(const InPlaceFile& place, ReplaceOutcome outcome) {
     const char* const message = outcome_message(outcome);
     if (message == nullptr) return 1;
-    fprintf(stderr, message, place.path);
+    print_failure(place.style, place.messages, place.path, message, outcome_reason(place, outcome));
     return 0;
 }
 

@@ -10,14 +10,20 @@
 #include <cstdio>
 
 #include "replaced_file.h"
+#include "reporter.h"
 
 struct InPlaceFile {
-    const char* path = nullptr;  // as given with -r, for the messages
+    const char* path = nullptr;  // as given, for the messages
+    // The messages are failures of the run, in the run's report form, on
+    // this stream (a file's buffered output in a run over files).
+    ReportStyle style;
+    FILE* messages = stderr;
     ReplacedFile file;
     FILE* input = nullptr;       // reads the file, on a descriptor of its own
 };
 
-// Setup: opens the file that `path` names for reading. Refuses standard
+// Setup: opens the file that `path` names for reading (`style` and
+// `messages` set before, or left as the plain form on standard error). Refuses standard
 // input, what is no regular file (without waiting for a FIFO's writer),
 // paths through an open descriptor and deleted files. Yields the input
 // stream, or null after writing the message.

@@ -1,6 +1,7 @@
 #include "replaced_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -9,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -200,17 +202,54 @@ const int terminating_signals[] = {
     SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
 };
 
-int catching = 0;
-// The named temporary file the handler removes: set and cleared only with
-// the signals blocked, so the handler never sees a name that is not there
-// yet or has already been renamed.
-volatile int pending_dir_fd = -1;
-char pending_name[24];
+std::atomic<int> catching{0};
 
-void remove_temp_and_die(int signal_number) {
-    if (pending_dir_fd >= 0) unlinkat(pending_dir_fd, pending_name, 0);
-    // SA_RESETHAND has put back the default action; the signal raised here
-    // is delivered, and ends the process, once the handler returns.
+// The named temporary files the handler removes, one slot for each file
+// being replaced at once (a command fixing files in parallel has several).
+// A slot is BUSY while its owner makes, names, renames or removes the file,
+// always with the signals blocked in its own thread, so that a handler
+// never runs on a thread that holds a slot BUSY; a handler on another
+// thread waits for the slot to settle. The handler takes every slot for
+// good (GONE), removing the file of those that are NAMED: no temporary file
+// can be named after it has passed, and a second handler on another thread
+// waits while the first is REMOVING.
+enum PendingState : int {
+    SLOT_FREE = 0,
+    SLOT_BUSY,
+    SLOT_NAMED,     // the file `name` in `dir_fd` exists
+    SLOT_REMOVING,  // a handler is removing it
+    SLOT_GONE,      // a handler has passed: the process is ending
+};
+
+struct PendingTemp {
+    std::atomic<int> state{SLOT_FREE};
+    int dir_fd = -1;
+    char name[sizeof ReplacedFile::temp_name] = {};
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free state");
+PendingTemp pending[replaced_temp_slots];
+
+void remove_temps_and_die(int signal_number) {
+    for (PendingTemp& slot : pending) {
+        for (;;) {
+            int state = slot.state.load(std::memory_order_acquire);
+            if (state == SLOT_GONE) break;
+            if (state == SLOT_BUSY || state == SLOT_REMOVING) continue;
+            const int next = state == SLOT_NAMED ? SLOT_REMOVING : SLOT_GONE;
+            if (!slot.state.compare_exchange_weak(state, next, std::memory_order_acquire)) continue;
+            if (state == SLOT_NAMED) {
+                unlinkat(slot.dir_fd, slot.name, 0);
+                slot.state.store(SLOT_GONE, std::memory_order_release);
+            }
+            break;
+        }
+    }
+    // Back to the default action: the signal raised here is delivered, and
+    // ends the process, once the handler returns.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &default_action, nullptr);
     raise(signal_number);
 }
 
@@ -222,25 +261,58 @@ sigset_t caught_set() {
     return set;
 }
 
+// In the calling thread only: other threads may still take the signals.
 void block_signals(sigset_t& previous) {
-    if (!catching) return;
+    if (!catching.load()) return;
     const sigset_t set = caught_set();
-    sigprocmask(SIG_BLOCK, &set, &previous);
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
 }
 
 void restore_signals(const sigset_t& previous) {
-    if (catching) sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (catching.load()) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// With the signals blocked.
-void set_pending(const ReplacedFile& file) {
-    if (!catching) return;
-    memcpy(pending_name, file.temp_name, sizeof pending_name);
-    pending_dir_fd = file.dir_fd;
+// The slot steps, with the signals blocked; nothing to do when no handler
+// is installed (the file then has no slot).
+
+// Takes a free slot, BUSY. Yields 0 when none is left.
+int take_slot(ReplacedFile& file) {
+    if (!catching.load()) return 1;
+    for (int k = 0; k < replaced_temp_slots; ++k) {
+        int expected = SLOT_FREE;
+        if (pending[k].state.compare_exchange_strong(expected, SLOT_BUSY, std::memory_order_acquire)) {
+            file.pending_slot = k;
+            return 1;
+        }
+    }
+    errno = EAGAIN;
+    return 0;
 }
 
-void clear_pending() {
-    if (catching) pending_dir_fd = -1;
+// The name the BUSY slot stands for, once the file may have it.
+void slot_set_name(const ReplacedFile& file) {
+    if (file.pending_slot < 0) return;
+    PendingTemp& slot = pending[file.pending_slot];
+    slot.dir_fd = file.dir_fd;
+    memcpy(slot.name, file.temp_name, sizeof slot.name);
+}
+
+// Leaves the BUSY slot NAMED (the file has its name) or FREE.
+void slot_release(ReplacedFile& file, int named) {
+    if (file.pending_slot < 0) return;
+    pending[file.pending_slot].state.store(named ? SLOT_NAMED : SLOT_FREE, std::memory_order_release);
+    if (!named) file.pending_slot = -1;
+}
+
+// Makes the NAMED slot BUSY again, to rename or remove the file. Yields 0
+// when a handler has taken it: the file is the handler's to remove.
+int slot_hold(ReplacedFile& file) {
+    if (file.pending_slot < 0) return 1;
+    int expected = SLOT_NAMED;
+    if (pending[file.pending_slot].state.compare_exchange_strong(expected, SLOT_BUSY, std::memory_order_acquire))
+        return 1;
+    file.pending_slot = -1;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -275,32 +347,42 @@ int open_unnamed(const ReplacedFile& file, mode_t mode) {
 
 // Gives the temporary file a name, with the signals blocked.
 int open_named(ReplacedFile& file, mode_t mode) {
+    if (!take_slot(file)) return -1;
     for (int tries = 0; tries < temp_name_tries; ++tries) {
         make_temp_name(file.temp_name);
+        slot_set_name(file);
         const int fd = openat(file.dir_fd, file.temp_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             file.temp_named = 1;
-            set_pending(file);
+            slot_release(file, 1);
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        if (errno != EEXIST) break;
     }
+    const int error = errno;
+    slot_release(file, 0);
+    errno = error;
     return -1;
 }
 
+// With the signals blocked; on success the slot stays BUSY for the rename.
 int link_unnamed(ReplacedFile& file) {
     char proc_path[40];
     snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", file.temp_fd);
+    if (!take_slot(file)) return 0;
     for (int tries = 0; tries < temp_name_tries; ++tries) {
         make_temp_name(file.temp_name);
+        slot_set_name(file);
         if (linkat(AT_FDCWD, proc_path, file.dir_fd, file.temp_name, AT_SYMLINK_FOLLOW) == 0) {
             file.temp_named = 1;
             file.temp_unnamed = 0;
-            set_pending(file);
             return 1;
         }
-        if (errno != EEXIST) return 0;
+        if (errno != EEXIST) break;
     }
+    const int error = errno;
+    slot_release(file, 0);
+    errno = error;
     return 0;
 }
 
@@ -568,19 +650,20 @@ ReplaceOutcome replaced_commit(ReplacedFile& file) {
     sigset_t previous;
     block_signals(previous);
     ReplaceOutcome outcome = REPLACE_DONE;
-    if (file.temp_unnamed && !link_unnamed(file)) {
-        file.error = errno;
+    if (file.temp_unnamed ? !link_unnamed(file) : !slot_hold(file)) {
+        file.error = file.temp_unnamed ? errno : EINTR;
         outcome = REPLACE_WRITE_FAILED;
-    }
-    if (outcome == REPLACE_DONE && !target_unchanged(file)) outcome = REPLACE_CHANGED;
-    if (outcome == REPLACE_DONE) {
-        if (renameat(file.dir_fd, file.temp_name, file.dir_fd, file.name) == 0) {
-            file.temp_named = 0;
-            clear_pending();
-        } else {
-            file.error = errno;
-            outcome = REPLACE_WRITE_FAILED;
+    } else {
+        if (!target_unchanged(file)) outcome = REPLACE_CHANGED;
+        if (outcome == REPLACE_DONE) {
+            if (renameat(file.dir_fd, file.temp_name, file.dir_fd, file.name) == 0) {
+                file.temp_named = 0;
+            } else {
+                file.error = errno;
+                outcome = REPLACE_WRITE_FAILED;
+            }
         }
+        slot_release(file, file.temp_named);
     }
     restore_signals(previous);
     return outcome;
@@ -594,8 +677,10 @@ void replaced_end(ReplacedFile& file) {
     if (file.temp_named) {
         sigset_t previous;
         block_signals(previous);
-        unlinkat(file.dir_fd, file.temp_name, 0);
-        clear_pending();
+        if (slot_hold(file)) {
+            unlinkat(file.dir_fd, file.temp_name, 0);
+            slot_release(file, 0);
+        }
         restore_signals(previous);
     }
     if (file.original_fd >= 0) close(file.original_fd);
@@ -606,15 +691,16 @@ void replaced_end(ReplacedFile& file) {
 }
 
 void replaced_catch_signals() {
-    if (catching) return;
+    if (catching.load()) return;
     sigset_t previous;
     const sigset_t set = caught_set();
-    sigprocmask(SIG_BLOCK, &set, &previous);
-    catching = 1;
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+    catching.store(1);
     struct sigaction action = {};
-    action.sa_handler = remove_temp_and_die;
+    action.sa_handler = remove_temps_and_die;
+    // No other caught signal runs on this thread meanwhile; one taken on
+    // another thread runs the handler there, which waits for this one.
     action.sa_mask = set;
-    action.sa_flags = SA_RESETHAND;
     for (int s = 1; s < NSIG; ++s) {
         if (!sigismember(&set, s)) continue;
         struct sigaction old;
@@ -622,5 +708,5 @@ void replaced_catch_signals() {
         if (sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         sigaction(s, &action, nullptr);
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

@@ -76,6 +76,7 @@ struct ReplacedFile {
     int temp_unnamed = 0;       // O_TMPFILE that has no name yet
     int temp_named = 0;         // the temporary file has `temp_name` in the folder
     char temp_name[24] = {};
+    int pending_slot = -1;      // its slot in the signal handler's table, while it has a name
     uint8_t* compare_blocks = nullptr;  // for holding the new text against the source
     int error = 0;              // errno of the step that failed
 };
@@ -107,10 +108,16 @@ ReplaceOutcome replaced_commit(ReplacedFile& file);
 void replaced_end(ReplacedFile& file);
 
 // From now on every signal whose default action ends the process (those
-// not ignored) first removes a named temporary file of this process. For
+// not ignored) first removes the named temporary files of this process. For
 // the command, which owns its process; a library in someone else's process
-// installs no handlers. Call before replaced_begin.
+// installs no handlers. Call before replaced_begin, and before starting the
+// threads that replace files.
 void replaced_catch_signals();
+
+// With the handlers installed, at most this many files are replaced at
+// once: the handler's table of temporary names is fixed, so that it needs
+// no memory of its own. A file beyond it fails to begin.
+constexpr int replaced_temp_slots = 64;
 
 // Whether two paths or descriptors stand for the same regular file.
 int same_regular_file(const struct stat& a, const struct stat& b);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,86 @@ TEST(InPlace, SignalWhileANamedTemporaryFileExistsLeavesNoFile) {
         EXPECT_EQ(exit_status(wait_status), 128 + signal_number);
         EXPECT_TRUE(same_bytes(text, read_whole_file(scratch.path("in")))) << signal_number;
         EXPECT_EQ(folder_names(scratch.dir), std::vector<std::string>{"in"}) << signal_number;
+    }
+}
+
+// How many files the process has open in `dir` that have no name.
+int unnamed_files_in(pid_t pid, const std::string& dir) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    int count = 0;
+    for (const std::string& fd : folder_names(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string shown(target, static_cast<size_t>(n));
+        if (shown.rfind(dir + "/#", 0) == 0 && shown.find(" (deleted)") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+// Eight files fixed at once (-j 8 over a folder): a signal while several of
+// them have their temporary file removes every one, and each file is as it
+// was or wholly fixed; with temporary files named from the start (no /proc)
+// and without.
+TEST(InPlace, SignalWhileManyFilesAreFixedAtOnceLeavesNoTemporaryFile) {
+    const bool can_hide_proc = geteuid() == 0 && system("unshare -m true 2>/dev/null") == 0;
+    const std::string text = tone_before_vowel(4 << 20);
+    Scratch reference;
+    write_whole_file(reference.path("in"), text);
+    const std::string fixed = run_program(reference, {"-f", "-r", "in"}).out;
+    ASSERT_NE(fixed, text);
+    std::vector<std::string> names;
+    for (int k = 10; k < 42; ++k) names.push_back("f" + std::to_string(k));
+    for (const bool without_proc : {false, true}) {
+        if (without_proc && !can_hide_proc) {
+            std::cout << "skipped: temporary files named from the start need a mount namespace\n";
+            continue;
+        }
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGRTMIN}) {
+            Scratch scratch;
+            const std::string dir = scratch.path("d");
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            for (const std::string& name : names) write_whole_file(dir + "/" + name, text);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (chdir(scratch.dir.c_str()) != 0) _exit(126);
+                default_signals();
+                const struct rlimit no_core = {0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                if (without_proc) {
+                    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+                    execlp("unshare", "unshare", "-m", "sh", "-c", "umount -l /proc && exec \"$0\" -j 8 -i d",
+                           GLYPHSORT_BINARY, static_cast<char*>(nullptr));
+                } else {
+                    execl(GLYPHSORT_BINARY, "glyphsort", "-j", "8", "-i", "d", static_cast<char*>(nullptr));
+                }
+                _exit(127);
+            }
+            // Until at least two temporary files exist at once.
+            int seen = 0;
+            for (int tries = 0; tries < 20000 && seen < 2; ++tries) {
+                if (without_proc) {
+                    seen = 0;
+                    for (const std::string& name : folder_names(dir)) seen += name.rfind("glyphsort.", 0) == 0;
+                } else {
+                    seen = unnamed_files_in(pid, dir);
+                }
+                if (seen < 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            EXPECT_GE(seen, 2) << "the run never had two temporary files at once";
+            kill(pid, signal_number);
+            int wait_status = 0;
+            waitpid(pid, &wait_status, 0);
+            EXPECT_EQ(exit_status(wait_status), 128 + signal_number) << signal_number;
+            EXPECT_EQ(folder_names(dir), names) << signal_number << (without_proc ? " named" : "");
+            int done = 0;
+            for (const std::string& name : names) {
+                const std::string now = read_whole_file(dir + "/" + name);
+                EXPECT_TRUE(now == text || now == fixed) << name;
+                done += now == fixed;
+            }
+            EXPECT_LT(done, static_cast<int>(names.size())) << "the signal came after the run";
+        }
     }
 }
 
