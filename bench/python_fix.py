@@ -9,7 +9,7 @@ The lines are bench/thai_lines.txt, correctly typed, and for one line in
 five a mistyped copy (tone marks before their vowels, SARA E twice for SARA
 AE, NIKHAHIT and SARA AA for SARA AM), repeated to LINES lines (default
 20000). Every line's result of the baseline is checked against the
-module's first: same text, same diagnostics.
+module's first: same text, the same diagnostics' messages.
 
 Then the module against the command (GLYPHSORT, default build/glyphsort)
 on the same 16 MiB in memory, clean and mistyped (bench/mistype.py), as
@@ -70,25 +70,53 @@ def main(argv):
     megabytes = sum(len(line.encode("utf-8")) for line in lines) / 1e6
     diagnostics = 0
     for line in set(lines):
-        fixed, found = glyphsort.fix(line)
-        assert fix_baseline.fix(line) == (fixed, [str(d) for d in found]), line
-    diagnostics = sum(len(glyphsort.fix(line)[1]) for line in lines)
+        fixed, found = glyphsort.fix_and_report(line)
+        expected, lines_reported = fix_baseline.fix(line)
+        # The baseline gives the plain lines; the module's diagnostics are
+        # held against their messages (the plain message is the message
+        # without the characters it names, in parentheses at its end).
+        assert (expected, [text.split(": ", 1)[1] for text in lines_reported]) == \
+            (fixed, [d.message.rsplit(" (", 1)[0] for d in found]), line
+    diagnostics = sum(len(glyphsort.fix_and_report(line).diagnostics) for line in lines)
     print("%d lines, %.2f MB of UTF-8, %d diagnostics from glyphsort.fix; medians of %d runs"
           % (len(lines), megabytes, diagnostics, runs))
 
     module = seconds(lambda: [glyphsort.fix(line) for line in lines], runs)
+    reported = seconds(lambda: [glyphsort.fix_and_report(line) for line in lines], runs)
     check = seconds(lambda: [glyphsort.check(line) for line in lines], runs)
     baseline = seconds(lambda: [fix_baseline.fix(line) for line in lines], max(1, runs // 2))
     print("%-38s %8.3f s %8.2f MB/s" % ("plain-Python baseline, per line", baseline, megabytes / baseline))
     print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
           % ("glyphsort.fix, per line", module, megabytes / module, baseline / module))
     print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
+          % ("glyphsort.fix_and_report, per line", reported, megabytes / reported, baseline / reported))
+    print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
           % ("glyphsort.check, per line", check, megabytes / check, baseline / check))
+
+    # The package's Python layer: its functions give the compiled part its
+    # keywords; the compiled function called directly shows what that costs.
+    compiled = glyphsort._glyphsort.fix
+    direct = seconds(lambda: [compiled(line, 2, False, None) for line in lines], runs)
+    print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline  (%.0f ns a call less)"
+          % ("compiled fix, per line, no Python layer", direct, megabytes / direct, baseline / direct,
+             (module - direct) / len(lines) * 1e9))
 
     text = "\n".join(lines) + "\n"
     whole = seconds(lambda: glyphsort.fix(text), runs)
     print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
           % ("glyphsort.fix, all lines in one str", whole, megabytes / whole, baseline / whole))
+
+    # The command on the same text, as one file: glyphsort -u -f -r FILE,
+    # its start included (large texts: against_command below).
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "lines.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        command = os.environ.get("GLYPHSORT_BINARY", os.path.join(os.path.dirname(__file__), "..", "build", "glyphsort"))
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+        ran = seconds(lambda: subprocess.run([command, "-u", "-f", "-r", path], **quiet), runs)
+        print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline"
+              % ("the command, -u -f on the lines' file", ran, megabytes / ran, baseline / ran))
 
     # Threads: the same work split in parts, one call per part; as str (the
     # conversions to and from UTF-8 hold the GIL) and as UTF-8 bytes.

@@ -20,25 +20,27 @@ import argparse
 import collections
 import os
 import sys
+from typing import Any, Counter, Iterator, Optional, TextIO
 
 
-def fix_one(src, dst, level=2, encoding=None):
+def fix_one(src: str, dst: str, level: int = 2, encoding: Optional[str] = None) -> Counter[str]:
     """One task: fixes one file and counts its diagnostics by rule."""
     import glyphsort
 
     os.makedirs(os.path.dirname(dst) or ".", exist_ok=True)
-    diagnostics = glyphsort.fix_file(src, dst, level, encoding=encoding)
-    return collections.Counter(d.rule for d in diagnostics)
+    summary = glyphsort.fix_file(src, dst, level=level, encoding=encoding)
+    return collections.Counter(summary.rules)
 
 
-def files_under(src_dir):
+def files_under(src_dir: str) -> Iterator[str]:
     for folder, subfolders, names in os.walk(src_dir):
         subfolders.sort()
         for name in sorted(names):
             yield os.path.relpath(os.path.join(folder, name), src_dir)
 
 
-def fix_folder(client, src_dir, dst_dir, level=2, encoding=None):
+def fix_folder(client: Any, src_dir: str, dst_dir: str, level: int = 2,
+               encoding: Optional[str] = None) -> Counter[str]:
     """Fixes every file under src_dir into dst_dir on the client's cluster;
     returns the diagnostics counted by rule over all files."""
     from distributed import as_completed
@@ -46,19 +48,19 @@ def fix_folder(client, src_dir, dst_dir, level=2, encoding=None):
     names = list(files_under(src_dir))
     futures = client.map(fix_one, [os.path.join(src_dir, n) for n in names],
                          [os.path.join(dst_dir, n) for n in names], level=level, encoding=encoding, pure=False)
-    totals = collections.Counter()
+    totals: Counter[str] = collections.Counter()
     for _, counts in as_completed(futures, with_results=True):
         totals.update(counts)
     return totals
 
 
-def write_table(counts, stream):
+def write_table(counts: Counter[str], stream: TextIO) -> None:
     stream.write("rule\tcount\n")
     for rule, count in sorted(counts.items(), key=lambda item: (-item[1], item[0])):
         stream.write("%s\t%d\n" % (rule, count))
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description="Fix a folder of Thai text files on a Dask cluster.")
     parser.add_argument("src")
     parser.add_argument("dst")
@@ -71,9 +73,9 @@ def main(argv):
 
     from distributed import Client, LocalCluster
 
+    cluster = None
     if args.scheduler:
         client = Client(args.scheduler)
-        cluster = None
     else:
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
                                host="127.0.0.1", dashboard_address=None)

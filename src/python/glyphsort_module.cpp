@@ -23,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic_object.h"
 #include "dictionary.h"
 #include "encoding_guess.h"
 #include "input_start.h"
+#include "replaced_file.h"
 #include "replaced_file.h"
 #include "reporter.h"
 #include "run_stages.h"
@@ -63,13 +65,6 @@ int setup_for(RunStages& stages, const RunRequest& request) {
 
 // ---------------------------------------------------------------------------
 // Diagnostics
-
-// The Python object: the stages' record, and the file its position refers
-// to. Immutable; its fields are those of the jsonl form.
-struct PyDiagnostic {
-    Diagnostic record;
-    py::object file;  // None, or the path (str or bytes) or the file's name
-};
 
 // The records of a run. The reporter keeps them in a sink of fixed size,
 // emptied into `records` after every piece fed to the stages, so that it
@@ -128,36 +123,20 @@ int feed_and_collect(RunStages& stages, RecordCollector& collector, const uint8_
     return 1;
 }
 
-const char* const stage_names[3] = {"check", "fix", "decode"};
-
-std::string plain_line(const Diagnostic& record) {
-    char text[1024];
-    ReportStyle plain;
-    size_t length = render_diagnostic(record, plain, "", text, sizeof text);
-    if (length > sizeof text) length = sizeof text;
-    if (length > 0 && text[length - 1] == '\n') --length;
-    return std::string(text, length);
-}
-
-std::string message_text(const Diagnostic& record) {
-    char text[1024];
-    size_t length = render_message(record, text, sizeof text);
-    return std::string(text, std::min(length, sizeof text));
-}
-
-py::list diagnostic_list(const RecordCollector& collector, const py::object& input_name,
-                         const py::object& output_name) {
+void check_not_overflowed(const RecordCollector& collector) {
     if (collector.overflowed) {
         PyErr_SetString(PyExc_RuntimeError, "glyphsort: more diagnostics in one piece than the bound allows");
         throw py::error_already_set();
     }
-    py::list list;
-    for (const Diagnostic& record : collector.records) {
-        // In fix mode the check pass judges the fixed text: its positions
-        // are in the output, when there is one.
-        int in_output = (record.in_output || record.stage == STAGE_CHECK) && !output_name.is_none();
-        list.append(py::cast(PyDiagnostic{record, in_output ? output_name : input_name}));
-    }
+}
+
+// The records of a run on text in memory: no file; in fix mode the check
+// pass judges the fixed text, and says so.
+py::list diagnostic_list(const RecordCollector& collector) {
+    check_not_overflowed(collector);
+    py::list list(collector.records.size());
+    size_t i = 0;
+    for (const Diagnostic& record : collector.records) list[i++] = diagnostic_object(record, py::none(), record.in_output);
     return list;
 }
 
@@ -428,31 +407,59 @@ py::list check(const py::object& text, const py::object& level, const py::object
     request.utf8 = argument.utf8;
     MemoryRun run;
     run_text(request, argument, text, run);
-    return diagnostic_list(run.diagnostics, py::none(), py::none());
+    return diagnostic_list(run.diagnostics);
 }
 
-py::tuple fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding,
-              const py::object& dictionary) {
-    RunRequest request;
-    request.level = level_argument(level);
-    request.fix_mode = 1;
-    request.keep = keep_argument(keep);
-    request.dictionary = dictionary_argument(dictionary);
-    TextArgument argument = text_argument(text, encoding);
-    request.utf8 = argument.utf8;
-    MemoryRun run;
-    run_text(request, argument, text, run);
+// The fixed text, of the input's type (bytearray gives bytes).
+py::object fixed_text(const TextArgument& argument, const MemoryRun& run) {
     py::object fixed;
     if (argument.kind == TEXT_STR)
         fixed = py::reinterpret_steal<py::object>(
             PyUnicode_DecodeUTF8(run.output.buffer, static_cast<Py_ssize_t>(run.output.length), "strict"));
-    else if (argument.kind == TEXT_BYTEARRAY)
-        fixed = py::reinterpret_steal<py::object>(
-            PyByteArray_FromStringAndSize(run.output.buffer, static_cast<Py_ssize_t>(run.output.length)));
     else
         fixed = py::bytes(run.output.buffer != nullptr ? run.output.buffer : "", run.output.length);
     if (!fixed) throw py::error_already_set();
-    return py::make_tuple(fixed, diagnostic_list(run.diagnostics, py::none(), py::none()));
+    return fixed;
+}
+
+void fix_request(RunRequest& request, const py::object& level, const py::object& keep,
+                 const py::object& dictionary) {
+    request.level = level_argument(level);
+    request.fix_mode = 1;
+    request.keep = keep_argument(keep);
+    request.dictionary = dictionary_argument(dictionary);
+}
+
+// A fix run on text in memory: fix() and fix_and_report().
+TextArgument fix_in_memory(const py::object& text, const py::object& level, const py::object& keep,
+                           const py::object& encoding, const py::object& dictionary, MemoryRun& run) {
+    RunRequest request;
+    fix_request(request, level, keep, dictionary);
+    TextArgument argument = text_argument(text, encoding);
+    request.utf8 = argument.utf8;
+    run_text(request, argument, text, run);
+    return argument;
+}
+
+py::object fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding,
+               const py::object& dictionary) {
+    MemoryRun run;
+    const TextArgument argument = fix_in_memory(text, level, keep, encoding, dictionary, run);
+    check_not_overflowed(run.diagnostics);
+    return fixed_text(argument, run);
+}
+
+// glyphsort.FixResult and glyphsort.FileSummary: named tuples made when the
+// module is loaded.
+py::object fix_result_type;
+py::object file_summary_type;
+
+py::object fix_and_report(const py::object& text, const py::object& level, const py::object& keep,
+                          const py::object& encoding, const py::object& dictionary) {
+    MemoryRun run;
+    const TextArgument argument = fix_in_memory(text, level, keep, encoding, dictionary, run);
+    py::list diagnostics = diagnostic_list(run.diagnostics);
+    return fix_result_type(fixed_text(argument, run), diagnostics);
 }
 
 // ---------------------------------------------------------------------------
@@ -606,6 +613,38 @@ int signals_allow_going_on(FileFailure& failure) {
     return 0;
 }
 
+// A count that a file object's readinto() or write() gave: an int from 0 to
+// `limit`. Anything else ends the run with TypeError or ValueError, which
+// the caller's cleanup sees like any exception of the file object.
+size_t count_returned(const py::object& got, size_t limit, const char* call) {
+    if (!PyLong_Check(got.ptr()) || PyBool_Check(got.ptr()))
+        raise_type_error(std::string(call) + " must return an int count, not " + type_name(got));
+    int overflow = 0;
+    long long count = PyLong_AsLongLongAndOverflow(got.ptr(), &overflow);
+    if (overflow != 0 || count < 0 || static_cast<unsigned long long>(count) > limit)
+        raise_value_error(std::string(call) + " returned " + py::repr(got).cast<std::string>() +
+                          ", not a count from 0 to " + std::to_string(limit));
+    return static_cast<size_t>(count);
+}
+
+// Calls `step` with the GIL held; a Python exception, or a C++ one from a
+// conversion, becomes the run's failure, so that the caller's cleanup runs.
+template <typename Step>
+int python_step(FileFailure& failure, const Step& step) {
+    try {
+        step();
+        return 1;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    failure.python = 1;
+    return 0;
+}
+
 // Reads one block from `source` into `block`. Called without the GIL.
 // Yields the count, 0 at the end, -1 on failure (recorded in `failure`).
 ssize_t source_read(Source& source, uint8_t* block, size_t size, std::string& spill, FileFailure& failure) {
@@ -626,7 +665,8 @@ ssize_t source_read(Source& source, uint8_t* block, size_t size, std::string& sp
         }
     }
     py::gil_scoped_acquire locked;
-    try {
+    ssize_t count = -1;
+    python_step(failure, [&] {
         if (!source.readinto.is_none()) {
             py::object view = py::reinterpret_steal<py::object>(
                 PyMemoryView_FromMemory(reinterpret_cast<char*>(block), static_cast<Py_ssize_t>(size), PyBUF_WRITE));
@@ -635,56 +675,44 @@ ssize_t source_read(Source& source, uint8_t* block, size_t size, std::string& sp
             // The buffer is ours: no reference to it may outlive the call.
             view.attr("release")();
             if (got.is_none()) raise_value_error("src is a non-blocking file with no data ready");
-            ssize_t count = got.cast<ssize_t>();
-            if (count < 0 || static_cast<size_t>(count) > size) raise_value_error("src.readinto() gave a bad count");
-            return count;
+            count = static_cast<ssize_t>(count_returned(got, size, "src.readinto()"));
+            return;
         }
         py::object got = source.file.attr("read")(size);
         if (got.is_none()) raise_value_error("src is a non-blocking file with no data ready");
         if (!PyBytes_Check(got.ptr()))
             raise_type_error("src.read() must give bytes (open the file in binary mode), not " + type_name(got));
         spill.assign(PyBytes_AS_STRING(got.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(got.ptr())));
-        return static_cast<ssize_t>(spill.size());
-    } catch (py::error_already_set& e) {
-        e.restore();
-        failure.python = 1;
-        return -1;
-    }
+        count = static_cast<ssize_t>(spill.size());
+    });
+    return count;
 }
 
-// Hands what the stages wrote since the last call to a Python file. Called
-// without the GIL. Yields 0 on failure.
-int sink_write_out(Sink& sink, MemoryStream& pending, FileFailure& failure) {
-    if (sink.file.is_none()) return 1;
-    if (fflush(pending.stream) != 0) {
-        failure.error = ENOMEM;
-        return 0;
-    }
-    if (pending.length == 0) return 1;
-    {
-        py::gil_scoped_acquire locked;
-        try {
-            size_t done = 0;
-            while (done < pending.length) {
-                py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
-                    pending.buffer + done, static_cast<Py_ssize_t>(pending.length - done), PyBUF_READ));
-                if (!view) throw py::error_already_set();
-                py::object wrote = sink.file.attr("write")(view);
-                view.attr("release")();
-                // Raw files may take part of it; buffered files take all.
-                size_t count = wrote.is_none() ? 0 : wrote.cast<size_t>();
-                if (wrote.is_none() || count == 0 || count > pending.length - done)
-                    raise_value_error("dst.write() took no bytes (a non-blocking file?)");
-                done += count;
-            }
-        } catch (py::error_already_set& e) {
-            e.restore();
-            failure.python = 1;
-            return 0;
+// Writes `size` bytes to a Python file with the GIL held. Yields 0 on
+// failure.
+int python_write(const py::object& file, const char* bytes, size_t size, FileFailure& failure) {
+    py::gil_scoped_acquire locked;
+    return python_step(failure, [&] {
+        size_t done = 0;
+        while (done < size) {
+            py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
+                const_cast<char*>(bytes) + done, static_cast<Py_ssize_t>(size - done), PyBUF_READ));
+            if (!view) throw py::error_already_set();
+            py::object wrote = file.attr("write")(view);
+            view.attr("release")();
+            // Raw files may take part of it; buffered files take all.
+            size_t count = wrote.is_none() ? 0 : count_returned(wrote, size - done, "dst.write()");
+            if (count == 0) raise_value_error("dst.write() took no bytes (a non-blocking file?)");
+            done += count;
         }
-    }
-    rewind(pending.stream);
-    return 1;
+    });
+}
+
+// Writes `size` bytes to the destination's stream. Called without the GIL.
+int stream_write(FILE* stream, const char* bytes, size_t size, FileFailure& failure) {
+    if (fwrite(bytes, 1, size, stream) == size) return 1;
+    failure.error = errno != 0 ? errno : EIO;
+    return 0;
 }
 
 // The device and inode of a path, or of a Python file's descriptor; 0 when
@@ -719,7 +747,177 @@ py::object file_name(const py::object& file) {
 
 const size_t file_block_size = 1 << 16;
 
-py::list run_files(const RunRequest& request, const py::object& src, const py::object* dst) {
+// Records are handed to Python at most about this many at a time, so that a
+// block that reports on every byte does not gather them all first.
+constexpr size_t delivery_batch = 4096;
+
+// What a file run adds up as it goes: the fields of FileSummary.
+struct FileRunCounts {
+    int64_t rules[diagnostic_rule_count] = {};
+    int64_t severities[3] = {};
+    int64_t diagnostics = 0;
+    int64_t bytes_read = 0;
+    int64_t bytes_written = 0;
+    // Whether the output has differed from the input. The input that no
+    // output has yet been held against waits in `unmatched`: no more than
+    // what the stages hold back, as the output is handed on after every
+    // batch.
+    int changed = 0;
+    std::string unmatched;
+};
+
+void count_input(FileRunCounts& counts, const uint8_t* bytes, size_t size, int fix_mode) {
+    counts.bytes_read += static_cast<int64_t>(size);
+    if (fix_mode && !counts.changed) counts.unmatched.append(reinterpret_cast<const char*>(bytes), size);
+}
+
+void count_output(FileRunCounts& counts, const char* bytes, size_t size) {
+    counts.bytes_written += static_cast<int64_t>(size);
+    if (counts.changed) return;
+    if (size > counts.unmatched.size() || memcmp(bytes, counts.unmatched.data(), size) != 0) {
+        counts.changed = 1;
+        counts.unmatched = std::string();
+        return;
+    }
+    counts.unmatched.erase(0, size);
+}
+
+// One file run: check_file(), fix_file() and iter_check_file() step it a
+// batch of records at a time.
+struct FileRun {
+    RunRequest request;
+    Source source;
+    PathArgument source_path;
+    Sink sink;
+    PathArgument sink_path;
+    int has_destination = 0;  // fix_file
+    int writes_destination = 0;  // a Destination of its own, written through destination_stream
+    FILE* destination_stream = nullptr;
+    int keeps_records = 0;      // someone takes the records: on_diagnostic, or the iterator
+    RunStages stages;
+    int stages_taken = 0;
+    RecordCollector diagnostics;
+    size_t counted = 0;  // records of `diagnostics.records` already counted
+    MemoryStream pending;
+    FileFailure failure;
+    std::vector<uint8_t> block;
+    std::string spill;
+    const uint8_t* unfed = nullptr;  // the part of the last read not yet fed
+    size_t unfed_size = 0;
+    int finished = 0;  // the stages are finished and all output handed on
+    int closed = 0;
+    FileRunCounts counts;
+
+    ~FileRun();
+};
+
+// The file a record names: the output for positions in the fixed text (its
+// path or name, or None for a file object without one), else the input.
+py::object file_of(const FileRun& run, const Diagnostic& record) {
+    return record.in_output ? run.sink.name : run.source.name;
+}
+
+// Hands what the stages wrote since the last call on to the destination,
+// counting it. Called without the GIL. Yields 0 on failure.
+int sink_write_out(FileRun& run) {
+    MemoryStream& pending = run.pending;
+    if (fflush(pending.stream) != 0) {
+        run.failure.error = ENOMEM;
+        return 0;
+    }
+    if (pending.length == 0) return 1;
+    count_output(run.counts, pending.buffer, pending.length);
+    int done = 1;
+    if (run.writes_destination)
+        done = stream_write(run.destination_stream, pending.buffer, pending.length, run.failure);
+    else if (!run.sink.file.is_none())
+        done = python_write(run.sink.file, pending.buffer, pending.length, run.failure);
+    rewind(pending.stream);
+    return done;
+}
+
+void tally_records(FileRun& run) {
+    std::vector<Diagnostic>& records = run.diagnostics.records;
+    for (size_t i = run.counted; i < records.size(); ++i) {
+        ++run.counts.rules[records[i].rule];
+        ++run.counts.severities[diagnostic_severity(records[i])];
+        ++run.counts.diagnostics;
+    }
+    run.counted = records.size();
+    if (!run.keeps_records) {
+        records.clear();
+        run.counted = 0;
+    }
+}
+
+int run_going(const FileRun& run) { return run.failure.python == 0 && run.failure.error == 0; }
+
+// Feeds the stages until a batch of records is ready or the input ends.
+// Called without the GIL. Yields 0 when the run is over (finished, or
+// failed).
+int file_run_advance(FileRun& run) {
+    while (run_going(run) && !run.finished && run.diagnostics.records.size() < delivery_batch) {
+        if (run.unfed_size == 0) {
+            ssize_t got = source_read(run.source, run.block.data(), run.block.size(), run.spill, run.failure);
+            if (got < 0) break;
+            if (got == 0) {
+                run_stages_finish(run.stages);
+                collect(run.stages, run.diagnostics);
+                tally_records(run);
+                if (ferror(run.pending.stream) && run_going(run)) run.failure.error = errno != 0 ? errno : EIO;
+                if (run_going(run) && sink_write_out(run)) run.finished = 1;
+                break;
+            }
+            run.unfed = run.source.fd >= 0 || !run.source.readinto.is_none()
+                            ? run.block.data()
+                            : reinterpret_cast<const uint8_t*>(run.spill.data());
+            run.unfed_size = static_cast<size_t>(got);
+            count_input(run.counts, run.unfed, run.unfed_size, run.request.fix_mode);
+        }
+        const size_t take = std::min(run.unfed_size, piece_size);
+        if (!run_stages_feed(run.stages, run.unfed, take)) run.failure.error = errno != 0 ? errno : EIO;
+        collect(run.stages, run.diagnostics);
+        tally_records(run);
+        run.unfed += take;
+        run.unfed_size -= take;
+        if (run.unfed_size == 0 && run_going(run) && sink_write_out(run)) signals_allow_going_on(run.failure);
+    }
+    if (run_going(run) && !run.finished) sink_write_out(run);
+    return run_going(run) && !run.finished;
+}
+
+// Releases what the run holds, once: the stages, the descriptors, and the
+// destination's temporary file, renamed into place only when the run is
+// complete.
+void file_run_close(FileRun& run) {
+    if (run.closed) return;
+    run.closed = 1;
+    if (run.writes_destination) {
+        const int complete = run.finished && run_going(run);
+        int error = 0;
+        if (!destination_finish(run.sink.destination, run.destination_stream, complete, error) && complete)
+            run.failure.error = error;
+        run.destination_stream = nullptr;
+    }
+    if (run.stages_taken) run_stages_release(run.stages);
+    run.stages_taken = 0;
+    memory_stream_close(run.pending);
+    if (run.source.fd >= 0) close(run.source.fd);
+    run.source.fd = -1;
+}
+
+FileRun::~FileRun() { file_run_close(*this); }
+
+void check_callback(const py::object& on_diagnostic) {
+    if (!on_diagnostic.is_none() && !PyCallable_Check(on_diagnostic.ptr()))
+        raise_type_error("on_diagnostic must be a callable or None, not " + type_name(on_diagnostic));
+}
+
+void raise_failure(FileRun& run);
+
+// Looks at every argument, then opens the source, the destination and the
+// stages. Raises, with everything taken released, when one cannot be.
+void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
     // Every argument is looked at before anything is opened.
     if (is_text_file(src)) raise_type_error("src must be a path or a binary file (opened with 'rb'), not a text file");
     if (!is_path(src) && !is_binary_file(src, "read"))
@@ -728,23 +926,22 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         raise_type_error("dst must be a path or a binary file (opened with 'wb'), not a text file");
     if (dst != nullptr && !is_path(*dst) && !is_binary_file(*dst, "write"))
         raise_type_error("dst must be a path (str, bytes or os.PathLike) or a binary file, not " + type_name(*dst));
-    if (request.utf8 == encoding_auto && !is_path(src))
+    if (run.request.utf8 == encoding_auto && !is_path(src))
         raise_value_error("encoding='auto' looks at the start of the file: give src as a path");
-    Source source;
-    PathArgument source_path;
+    Source& source = run.source;
     if (is_path(src)) {
-        source_path = path_argument(src);
-        source.name = source_path.given;
+        run.source_path = path_argument(src);
+        source.name = run.source_path.given;
     } else {
         source.file = src;
         if (PyObject_HasAttrString(src.ptr(), "readinto")) source.readinto = src.attr("readinto");
         source.name = file_name(src);
     }
-    Sink sink;
-    PathArgument sink_path;
+    Sink& sink = run.sink;
+    run.has_destination = dst != nullptr;
     if (dst != nullptr && is_path(*dst)) {
-        sink_path = path_argument(*dst);
-        sink.name = sink_path.given;
+        run.sink_path = path_argument(*dst);
+        sink.name = run.sink_path.given;
     } else if (dst != nullptr) {
         sink.file = *dst;
         sink.name = file_name(*dst);
@@ -754,7 +951,7 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         int error = 0;
         {
             py::gil_scoped_release unlocked;
-            source.fd = open(source_path.bytes.c_str(), O_RDONLY | O_CLOEXEC);
+            source.fd = open(run.source_path.bytes.c_str(), O_RDONLY | O_CLOEXEC);
             error = errno;
             struct stat st;
             if (source.fd >= 0 && fstat(source.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -765,18 +962,12 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         }
         if (source.fd < 0) raise_os_error(error, source.name);
     }
-    // From here on the source is open: every way out closes it.
-    struct SourceCloser {
-        int& fd;
-        ~SourceCloser() {
-            if (fd >= 0) close(fd);
-        }
-    } source_closer{source.fd};
+    // From here on the source is open: the FileRun's destructor closes it.
 
     if (dst != nullptr) {
         struct stat in_stat, out_stat;
         int same = file_identity(source.fd, source.file, nullptr, in_stat) &&
-                   file_identity(-1, sink.file, sink.file.is_none() ? &sink_path.bytes : nullptr, out_stat) &&
+                   file_identity(-1, sink.file, sink.file.is_none() ? &run.sink_path.bytes : nullptr, out_stat) &&
                    S_ISREG(in_stat.st_mode) && S_ISREG(out_stat.st_mode) && in_stat.st_dev == out_stat.st_dev &&
                    in_stat.st_ino == out_stat.st_ino;
         if (same) {
@@ -788,206 +979,217 @@ py::list run_files(const RunRequest& request, const py::object& src, const py::o
         }
     }
 
-    RunStages stages;
-    RecordCollector diagnostics;
-    MemoryStream pending;
-    FILE* output = nullptr;
-    FileFailure failure;
-    std::vector<uint8_t> block(file_block_size);
-    std::string spill;
+    run.block.resize(file_block_size);
+    FileFailure& failure = run.failure;
     {
         py::gil_scoped_release unlocked;
-        Reporter reporter = collecting_reporter(diagnostics, file_block_size, request.dictionary != nullptr);
+        Reporter reporter = collecting_reporter(run.diagnostics, piece_size, run.request.dictionary != nullptr);
         // With "auto", the start of the file says its encoding; what a pipe
         // gave for that is fed first.
-        RunRequest noticed = request;
-        InputStart start;
-        if (request.utf8 == encoding_auto) {
-            start = look_at_start(source.fd, block.data(), block.size(), 1, 0);
-            noticed.utf8 = start.utf8;
-            if (start.read_failed) failure.error = errno != 0 ? errno : EIO;
+        if (run.request.utf8 == encoding_auto) {
+            const InputStart start = look_at_start(source.fd, run.block.data(), run.block.size(), 1, 0);
+            run.request.utf8 = start.utf8;
+            if (start.read_failed) {
+                failure.error = errno != 0 ? errno : EIO;
+                failure.on_source = 1;
+            }
+            run.unfed = run.block.data();
+            run.unfed_size = start.held;
+            count_input(run.counts, run.unfed, run.unfed_size, run.request.fix_mode);
         }
-        int ready = failure.error == 0 && diagnostics.capacity != 0 && setup_for(stages, noticed) ? 1 : 0;
-        int stages_taken = ready;
+        int ready = failure.error == 0 && run.diagnostics.capacity != 0 &&
+                            setup_for(run.stages, run.request)
+                        ? 1
+                        : 0;
+        run.stages_taken = ready;
         if (!ready && failure.error == 0) failure.error = ENOMEM;
         if (ready && dst != nullptr && sink.file.is_none()) {
-            output = destination_open(sink.destination, sink_path.bytes, failure.error);
-            if (output == nullptr) {
+            run.destination_stream = destination_open(sink.destination, run.sink_path.bytes, failure.error);
+            if (run.destination_stream == nullptr) {
                 if (failure.error == 0) failure.error = errno != 0 ? errno : EIO;
                 int ignored = 0;
                 destination_finish(sink.destination, nullptr, 0, ignored);
                 ready = 0;
-            }
-        } else if (ready) {
-            // A Python file, or check mode: the stages write to memory.
-            if (!memory_stream_open(pending)) {
-                failure.error = ENOMEM;
-                ready = 0;
-            }
-            output = pending.stream;
-        }
-        if (ready) {
-            run_stages_begin(stages, output, reporter);
-            int going = 1;
-            if (start.held > 0 && !feed_and_collect(stages, diagnostics, block.data(), start.held)) {
-                failure.error = errno != 0 ? errno : EIO;
-                going = 0;
-            }
-            if (going && start.held > 0 && !sink_write_out(sink, pending, failure)) going = 0;
-            while (going) {
-                ssize_t got = source_read(source, block.data(), block.size(), spill, failure);
-                if (got <= 0) break;
-                const uint8_t* bytes = source.file.is_none() || !source.readinto.is_none()
-                                           ? block.data()
-                                           : reinterpret_cast<const uint8_t*>(spill.data());
-                if (!feed_and_collect(stages, diagnostics, bytes, static_cast<size_t>(got))) {
-                    failure.error = errno != 0 ? errno : EIO;
-                    going = 0;
-                }
-                if (going && !sink_write_out(sink, pending, failure)) going = 0;
-                if (going && !signals_allow_going_on(failure)) going = 0;
-            }
-            if (failure.python == 0 && failure.error == 0) {
-                run_stages_finish(stages);
-                collect(stages, diagnostics);
-                if (ferror(output) && failure.error == 0) failure.error = errno != 0 ? errno : EIO;
-                sink_write_out(sink, pending, failure);
-            }
-            if (sink.file.is_none() && dst != nullptr) {
-                int complete = failure.error == 0 && failure.python == 0;
-                int error = 0;
-                if (!destination_finish(sink.destination, output, complete, error) && complete) failure.error = error;
+            } else {
+                run.writes_destination = 1;
             }
         }
-        if (stages_taken) run_stages_release(stages);
+        // The stages write to memory, handed on after every batch.
+        if (ready && !memory_stream_open(run.pending)) {
+            failure.error = ENOMEM;
+            ready = 0;
+        }
+        if (ready) run_stages_begin(run.stages, run.pending.stream, reporter);
     }
-    memory_stream_close(pending);
-    if (failure.python) throw py::error_already_set();
-    if (failure.error != 0 && !failure.on_source && sink.destination.refusal != nullptr)
-        raise_os_refusal(failure.error, sink.destination.refusal, sink.name);
-    if (failure.error != 0) raise_os_error(failure.error, failure.on_source ? source.name : sink.name);
-    return diagnostic_list(diagnostics, source.name, dst != nullptr ? sink.name : py::none());
+    if (!run_going(run)) raise_failure(run);
 }
 
-py::list check_file(const py::object& src, const py::object& level, const py::object& encoding,
-                    const py::object& dictionary) {
+// Raises the run's failure, if it had one; everything is released first.
+void raise_failure(FileRun& run) {
+    file_run_close(run);
+    if (run.failure.python) throw py::error_already_set();
+    if (run.failure.error != 0 && !run.failure.on_source && run.sink.destination.refusal != nullptr)
+        raise_os_refusal(run.failure.error, run.sink.destination.refusal, run.sink.name);
+    if (run.failure.error != 0)
+        raise_os_error(run.failure.error, run.failure.on_source ? run.source.name : run.sink.name);
+    check_not_overflowed(run.diagnostics);
+}
+
+// Gives the batch of records to `on_diagnostic`, in report order, with the
+// GIL held; an exception from it ends the run.
+void deliver(FileRun& run, const py::object& on_diagnostic) {
+    std::vector<Diagnostic>& records = run.diagnostics.records;
+    for (const Diagnostic& record : records) {
+        py::object diagnostic = diagnostic_object(record, file_of(run, record), record.in_output);
+        if (!python_step(run.failure, [&] { on_diagnostic(diagnostic); })) break;
+    }
+    records.clear();
+    run.counted = 0;
+}
+
+py::object summary_of(const FileRun& run) {
+    py::dict rules;
+    for (int rule = 0; rule < diagnostic_rule_count; ++rule)
+        if (run.counts.rules[rule] != 0) rules[py::str(rule_name(static_cast<DiagnosticRule>(rule)))] = run.counts.rules[rule];
+    py::dict severities;
+    for (int severity = 0; severity < 3; ++severity)
+        severities[py::str(severity_name(static_cast<Severity>(severity)))] = run.counts.severities[severity];
+    py::object changed = run.request.fix_mode ? py::object(py::bool_(run.counts.changed || !run.counts.unmatched.empty()))
+                                              : py::none();
+    return file_summary_type(rules, severities, run.counts.diagnostics, run.counts.bytes_read,
+                             run.counts.bytes_written, changed);
+}
+
+py::object run_files(const RunRequest& request, const py::object& src, const py::object* dst,
+                     const py::object& on_diagnostic) {
+    check_callback(on_diagnostic);
+    FileRun run;
+    run.request = request;
+    run.keeps_records = !on_diagnostic.is_none();
+    file_run_open(run, src, dst);
+    for (;;) {
+        int more = 0;
+        {
+            py::gil_scoped_release unlocked;
+            more = file_run_advance(run);
+        }
+        // A failed run's records are not handed on: its exception is pending.
+        if (!on_diagnostic.is_none() && run_going(run) && !run.diagnostics.records.empty()) deliver(run, on_diagnostic);
+        if (!more || !run_going(run)) break;
+    }
+    {
+        py::gil_scoped_release unlocked;
+        file_run_close(run);
+    }
+    raise_failure(run);
+    return summary_of(run);
+}
+
+py::object check_file(const py::object& src, const py::object& level, const py::object& encoding,
+                      const py::object& dictionary, const py::object& on_diagnostic) {
     RunRequest request;
     request.level = level_argument(level);
     request.utf8 = utf8_argument(encoding);
     request.dictionary = dictionary_argument(dictionary);
-    return run_files(request, src, nullptr);
+    return run_files(request, src, nullptr, on_diagnostic);
 }
 
-py::list fix_file(const py::object& src, const py::object& dst, const py::object& level, const py::object& keep,
-                  const py::object& encoding, const py::object& dictionary) {
+py::object fix_file(const py::object& src, const py::object& dst, const py::object& level, const py::object& keep,
+                    const py::object& encoding, const py::object& dictionary, const py::object& on_diagnostic) {
     RunRequest request;
-    request.level = level_argument(level);
-    request.fix_mode = 1;
-    request.keep = keep_argument(keep);
+    fix_request(request, level, keep, dictionary);
     request.utf8 = utf8_argument(encoding);
-    request.dictionary = dictionary_argument(dictionary);
-    return run_files(request, src, &dst);
+    return run_files(request, src, &dst, on_diagnostic);
 }
 
 // ---------------------------------------------------------------------------
-// Diagnostic objects
+// iter_check_file(): the check run stepped by the iterator, a batch of
+// records at a time. Closed (its descriptor released) at the end, by
+// close(), by leaving a with block, or when it is dropped.
+struct CheckFileIterator {
+    std::unique_ptr<FileRun> run;
+    size_t next = 0;  // the next record of the batch to give
+    int busy = 0;     // a thread is stepping it (without the GIL)
+};
 
-std::string stage_name(const Diagnostic& record) {
-    return record.stage >= 0 && record.stage < 3 ? stage_names[record.stage] : "check";
+py::object check_iterator_next(CheckFileIterator& it) {
+    if (it.busy) raise_value_error("iter_check_file() iterator already executing");
+    while (it.run != nullptr) {
+        FileRun& run = *it.run;
+        if (!run_going(run)) {
+            std::unique_ptr<FileRun> failed = std::move(it.run);
+            raise_failure(*failed);
+        }
+        if (it.next < run.diagnostics.records.size()) {
+            const Diagnostic& record = run.diagnostics.records[it.next++];
+            return diagnostic_object(record, file_of(run, record), record.in_output);
+        }
+        run.diagnostics.records.clear();
+        run.counted = 0;
+        it.next = 0;
+        if (run.finished) {
+            std::unique_ptr<FileRun> done = std::move(it.run);
+            raise_failure(*done);
+            break;
+        }
+        it.busy = 1;
+        {
+            py::gil_scoped_release unlocked;
+            file_run_advance(run);
+        }
+        it.busy = 0;
+    }
+    throw py::stop_iteration();
 }
 
-std::string diagnostic_repr(const PyDiagnostic& d) {
-    const Diagnostic& r = d.record;
-    return "Diagnostic(stage=" + py::repr(py::str(stage_name(r))).cast<std::string>() +
-           ", rule=" + py::repr(py::str(rule_name(r.rule))).cast<std::string>() +
-           ", severity=" + py::repr(py::str(severity_name(diagnostic_severity(r)))).cast<std::string>() +
-           ", line=" + std::to_string(r.file_line) + ", column=" + std::to_string(r.file_column + 1) +
-           ", offset=" + std::to_string(r.offset) +
-           ", message=" + py::repr(py::str(message_text(r))).cast<std::string>() +
-           ", file=" + py::repr(d.file).cast<std::string>() + ")";
+void check_iterator_close(CheckFileIterator& it) {
+    if (it.busy) raise_value_error("iter_check_file() iterator already executing");
+    it.run.reset();
 }
 
-// Field by field: the padding between the fields is not part of a record.
-int same_record(const Diagnostic& a, const Diagnostic& b) {
-    if (a.stage != b.stage || a.rule != b.rule || a.column != b.column || a.line != b.line ||
-        a.in_output != b.in_output || a.file_line != b.file_line || a.file_column != b.file_column ||
-        a.file_byte_column != b.file_byte_column || a.offset != b.offset || a.char_count != b.char_count ||
-        a.byte_count != b.byte_count)
-        return 0;
-    for (int i = 0; i < a.char_count && i < diagnostic_char_limit; ++i)
-        if (a.chars[i].unit != b.chars[i].unit || a.chars[i].code_point != b.chars[i].code_point) return 0;
-    for (int i = 0; i < a.byte_count && i < 4; ++i)
-        if (a.bytes[i] != b.bytes[i]) return 0;
-    if (a.word_length != b.word_length) return 0;
-    for (int i = 0; i < a.word_length && i < diagnostic_word_limit; ++i)
-        if (a.word[i] != b.word[i]) return 0;
-    return 1;
-}
-
-// What diagnostics are hashed by: the fields Python sees.
-py::tuple diagnostic_key(const PyDiagnostic& d) {
-    const Diagnostic& r = d.record;
-    return py::make_tuple(stage_name(r), rule_name(r.rule), r.file_line, r.file_column + 1, r.offset,
-                          plain_line(r), message_text(r), d.file);
+CheckFileIterator iter_check_file(const py::object& src, const py::object& level, const py::object& encoding,
+                                  const py::object& dictionary) {
+    CheckFileIterator it;
+    it.run.reset(new FileRun);
+    it.run->request.level = level_argument(level);
+    it.run->request.utf8 = utf8_argument(encoding);
+    it.run->request.dictionary = dictionary_argument(dictionary);
+    it.run->keeps_records = 1;
+    file_run_open(*it.run, src, nullptr);
+    return it;
 }
 
 }  // namespace
 
-PYBIND11_MODULE(glyphsort, module) {
+PYBIND11_MODULE(_glyphsort, module) {
+    // The docstrings begin with the signature in the form inspect.signature
+    // and help() read.
+    py::options options;
+    options.disable_function_signatures();
     module.doc() =
         "Check and fix the letter order of Thai text, as the glyphsort command does.\n\n"
-        "check(text, level=2, *, encoding=None) -> list of Diagnostic\n"
-        "fix(text, level=2, keep=False, *, encoding=None) -> (fixed text, list of Diagnostic)\n"
-        "check_file(src, level=2, *, encoding=None) -> list of Diagnostic\n"
-        "fix_file(src, dst, level=2, keep=False, *, encoding=None) -> list of Diagnostic\n"
-        "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8', or noticed with encoding='auto'.";
+        "A str is handled as glyphsort -u handles UTF-8; bytes are TIS-620 unless encoding='utf-8', or noticed\n"
+        "with encoding='auto'.";
     module.attr("__version__") = GLYPHSORT_VERSION;
 
-    py::class_<PyDiagnostic>(module, "Diagnostic",
-                             "One report about the text, with the fields of glyphsort --format jsonl.\n"
-                             "str() gives the line the command prints.")
-        .def_property_readonly("stage", [](const PyDiagnostic& d) { return stage_name(d.record); },
-                               "the stage that reported it: 'check', 'fix' or 'decode'")
-        .def_property_readonly("rule", [](const PyDiagnostic& d) { return std::string(rule_name(d.record.rule)); },
-                               "the rule's stable name, as --format names it")
-        .def_property_readonly(
-            "severity",
-            [](const PyDiagnostic& d) { return std::string(severity_name(diagnostic_severity(d.record))); },
-            "'error', 'warning' or 'note'")
-        .def_property_readonly("line", [](const PyDiagnostic& d) { return d.record.file_line; }, "from 1")
-        .def_property_readonly("column", [](const PyDiagnostic& d) { return d.record.file_column + 1; },
-                               "from 1, in characters")
-        .def_property_readonly("offset", [](const PyDiagnostic& d) { return d.record.offset; },
-                               "bytes before it, from 0, in the text its position refers to")
-        .def_property_readonly("message", [](const PyDiagnostic& d) { return message_text(d.record); },
-                               "the message with the characters involved, as --format jsonl gives it")
-        .def_property_readonly("file", [](const PyDiagnostic& d) { return d.file; },
-                               "the path or file name its position refers to (the output for the check\n"
-                               "pass in fix mode), or None")
-        .def("__str__", [](const PyDiagnostic& d) { return plain_line(d.record); })
-        .def("__repr__", &diagnostic_repr)
-        .def("__eq__",
-             [](const PyDiagnostic& a, const py::object& b) -> py::object {
-                 if (!py::isinstance<PyDiagnostic>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                 const PyDiagnostic& other = b.cast<const PyDiagnostic&>();
-                 return py::bool_(same_record(a.record, other.record) && a.file.equal(other.file));
-             })
-        .def("__hash__", [](const PyDiagnostic& d) { return py::hash(diagnostic_key(d)); })
-        // Picklable, so that a task on a cluster worker can hand its
-        // diagnostics back: the record as its bytes, and the file.
-        .def(py::pickle(
-            [](const PyDiagnostic& d) {
-                return py::make_tuple(py::bytes(reinterpret_cast<const char*>(&d.record), sizeof d.record), d.file);
-            },
-            [](const py::tuple& state) {
-                if (state.size() != 2 || !PyBytes_Check(state[0].ptr()) ||
-                    static_cast<size_t>(PyBytes_GET_SIZE(state[0].ptr())) != sizeof(Diagnostic))
-                    raise_value_error("not a pickled glyphsort.Diagnostic of this build");
-                PyDiagnostic d;
-                memcpy(&d.record, PyBytes_AS_STRING(state[0].ptr()), sizeof d.record);
-                d.file = state[1];
-                return d;
-            }));
+    bind_diagnostic(module);
+    py::object named_tuple = py::module_::import("collections").attr("namedtuple");
+    fix_result_type = named_tuple("FixResult", py::make_tuple("text", "diagnostics"), py::arg("module") = "glyphsort");
+    fix_result_type.attr("__doc__") = "fix_and_report()'s result: the fixed text and the list of diagnostics.";
+    file_summary_type = named_tuple(
+        "FileSummary",
+        py::make_tuple("rules", "severities", "diagnostics", "bytes_read", "bytes_written", "changed"),
+        py::arg("module") = "glyphsort");
+    file_summary_type.attr("__doc__") =
+        "What a check_file() or fix_file() run reported and did: the diagnostics counted by rule\n"
+        "(the rules reported) and by severity (all three), their number, the bytes read and\n"
+        "written, and for fix_file whether the text written differs from the text read (None\n"
+        "for check_file).";
+    module.attr("FixResult") = fix_result_type;
+    module.attr("FileSummary") = file_summary_type;
+    // Kept alive with the module: the functions above use them.
+    fix_result_type.inc_ref();
+    file_summary_type.inc_ref();
 
     py::class_<PyDictionary>(module, "Dictionary",
                              "Word lists for dictionary=, read once (hunspell-th's list when no path is given);\n"
@@ -1001,20 +1203,26 @@ PYBIND11_MODULE(glyphsort, module) {
              "TIS-620, or a hunspell .dic file); several add up.")
         .def_property_readonly("words", [](const PyDictionary& d) { return d.words->word_count; },
                                "the number of words");
-    module.def("check", &check, py::arg("text"), py::arg("level") = 2, py::kw_only(),
-               py::arg("encoding") = py::none(), py::arg("dictionary") = py::none(),
-               "The diagnostics of glyphsort -s LEVEL on the text (with -u for a str or encoding='utf-8').");
-    module.def("fix", &fix, py::arg("text"), py::arg("level") = 2, py::arg("keep") = false, py::kw_only(),
-               py::arg("encoding") = py::none(), py::arg("dictionary") = py::none(),
-               "The fixed text, of the type of the input, and the diagnostics of glyphsort -f -s LEVEL.");
-    module.def("check_file", &check_file, py::arg("src"), py::arg("level") = 2, py::kw_only(),
-               py::arg("encoding") = py::none(), py::arg("dictionary") = py::none(),
-               "The diagnostics of glyphsort -s LEVEL -r SRC; SRC is a path or a binary file,\n"
-               "streamed in constant memory.");
-    module.def("fix_file", &fix_file, py::arg("src"), py::arg("dst"), py::arg("level") = 2,
-               py::arg("keep") = false, py::kw_only(), py::arg("encoding") = py::none(),
-               py::arg("dictionary") = py::none(),
-               "Writes what glyphsort -f -s LEVEL -r SRC -w DST writes and returns the diagnostics;\n"
-               "SRC and DST are paths or binary files, streamed in constant memory. A path DST\n"
-               "is written as a temporary file beside it and renamed over it once complete.");
+    py::class_<CheckFileIterator> iterator(module, "CheckFileIterator",
+                                           "The diagnostics of a check_file() run, as the file streams.");
+    iterator.def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &check_iterator_next)
+        .def("close", &check_iterator_close, "close()\n--\n\nEnds the run and releases its file.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](CheckFileIterator& it, const py::args&) { check_iterator_close(it); });
+    iterator.attr("__module__") = "glyphsort";
+
+    // The functions as the package's Python layer calls them, every
+    // argument in place; the package gives them their keywords.
+    module.def("check", &check, py::arg("text"), py::arg("level"), py::arg("encoding"), py::arg("dictionary"));
+    module.def("fix", &fix, py::arg("text"), py::arg("level"), py::arg("keep"), py::arg("encoding"),
+               py::arg("dictionary"));
+    module.def("fix_and_report", &fix_and_report, py::arg("text"), py::arg("level"), py::arg("keep"),
+               py::arg("encoding"), py::arg("dictionary"));
+    module.def("check_file", &check_file, py::arg("src"), py::arg("level"), py::arg("encoding"),
+               py::arg("dictionary"), py::arg("on_diagnostic"));
+    module.def("fix_file", &fix_file, py::arg("src"), py::arg("dst"), py::arg("level"), py::arg("keep"),
+               py::arg("encoding"), py::arg("dictionary"), py::arg("on_diagnostic"));
+    module.def("iter_check_file", &iter_check_file, py::arg("src"), py::arg("level"), py::arg("encoding"),
+               py::arg("dictionary"));
 }

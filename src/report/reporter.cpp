@@ -173,10 +173,12 @@ void put_word(Line& line, const Diagnostic& d) {
     }
 }
 
-void put_class(Line& line, const Diagnostic& d, int index) {
+const char* class_of(const Diagnostic& d, int index) {
     uint8_t unit = index < d.char_count ? d.chars[index].unit : 0;
-    put(line, class_display_name(char_class(unit)));
+    return class_display_name(char_class(unit));
 }
+
+void put_class(Line& line, const Diagnostic& d, int index) { put(line, class_of(d, index)); }
 
 // The plain message, without "Error at ...: " and without the line feed.
 void put_plain_message(Line& line, const Diagnostic& d) {
@@ -419,17 +421,15 @@ void render_jsonl(Line& line, const Diagnostic& d, const ReportStyle& style, con
     put(line, "\",\"message\":");
     MessageText m = message_of(d);
     put_json_string(line, m.text, m.length);
-    // The classes the plain message names: the character's own, and for a
-    // rejected pair the one before it.
-    int own = row.trail >= 0 ? row.trail : row.lead;
-    if (own >= 0) {
+    const DiagnosticClasses classes = diagnostic_classes(d);
+    if (classes.own != nullptr) {
         put(line, ",\"class\":\"");
-        put_class(line, d, own);
+        put(line, classes.own);
         put_char(line, '"');
     }
-    if (row.trail >= 0 && row.lead >= 0) {
+    if (classes.previous != nullptr) {
         put(line, ",\"previous_class\":\"");
-        put_class(line, d, row.lead);
+        put(line, classes.previous);
         put_char(line, '"');
     }
     put_char(line, '}');
@@ -467,6 +467,17 @@ size_t render_gnu_name(const char* name, char* buffer, size_t capacity) {
 }
 
 const char* rule_name(DiagnosticRule rule) { return row_of(rule).name; }
+
+// The classes the plain message names: the character's own, and for a
+// rejected pair the one before it.
+DiagnosticClasses diagnostic_classes(const Diagnostic& diagnostic) {
+    const RuleRow& row = row_of(diagnostic.rule);
+    const int own = row.trail >= 0 ? row.trail : row.lead;
+    DiagnosticClasses classes;
+    classes.own = own >= 0 ? class_of(diagnostic, own) : nullptr;
+    classes.previous = row.trail >= 0 && row.lead >= 0 ? class_of(diagnostic, row.lead) : nullptr;
+    return classes;
+}
 
 Severity diagnostic_severity(const Diagnostic& diagnostic) { return row_of(diagnostic.rule).severity; }
 

@@ -103,6 +103,15 @@ const char* rule_name(DiagnosticRule rule);
 Severity diagnostic_severity(const Diagnostic& diagnostic);
 const char* severity_name(Severity severity);
 
+// The class names a record's message names, as the jsonl form gives them:
+// the reported character's own class, and for a rejected pair the class of
+// the one before it; null where the rule names none.
+struct DiagnosticClasses {
+    const char* own;
+    const char* previous;
+};
+DiagnosticClasses diagnostic_classes(const Diagnostic& diagnostic);
+
 // The lines of a run over files that are about files, not text: each
 // renders into `buffer` as render_diagnostic does, line feed included,
 // and yields the whole length.

@@ -122,13 +122,13 @@ def test_one_huge_file_cut_at_line_feeds():
 
     for name, tis, _, utf8 in generated_inputs(seed=1516, count=6, max_length=60000):
         for data, encoding in ((tis, None), (utf8, "utf-8")):
-            whole, whole_reports = glyphsort.fix(data, encoding=encoding)
+            whole, whole_reports = glyphsort.fix_and_report(data, encoding=encoding)
             lines = data.split(b"\n")
             pieces = [b"\n".join(lines[i:i + 37]) + b"\n" for i in range(0, len(lines), 37)]
             pieces[-1] = pieces[-1][:-1]  # the file's own end, with or without a line feed
             joined, reports, lines_before = b"", [], 0
             for piece in pieces:
-                fixed, piece_reports = glyphsort.fix(piece, encoding=encoding)
+                fixed, piece_reports = glyphsort.fix_and_report(piece, encoding=encoding)
                 joined += fixed
                 reports += [(d.stage, d.rule, d.line + lines_before, d.column) for d in piece_reports]
                 lines_before += piece.count(b"\n")
@@ -136,3 +136,24 @@ def test_one_huge_file_cut_at_line_feeds():
             for stage in ("decode", "fix", "check"):
                 assert [r for r in reports if r[0] == stage] == \
                     [(d.stage, d.rule, d.line, d.column) for d in whole_reports if d.stage == stage], (name, stage)
+
+
+@pytest.mark.parametrize("how", [[], ["--bag"]], ids=["dataframe-column", "bag-of-lines"])
+def test_text_fixed_a_line_at_a_time_in_dask_collections(tmp_path, how):
+    # The example on its LocalCluster of two worker processes: a DataFrame
+    # column fixed with map_partitions, or a Bag of lines; either way the
+    # lines joined are what the command writes for the whole text.
+    src, dst = str(tmp_path / "in.txt"), str(tmp_path / "out.txt")
+    with open(os.path.join(EXAMPLES, "thai_lines.txt"), "rb") as f:
+        real = f.read()
+    generated = [text.encode("utf-8") for _, _, text, _ in generated_inputs(seed=1517, count=10, max_length=3000)]
+    data = real + b"\n".join(generated) + "\u0e40\u0e40\u0e01\u0e48".encode("utf-8")  # ends without a line feed
+    with open(src, "wb") as f:
+        f.write(data)
+    result = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_fix_text.py"), src, dst, *how,
+                             "--workers", "2", "--partitions", "5"], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    expected = subprocess.run([GLYPHSORT, "-u", "-f", "-r", src], capture_output=True, check=True).stdout
+    with open(dst, "rb") as f:
+        fixed = f.read()
+    assert fixed == expected and fixed != data

@@ -26,7 +26,7 @@ def generated_text(seed):
 def module_run(text, mode, dictionary, encoding=None):
     if mode == "check":
         return None, glyphsort.check(text, encoding=encoding, dictionary=dictionary)
-    return glyphsort.fix(text, keep=mode == "keep", encoding=encoding, dictionary=dictionary)
+    return glyphsort.fix_and_report(text, keep=mode == "keep", encoding=encoding, dictionary=dictionary)
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -34,7 +34,7 @@ def test_like_the_command(mode):
     shared = glyphsort.Dictionary(WORDS)
     for seed in range(3):
         data = generated_text(seed)
-        expected = run_command(data, mode, 2, False, extra=("--dictionary=" + WORDS,))
+        expected = run_command(data, mode, 2, False, extra=("--dictionary=" + WORDS, "--format", "gnu"))
         assert any("(dictionary)" in line for line in expected.lines)
         for dictionary in (WORDS, shared):
             fixed, diagnostics = module_run(data, mode, dictionary)
@@ -43,7 +43,7 @@ def test_like_the_command(mode):
             assert_same_diagnostics(expected.lines, diagnostics)
         # The same text as str: -u.
         text = tis_to_str(data)
-        expected_utf8 = run_command(text.encode(), mode, 2, True, extra=("--dictionary=" + WORDS,))
+        expected_utf8 = run_command(text.encode(), mode, 2, True, extra=("--dictionary=" + WORDS, "--format", "gnu"))
         fixed, diagnostics = module_run(text, mode, shared)
         if mode != "check":
             assert fixed == expected_utf8.output.decode()
@@ -55,22 +55,24 @@ def test_files_like_the_command(tmp_path):
     source = tmp_path / "in.tis"
     source.write_bytes(data)
     expected = run_command(data, "keep", 2, False, extra=("--dictionary=" + WORDS,))
-    diagnostics = glyphsort.fix_file(str(source), str(tmp_path / "out.tis"), keep=True,
-                                     dictionary=glyphsort.Dictionary(WORDS))
+    diagnostics = []
+    glyphsort.fix_file(str(source), str(tmp_path / "out.tis"), keep=True, dictionary=glyphsort.Dictionary(WORDS),
+                       on_diagnostic=diagnostics.append)
     assert_same_bytes(expected.output, (tmp_path / "out.tis").read_bytes())
-    assert [d.rule for d in diagnostics] == [d.rule for d in glyphsort.fix(data, keep=True, dictionary=WORDS)[1]]
-    checked = glyphsort.check_file(str(source), dictionary=WORDS)
+    assert [d.rule for d in diagnostics] == \
+        [d.rule for d in glyphsort.fix_and_report(data, keep=True, dictionary=WORDS).diagnostics]
+    checked = list(glyphsort.iter_check_file(str(source), dictionary=WORDS))
     assert any(d.rule == "dictionary-suggests" for d in checked)
 
 
 def test_one_dictionary_in_threads():
     shared = glyphsort.Dictionary(WORDS)
     data = generated_text(11) * 20  # past the size at which the stages run without the GIL
-    want = glyphsort.fix(data, keep=True, dictionary=shared)
+    want = glyphsort.fix_and_report(data, keep=True, dictionary=shared)
     results = [None] * 8
 
     def work(k):
-        results[k] = glyphsort.fix(data, keep=True, dictionary=shared)
+        results[k] = glyphsort.fix_and_report(data, keep=True, dictionary=shared)
 
     threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
     for t in threads:

@@ -31,11 +31,11 @@ def test_auto_is_the_encoding_of_the_text(name, utf8, tmp_path):
     assert glyphsort.check(text, encoding="auto") == glyphsort.check(text, encoding=told)
     assert glyphsort.fix(text, encoding="auto") == glyphsort.fix(text, encoding=told)
     path = os.path.join(SOURCE, "examples", name)
-    reports = glyphsort.check_file(path, encoding="auto")
-    assert [str(d) for d in reports] == command_reports(path, *(["-u"] if utf8 else []))
+    reports = list(glyphsort.iter_check_file(path, encoding="auto"))
+    assert [str(d) for d in reports] == command_reports(path, "--format", "gnu", *(["-u"] if utf8 else []))
     out = tmp_path / "out"
     glyphsort.fix_file(path, str(out), encoding="auto")
-    expected = glyphsort.fix(text, encoding=told)[0]
+    expected = glyphsort.fix(text, encoding=told)
     assert out.read_bytes() == expected
 
 
@@ -60,7 +60,9 @@ def test_ascii_first_then_utf8_through_a_fifo(tmp_path):
     writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", "/dev/stdin", str(fifo)], stdin=subprocess.PIPE)
     writer.stdin.write(body)
     writer.stdin.close()
-    reports = glyphsort.check_file(str(fifo), encoding="auto")
+    reports = []
+    summary = glyphsort.check_file(str(fifo), encoding="auto", on_diagnostic=reports.append)
     writer.wait()
+    assert summary.bytes_read == len(body)
     assert [d.rule for d in reports] == [d.rule for d in glyphsort.check(body, encoding="utf-8")]
     assert len(reports) == 3

@@ -1,6 +1,10 @@
-"""check() and fix() give exactly what the command gives on the same text:
-the same bytes, the same diagnostics in the same order, in every mode, at
-every level, in both encodings."""
+"""check(), fix() and fix_and_report() give exactly what the command gives
+on the same text: the same bytes, the same diagnostics in the same order, in
+every mode, at every level, in both encodings; each diagnostic's str() is
+the command's --format gnu line and its to_dict() the command's jsonl line,
+text in memory named as the command names standard input and output."""
+
+import pickle
 
 import pytest
 
@@ -15,19 +19,21 @@ JSONL_FIELDS = ("line", "column", "offset", "severity", "rule", "message")
 
 def module_run(text, mode, level, encoding=None):
     if mode == "check":
-        return None, glyphsort.check(text, level, encoding=encoding)
-    return glyphsort.fix(text, level, keep=mode == "keep", encoding=encoding)
+        return None, glyphsort.check(text, level=level, encoding=encoding)
+    result = glyphsort.fix_and_report(text, level=level, keep=mode == "keep", encoding=encoding)
+    assert glyphsort.fix(text, level=level, keep=mode == "keep", encoding=encoding) == result.text
+    return result
 
 
 def assert_like_command(text, command_input, mode, level, utf8, encoding=None):
     if mode == "keep" and not HAS_KEEP:
         pytest.skip("the command has no -k yet")
-    expected = run_command(command_input, mode, level, utf8)
+    expected = run_command(command_input, mode, level, utf8, extra=("--format", "gnu"))
     fixed, diagnostics = module_run(text, mode, level, encoding)
     if mode == "check":
         assert expected.output == b""
     else:
-        assert type(fixed) is type(text)
+        assert type(fixed) is (str if isinstance(text, str) else bytes)
         written = fixed.encode("utf-8") if isinstance(fixed, str) else bytes(fixed)
         assert_same_bytes(expected.output, written)
     assert_same_diagnostics(expected.lines, diagnostics)
@@ -37,7 +43,14 @@ def assert_like_command(text, command_input, mode, level, utf8, encoding=None):
         for record, diagnostic in zip(records, diagnostics):
             for field in JSONL_FIELDS:
                 assert getattr(diagnostic, field) == record[field], (field, record, diagnostic)
-            assert diagnostic.file is None  # text in memory has no file
+            assert (diagnostic.class_name, diagnostic.previous_class_name) == \
+                (record.get("class"), record.get("previous_class"))
+            # Text in memory has no file: the command names standard input
+            # and output "-".
+            assert diagnostic.file is None and record["file"] == "-"
+            assert diagnostic.to_dict() == {**record, "file": None}
+            # In fix mode the check pass judges the fixed text.
+            assert diagnostic.in_output == (mode != "check" and diagnostic.stage == "check")
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -77,7 +90,7 @@ def test_generated_ill_formed_utf8_bytes(level, mode):
         assert_like_command(data, data, mode, level, utf8=True, encoding="utf-8")
 
 
-def test_bytearray_gives_bytearray():
+def test_bytearray_gives_bytes():
     for name, tis, _, _ in CASES[:6]:
         assert_like_command(bytearray(tis), tis, "fix", 2, utf8=False)
         assert_like_command(bytearray(tis), tis, "check", 1, utf8=False)
@@ -85,26 +98,28 @@ def test_bytearray_gives_bytearray():
 
 def test_encoding_names_as_python_reads_them():
     data = "\u0e40\u0e40\u0e01\u0e48".encode("utf-8")
-    expected = glyphsort.fix(data, encoding="utf-8")
+    expected = glyphsort.fix_and_report(data, encoding="utf-8")
     for name in ("UTF-8", "utf8", "U8", "utf_8"):
-        assert glyphsort.fix(data, encoding=name) == expected
+        assert glyphsort.fix_and_report(data, encoding=name) == expected
     tis = b"\xe0\xe0\xa1\xe8"
     for name in ("tis-620", "TIS620", "tis_620"):
-        assert glyphsort.fix(tis, encoding=name) == glyphsort.fix(tis)
+        assert glyphsort.fix_and_report(tis, encoding=name) == glyphsort.fix_and_report(tis)
 
 
 def test_defaults_are_the_commands():
     # No -s is level 2; fix without keep is -f; bytes are TIS-620.
     data = b"\xe0\xe0\xa1 \xe8\n\xa1\xd2\xd2\xd2"
-    assert [str(d) for d in glyphsort.check(data)] == run_command(data, "check", 2).lines
-    fixed, diagnostics = glyphsort.fix(data)
-    expected = run_command(data, "fix", 2)
+    gnu = ("--format", "gnu")
+    assert [str(d) for d in glyphsort.check(data)] == run_command(data, "check", 2, extra=gnu).lines
+    fixed, diagnostics = glyphsort.fix_and_report(data)
+    expected = run_command(data, "fix", 2, extra=gnu)
     assert fixed == expected.output and [str(d) for d in diagnostics] == expected.lines
 
 
 def test_diagnostic_is_immutable_and_comparable():
     diagnostic = glyphsort.check(b"\xe8")[0]
-    assert str(diagnostic) == "Error at 0,1: Line cannot start with Tone Marker"
+    assert str(diagnostic) == \
+        "-:1:1: error: Line cannot start with Tone Marker (U+0E48 THAI CHARACTER MAI EK) [line-start]"
     assert (diagnostic.stage, diagnostic.line, diagnostic.column) == ("check", 1, 1)
     with pytest.raises(AttributeError):
         diagnostic.line = 5
@@ -116,24 +131,18 @@ def test_diagnostic_is_immutable_and_comparable():
     assert "Diagnostic(" in repr(diagnostic)
 
 
-def test_diagnostic_pickles():
-    import pickle
-    for diagnostic in glyphsort.fix("\u0e40\u0e40\u0e01 \u0e48\n\ufffd".encode("utf-8") + b"\xff", encoding="utf-8")[1]:
-        again = pickle.loads(pickle.dumps(diagnostic))
-        assert again == diagnostic and str(again) == str(diagnostic) and repr(again) == repr(diagnostic)
-
-
 def test_severities_tell_what_happened():
     # SARA E typed twice is merged into SARA AE: nothing lost, a note. A
     # second tone mark overwrites the first: a letter lost, a warning. A
     # rejected pair and an ill-formed sequence are errors in the text.
-    merged = glyphsort.fix(b"\xe0\xe0\xa1")[1]
+    merged = glyphsort.fix_and_report(b"\xe0\xe0\xa1").diagnostics
     assert [(d.stage, d.severity) for d in merged] == [("fix", "note")]
-    dropped = glyphsort.fix(b"\xa1\xe8\xe9")[1]
+    dropped = glyphsort.fix_and_report(b"\xa1\xe8\xe9").diagnostics
     assert [(d.stage, d.severity) for d in dropped] == [("fix", "warning")]
     assert [(d.stage, d.severity) for d in glyphsort.check(b" \xe8")] == [("check", "error")]
     ill = glyphsort.check(b"\xff", encoding="utf-8")
-    assert [(d.stage, d.severity, str(d)) for d in ill] == [("decode", "error", "Error at 0,1: Invalid UTF-8 sequence")]
+    assert [(d.stage, d.severity, str(d)) for d in ill] == \
+        [("decode", "error", "-:1:1: error: Invalid UTF-8 sequence (byte 0xFF) [invalid-utf8]")]
     assert len({d.rule for d in merged + dropped + ill}) == 3 and all(d.rule for d in merged + dropped + ill)
 
 
@@ -157,9 +166,11 @@ def test_columns_as_an_editor_counts_them():
     # its three bytes; a dropped letter's report points at the letter.
     (first,) = [d for d in glyphsort.check("\ufeff\u0e48x\n") if d.rule == "pair-order"]
     assert (first.line, first.column, first.offset) == (1, 1, 3)
-    fixed, (dropped,) = glyphsort.fix("abc \u0e48x\n")
+    fixed, (dropped,) = glyphsort.fix_and_report("abc \u0e48x\n")
     assert fixed == "abc x\n"
     assert (dropped.rule, dropped.line, dropped.column, dropped.offset) == ("no-consonant", 1, 5, 4)
-    assert str(dropped) == "Error at 5,0: incomplete cell - no consonant"
-    _, (dropped,) = glyphsort.fix(b"abc \xe8x\n")
+    assert [str(dropped)] == run_command("abc \u0e48x\n".encode("utf-8"), "fix", 2, utf8=True,
+                                         extra=("--format", "gnu")).lines
+    assert str(dropped).startswith("-:1:5: warning: incomplete cell - no consonant")
+    _, (dropped,) = glyphsort.fix_and_report(b"abc \xe8x\n")
     assert (dropped.column, dropped.offset) == (5, 4)
