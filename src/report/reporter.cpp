@@ -698,16 +698,44 @@ size_t render_would_fix(ReportFormat format, const char* file, char* buffer, siz
     return line.length;
 }
 
+namespace {
+
+// The counts of a summary, in the order every form gives them: the name in
+// a jsonl record and the name in the step summary's table.
+struct SummaryCount {
+    const char* jsonl_name;
+    const char* table_name;
+};
+constexpr SummaryCount summary_counts[] = {
+    {"errors",   "errors"},
+    {"warnings", "warnings"},
+    {"notes",    "notes"},
+    {"files",    "files checked"},
+    {"changed",  "changed"},
+    {"skipped",  "skipped"},
+    {"failed",   "failed"},
+};
+constexpr int summary_count_total = static_cast<int>(sizeof summary_counts / sizeof summary_counts[0]);
+
+// The values of the counts, in the rows' order.
+void summary_values(const RunCounts& counts, int64_t* values) {
+    const int64_t in_order[] = {counts.errors,  counts.warnings, counts.notes, counts.files,
+                                counts.changed, counts.skipped,  counts.failed};
+    static_assert(sizeof in_order / sizeof in_order[0] == summary_count_total);
+    for (int k = 0; k < summary_count_total; ++k) values[k] = in_order[k];
+}
+
+}  // namespace
+
 size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer, size_t capacity) {
     Line line{buffer, capacity, 0};
     if (format == FORMAT_JSONL) {
-        const char* const names[] = {"errors", "warnings", "notes", "files", "changed", "skipped", "failed"};
-        const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
-                                  counts.changed, counts.skipped, counts.failed};
+        int64_t values[summary_count_total];
+        summary_values(counts, values);
         put(line, "{\"type\":\"summary\"");
-        for (int k = 0; k < 7; ++k) {
+        for (int k = 0; k < summary_count_total; ++k) {
             put(line, ",\"");
-            put(line, names[k]);
+            put(line, summary_counts[k].jsonl_name);
             put(line, "\":");
             put_number(line, values[k]);
         }
@@ -734,13 +762,12 @@ size_t render_summary(ReportFormat format, const RunCounts& counts, char* buffer
 
 size_t render_step_summary(const RunCounts& counts, char* buffer, size_t capacity) {
     Line line{buffer, capacity, 0};
-    const char* const names[] = {"errors", "warnings", "notes", "files checked", "changed", "skipped", "failed"};
-    const int64_t values[] = {counts.errors, counts.warnings, counts.notes, counts.files,
-                              counts.changed, counts.skipped, counts.failed};
+    int64_t values[summary_count_total];
+    summary_values(counts, values);
     put(line, "### glyphsort\n\n| | count |\n|---|---|\n");
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < summary_count_total; ++k) {
         put(line, "| ");
-        put(line, names[k]);
+        put(line, summary_counts[k].table_name);
         put(line, " | ");
         put_number(line, values[k]);
         put(line, " |\n");
