@@ -4,13 +4,18 @@
     /usr/bin/python3 bench/mistype.py [--dense] < clean.tis > mistyped.tis
 
 The clean input is short lines of real text (examples/thai_lines.tis: about
-26 bytes a line). A real text's lines are paragraphs, so by default the
-sentences are joined, 35 to a line with a space between (about 950 bytes a
-line), 100 such lines going round the input, and the mistakes are spread
+26 bytes a line). A real text's lines are longer, so by default the
+sentences are joined, 7 to a line with a space between (about 183 bytes a
+line), 500 such lines going round the input, and the mistakes are spread
 as in a real mistyped text: about one mistake every two lines, 42% of the
 lines holding one or more (in every 50 lines, 17 hold one mistake and 4 hold
-two; 25 mistakes). That is one mistake in about 1,900 bytes; glyphsort -s 2
-reports about one in 1,000 bytes, as a mistake can break more than one pair.
+two; 25 mistakes). That is one mistake in about 366 bytes; glyphsort -s 2
+reports 255 of the 500 lines' mistakes, on 40% of the lines, one report in
+359 bytes (a tone mark typed before its consonant can still make a
+well-formed pair). The program that wrote every report with its own
+write(2) ran the check of 128 MiB of this text at 1.15 x iconv, and 3.9
+times faster with standard error buffered: lines of this length are what
+make a text with about one mistake every two lines cost what it did.
 
 --dense keeps the short lines and puts one mistake on every second line:
 one report every 58 bytes or so, the worst case of many reports, kept as a
