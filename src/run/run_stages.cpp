@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "canonical_run.h"
+#include "code_unit_reader.h"
 #include "text_position.h"
 #include "tis_unicode.h"
 
@@ -28,9 +29,14 @@ void drain(RunStages& run) {
     check_pass(run.check, run.ring, run.plan.strictness, run.writer, run.reporter);
 }
 
+// Whether the output stream reported an error (an array in memory never does).
+int output_stream_failed(const RunStages& run) {
+    return run.plan.fix != FIX_NONE && run.output != nullptr && ferror(run.output);
+}
+
 // After a drain in fix mode: whether the output still takes what is written.
 int output_holds(RunStages& run) {
-    if (run.plan.fix != FIX_NONE && ferror(run.output)) run.output_failed = 1;
+    if (output_stream_failed(run)) run.output_failed = 1;
     return !run.output_failed;
 }
 
@@ -450,6 +456,29 @@ int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
     return 1;
 }
 
+// A str's storage: read a block at a time into units, as feed_utf8 reads
+// the same characters' UTF-8 form; a byte order mark is one character.
+int feed_code_units(RunStages& run, const uint8_t* data, int kind, size_t count) {
+    if (run.bom_matched == 0 && count > 0) {
+        uint32_t first = 0;
+        memcpy(&first, data, static_cast<size_t>(kind));  // little-endian: the first code unit
+        run.bom_matched = first == 0xFEFF ? 3 : -1;
+        if (run.bom_matched == 3) {
+            run.reporter.line_one_chars_skipped = 1;
+            run.reporter.line_one_bytes_skipped = 3;
+        }
+    }
+    ForeignQueue* foreign = writer_foreign_queue(run.writer);
+    size_t at = 0;
+    while (at < count) {
+        const size_t take = std::min(count - at, decode_block_size);
+        code_units_decode(data + at * static_cast<size_t>(kind), kind, take, run.units, foreign, run.surrogate_seen);
+        at += take;
+        if (!feed_units(run, run.units, take)) return 0;
+    }
+    return 1;
+}
+
 // The end of input: the cut-short sequence, the last cell, the last pass.
 void finish_stages(RunStages& stages) {
     if (stages.output_failed) return;
@@ -513,7 +542,9 @@ int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary) {
     return 1;
 }
 
-void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter) {
+namespace {
+
+void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
@@ -525,8 +556,11 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.decoder = Utf8Reader{};
     stages.input_taken = TextPosition{};
     FILE* written = plan.fix != FIX_NONE ? output : nullptr;
-    stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
-                         : tis620_writer(written);
+    if (plan.fix != FIX_NONE && array != nullptr)
+        stages.writer = unit_array_writer(array, utf8, stages.foreign_entries, foreign_queue_size, stages.encoded);
+    else
+        stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
+                             : tis620_writer(written);
     if (!utf8) stages.writer.encoded = stages.encoded;
     stages.writer.write_rejected = plan.fix == FIX_KEEP;
     // Reports that give positions in bytes need the length of every UTF-8
@@ -541,6 +575,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.reporter = reporter;
     stages.output_failed = 0;
     stages.bom_matched = 0;
+    stages.surrogate_seen = 0;
     if (stages.dictionary != nullptr) {
         stages.staging.read_index = stages.staging.write_index = 0;
         dictionary_stage_begin(stages.words);
@@ -556,13 +591,30 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     }
 }
 
+}  // namespace
+
+void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter) {
+    begin_stages(stages, output, nullptr, reporter);
+}
+
+void run_stages_begin_array(RunStages& stages, UnitArray* array, const Reporter& reporter) {
+    begin_stages(stages, nullptr, array, reporter);
+}
+
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (stages.output_failed) return 0;
     int output_ok =
         stages.plan.encoding == INPUT_UTF8 ? feed_utf8(stages, bytes, count) : feed_units(stages, bytes, count);
     // What the block gave is written before the next is read.
     writer_flush(stages.writer);
-    if (stages.plan.fix != FIX_NONE && ferror(stages.output)) stages.output_failed = 1;
+    if (output_stream_failed(stages)) stages.output_failed = 1;
+    return output_ok && !stages.output_failed;
+}
+
+int run_stages_feed_code_units(RunStages& stages, const uint8_t* data, int kind, size_t count) {
+    if (stages.output_failed) return 0;
+    const int output_ok = feed_code_units(stages, data, kind, count);
+    writer_flush(stages.writer);
     return output_ok && !stages.output_failed;
 }
 
