@@ -5,6 +5,7 @@
 
 #include "char_names.h"
 #include "tis_unicode.h"
+#include "code_unit_fast.h"
 #include "utf8_encode_fast.h"
 #include "text_position.h"
 #include "utf8_length.h"
@@ -212,29 +213,46 @@ constexpr UnitCodes unit_codes = make_unit_codes();
 template <typename CodeUnit, bool count_bytes>
 void write_code_units_as(UnitWriter& writer, const uint8_t* units, size_t count) {
     UnitArray& array = *writer.array;
-    const size_t room = array.length < array.capacity ? array.capacity - array.length : 0;
+    const size_t room = array.length < array.capacity ? std::min(count, array.capacity - array.length) : 0;
     CodeUnit* const out = reinterpret_cast<CodeUnit*>(array.data) + array.length;
     uint32_t bits = 0;
     int64_t bytes = 0;
     int64_t column = writer.text_byte_column;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t unit = units[i];
-        uint32_t code = unit_codes.code[unit];
-        int64_t length = utf8_unit_lengths.length[unit];
-        if (code == stand_in_code) {
-            const ForeignChar c = take_foreign(writer);
-            code = code_point_of(c);
-            // A str is never ill-formed (its lone surrogates are refused
-            // before it is run); a character forgotten is none.
-            if (code == 0xFFFFFFFE) code = 0xFFFD;
-            length = c.length;
-            writer.last_written = c;
+    size_t i = 0;
+    while (i < count) {
+        // Whole blocks of ASCII and Thai letters at a time (two-byte storage).
+        if constexpr (sizeof(CodeUnit) == 2) {
+            const size_t fast = i < room ? ucs2_of_units_fast(units + i, room - i, out + i, bits) : 0;
+            if (count_bytes && fast > 0) {
+                const Utf8SpanLines lines = utf8_span_lines(units + i, fast);
+                bytes += lines.head.length + lines.tail.length;
+                column = lines.ends_line ? lines.tail.length : column + lines.tail.length;
+            }
+            i += fast;
         }
-        bits |= code;
-        if (i < room) out[i] = static_cast<CodeUnit>(code);
-        if (count_bytes) {
-            bytes += length;
-            column = unit == 0x0A ? 0 : column + length;
+        // Then one at a time, until a stand-in has gone (the blocks can
+        // begin after it) or eight units have.
+        for (const size_t stop = count - i < 8 ? count : i + 8; i < stop;) {
+            const uint8_t unit = units[i];
+            uint32_t code = unit_codes.code[unit];
+            int64_t length = utf8_unit_lengths.length[unit];
+            if (code == stand_in_code) {
+                const ForeignChar c = take_foreign(writer);
+                code = code_point_of(c);
+                // A str is never ill-formed (its lone surrogates are refused
+                // before it is run).
+                if (code == 0xFFFFFFFE) code = 0xFFFD;
+                length = c.length;
+                writer.last_written = c;
+            }
+            bits |= code;
+            if (i < room) out[i] = static_cast<CodeUnit>(code);
+            if (count_bytes) {
+                bytes += length;
+                column = unit == 0x0A ? 0 : column + length;
+            }
+            ++i;
+            if (unit == 0xA0 || unit >= 0xFC) break;
         }
     }
     if (count_bytes) {

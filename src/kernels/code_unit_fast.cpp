@@ -37,7 +37,7 @@ size_t ucs2_units_plain(const uint16_t* code_units, size_t n, uint8_t* units) {
     return taken;
 }
 
-size_t ucs2_of_units_plain(const uint8_t* units, size_t n, uint16_t* code_units) {
+size_t ucs2_of_units_plain(const uint8_t* units, size_t n, uint16_t* code_units, uint32_t& bits) {
     size_t written = 0;
     while (written + block <= n) {
         bool all = true;
@@ -46,6 +46,7 @@ size_t ucs2_of_units_plain(const uint8_t* units, size_t n, uint16_t* code_units)
         for (size_t i = written; i < written + block; ++i) {
             const uint8_t u = units[i];
             code_units[i] = static_cast<uint16_t>(own_value(u) ? u : u + 0x0E00 - 0xA0);
+            bits |= code_units[i];
         }
         written += block;
     }
@@ -74,8 +75,9 @@ size_t ucs2_units_fast(const uint16_t* code_units, size_t n, uint8_t* units) {
     return taken;
 }
 
-size_t ucs2_of_units_fast(const uint8_t* units, size_t n, uint16_t* code_units) {
+size_t ucs2_of_units_fast(const uint8_t* units, size_t n, uint16_t* code_units, uint32_t& bits) {
     size_t written = 0;
+    __m128i all = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128();
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
     const __m128i below_a0 = _mm_set1_epi16(static_cast<short>(0xA0 ^ 0x8000));
@@ -87,9 +89,15 @@ size_t ucs2_of_units_fast(const uint8_t* units, size_t n, uint16_t* code_units) 
         const __m128i own = _mm_cmplt_epi16(_mm_xor_si128(u, flip), below_a0);
         const __m128i thai = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(u, thai_first), flip), thai_span);
         if (_mm_movemask_epi8(_mm_or_si128(own, thai)) != 0xFFFF) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(code_units + written), _mm_add_epi16(u, _mm_and_si128(thai, thai_offset)));
+        const __m128i c = _mm_add_epi16(u, _mm_and_si128(thai, thai_offset));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(code_units + written), c);
+        all = _mm_or_si128(all, c);
         written += block;
     }
+    all = _mm_or_si128(all, _mm_srli_si128(all, 8));
+    all = _mm_or_si128(all, _mm_srli_si128(all, 4));
+    all = _mm_or_si128(all, _mm_srli_si128(all, 2));
+    bits |= static_cast<uint32_t>(_mm_cvtsi128_si32(all)) & 0xFFFF;
     return written;
 }
 
@@ -99,8 +107,8 @@ size_t ucs2_units_fast(const uint16_t* code_units, size_t n, uint8_t* units) {
     return ucs2_units_plain(code_units, n, units);
 }
 
-size_t ucs2_of_units_fast(const uint8_t* units, size_t n, uint16_t* code_units) {
-    return ucs2_of_units_plain(units, n, code_units);
+size_t ucs2_of_units_fast(const uint8_t* units, size_t n, uint16_t* code_units, uint32_t& bits) {
+    return ucs2_of_units_plain(units, n, code_units, bits);
 }
 
 #endif

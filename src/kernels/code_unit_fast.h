@@ -20,6 +20,6 @@ size_t ucs2_units_plain(const uint16_t* code_units, size_t n, uint8_t* units);
 
 // Writing: at most `n` units, each ASCII, a C1 control code or a Thai
 // letter (0x00..0x9F, 0xA1..0xFB), into `code_units`; yields how many were
-// written, a multiple of eight.
-size_t ucs2_of_units_fast(const uint8_t* units, size_t n, uint16_t* code_units);
-size_t ucs2_of_units_plain(const uint8_t* units, size_t n, uint16_t* code_units);
+// written, a multiple of eight, and or-s every code unit written into `bits`.
+size_t ucs2_of_units_fast(const uint8_t* units, size_t n, uint16_t* code_units, uint32_t& bits);
+size_t ucs2_of_units_plain(const uint8_t* units, size_t n, uint16_t* code_units, uint32_t& bits);

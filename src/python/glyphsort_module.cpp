@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,6 +371,23 @@ TextArgument text_argument(const py::object& text, const py::object& encoding) {
 // short lines would only queue for it.
 constexpr size_t gil_release_size = 16 * 1024;
 
+// A result of many megabytes is fresh memory, which the kernel hands over
+// a page at a time as it is first written: 4 KiB pages cost a fault each
+// (12,288 for 48 MiB, most of the time of a fix of 16 MiB of Thai text in
+// UTF-8 on a virtual machine), 2 MiB pages one for 512 of them. Only a hint:
+// where the kernel has none, nothing changes.
+void ask_for_large_pages(uint8_t* data, size_t size) {
+    constexpr uintptr_t large_page = 2u << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large_page - 1) & ~(large_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large_page - 1);
+#ifdef MADV_HUGEPAGE
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)first;
+    (void)end;
+#endif
+}
+
 // The object a fix is written into, of the input's type and, for a str,
 // of the kind `kind` (the widest of those its characters need): `capacity`
 // characters or bytes, of which the run writes the first.
@@ -383,6 +401,7 @@ py::object result_storage(const TextArgument& text, int kind, uint32_t widest, s
         if (made != nullptr) array.data = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(made));
     }
     if (made == nullptr) throw py::error_already_set();
+    ask_for_large_pages(array.data, capacity * static_cast<size_t>(text.kind == TEXT_STR ? kind : 1));
     array.kind = text.kind == TEXT_STR ? kind : 0;
     array.capacity = capacity;
     return py::reinterpret_steal<py::object>(made);
