@@ -2,10 +2,13 @@
 // mask of the whole vector, and turned into their units by one subtraction
 // and one pack, where one at a time takes two compares and a branch each.
 // A Thai letter U+0E01..U+0E5B is unit 0xA1..0xFB, the code point less
-// 0xD60; ASCII and the C1 control codes keep their values. Measured on the
-// str of 4 MiB of clean Thai text (bench/python_fix.py's data) read and
-// written by glyphsort.fix: callgrind counted 2.0 instructions a character
-// for reading and writing together, against 7.8 one character at a time.
+// 0xD60; ASCII and the C1 control codes keep their values. Measured by
+// callgrind on glyphsort.fix of the str of 4 MiB of clean Thai text (4.2
+// million characters, bench/python_fix.py's text): reading took 12.1 million
+// instructions with the blocks, 52.7 million a character at a time;
+// writing 16.2 million against 39.6 million; the whole call 76.8 million
+// (the command's -u -f on the same text as UTF-8: 112 million). The tests
+// hold both against their plain twins.
 #include "code_unit_fast.h"
 
 #if defined(__SSE2__)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_count.h"
+#include "code_unit_fast.h"
 #include "utf8_encode_fast.h"
 #include "utf8_fast.h"
 #include "utf8_span_length.h"
@@ -57,6 +58,37 @@ std::string encoder_differs(const uint8_t* units, size_t n) {
     return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
 }
 
+// The code unit a buffer's byte stands for, for the two-byte storage's
+// kernels: the units' own characters (ASCII, C1, Thai letters), and for the
+// other bytes what lies just past them (U+00A0, U+0E00, U+0E5C, U+FFFF).
+uint16_t code_unit_of_byte(uint8_t b) {
+    if (b < 0xA0) return b;
+    if (b >= 0xA1 && b <= 0xFB) return static_cast<uint16_t>(0x0E00 + b - 0xA0);
+    return b == 0xA0 ? 0x00A0 : b == 0xFC ? 0x0E5C : b == 0xFD ? 0x0E00 : 0xFFFF;
+}
+
+// Reading a str's two-byte storage: the SSE2 version against the plain one.
+std::string ucs2_reader_differs(const uint8_t* bytes, size_t n) {
+    std::vector<uint16_t> code_units(n);
+    for (size_t i = 0; i < n; ++i) code_units[i] = code_unit_of_byte(bytes[i]);
+    std::vector<uint8_t> fast_units(n, 0), plain_units(n, 0);
+    const size_t fast = ucs2_units_fast(code_units.data(), n, fast_units.data());
+    const size_t plain = ucs2_units_plain(code_units.data(), n, plain_units.data());
+    if (fast != plain) return "took " + std::to_string(fast) + " against " + std::to_string(plain);
+    return memcmp(fast_units.data(), plain_units.data(), fast) == 0 ? "" : "other units";
+}
+
+// Writing it: the buffer's bytes taken as units.
+std::string ucs2_writer_differs(const uint8_t* units, size_t n) {
+    std::vector<uint16_t> fast_out(n, 0), plain_out(n, 0);
+    uint32_t fast_bits = 0, plain_bits = 0;
+    const size_t fast = ucs2_of_units_fast(units, n, fast_out.data(), fast_bits);
+    const size_t plain = ucs2_of_units_plain(units, n, plain_out.data(), plain_bits);
+    if (fast != plain) return "took " + std::to_string(fast) + " against " + std::to_string(plain);
+    if (fast_bits != plain_bits) return "other bits";
+    return memcmp(fast_out.data(), plain_out.data(), 2 * fast) == 0 ? "" : "other code units";
+}
+
 std::vector<Kernel> kernels_of_this_machine() {
     std::vector<Kernel> kernels = {
         {"line feeds", [](const uint8_t* b, size_t n) {
@@ -68,6 +100,8 @@ std::vector<Kernel> kernels_of_this_machine() {
         {"UTF-8 length of a span", [](const uint8_t* b, size_t n) {
              return span_result(utf8_span_length_kernel(b, n, 0xA0, 0xFC), utf8_span_length_kernel_plain(b, n, 0xA0, 0xFC));
          }},
+        {"str storage read", ucs2_reader_differs},
+        {"str storage written", ucs2_writer_differs},
     };
     static_assert(utf8_fast_version_count == 3, "a row per version of the fast path");
     if (utf8_fast_version(1).decode != nullptr) kernels.push_back({utf8_fast_version(1).name, fast_path_differs<1>});
