@@ -96,7 +96,7 @@ def main(argv):
     # The package's Python layer: its functions give the compiled part its
     # keywords; the compiled function called directly shows what that costs.
     compiled = glyphsort._glyphsort.fix
-    direct = seconds(lambda: [compiled(line, 2, False, None) for line in lines], runs)
+    direct = seconds(lambda: [compiled(line, 2, False, None, None) for line in lines], runs)
     print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline  (%.0f ns a call less)"
           % ("compiled fix, per line, no Python layer", direct, megabytes / direct, baseline / direct,
              (module - direct) / len(lines) * 1e9))

@@ -346,6 +346,8 @@ TextArgument text_argument(const py::object& text, const py::object& encoding) {
     if (PyUnicode_Check(text.ptr())) {
         if (!encoding.is_none() && utf8_argument(encoding) == 0)
             raise_value_error("a str is Unicode text: encoding applies to bytes only (give None, 'utf-8' or 'auto')");
+        // A str made by the old C API may not have its storage laid out yet.
+        if (PyUnicode_READY(text.ptr()) != 0) throw py::error_already_set();
         return {TEXT_STR, static_cast<const char*>(PyUnicode_DATA(text.ptr())),
                 static_cast<size_t>(PyUnicode_GET_LENGTH(text.ptr())), 1, PyUnicode_KIND(text.ptr())};
     }
