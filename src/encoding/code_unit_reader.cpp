@@ -57,11 +57,16 @@ inline uint8_t unit_of_character(uint32_t c, ForeignQueue* foreign, int& surroga
     return unit;
 }
 
+// The blocks of the storage's width.
+inline size_t units_fast(const uint8_t* in, size_t n, uint8_t* units) { return ucs1_units_fast(in, n, units); }
+inline size_t units_fast(const uint16_t* in, size_t n, uint8_t* units) { return ucs2_units_fast(in, n, units); }
+inline size_t units_fast(const uint32_t* in, size_t n, uint8_t* units) { return ucs4_units_fast(in, n, units); }
+
 template <typename CodeUnit>
 void decode_as(const CodeUnit* in, size_t n, uint8_t* units, ForeignQueue* foreign, int& surrogate) {
     size_t i = 0;
     while (i < n) {
-        if constexpr (sizeof(CodeUnit) == 2) i += ucs2_units_fast(in + i, n - i, units + i);
+        i += units_fast(in + i, n - i, units + i);
         // Then one at a time, until a character that the blocks could not
         // take has gone, or eight have.
         for (const size_t stop = n - i < 8 ? n : i + 8; i < stop;) {

@@ -210,6 +210,17 @@ constexpr UnitCodes unit_codes = make_unit_codes();
 // A str's code units, one for each unit: its code point, or for a stand-in
 // the code point of the character behind it. With `count_bytes` the
 // position moves over the text's UTF-8 form, as write_utf8 moves it.
+// The blocks of the storage's width.
+inline size_t of_units_fast(const uint8_t* units, size_t n, uint8_t* out, uint32_t& bits) {
+    return ucs1_of_units_fast(units, n, out, bits);
+}
+inline size_t of_units_fast(const uint8_t* units, size_t n, uint16_t* out, uint32_t& bits) {
+    return ucs2_of_units_fast(units, n, out, bits);
+}
+inline size_t of_units_fast(const uint8_t* units, size_t n, uint32_t* out, uint32_t& bits) {
+    return ucs4_of_units_fast(units, n, out, bits);
+}
+
 template <typename CodeUnit, bool count_bytes>
 void write_code_units_as(UnitWriter& writer, const uint8_t* units, size_t count) {
     UnitArray& array = *writer.array;
@@ -220,16 +231,14 @@ void write_code_units_as(UnitWriter& writer, const uint8_t* units, size_t count)
     int64_t column = writer.text_byte_column;
     size_t i = 0;
     while (i < count) {
-        // Whole blocks of ASCII and Thai letters at a time (two-byte storage).
-        if constexpr (sizeof(CodeUnit) == 2) {
-            const size_t fast = i < room ? ucs2_of_units_fast(units + i, room - i, out + i, bits) : 0;
-            if (count_bytes && fast > 0) {
-                const Utf8SpanLines lines = utf8_span_lines(units + i, fast);
-                bytes += lines.head.length + lines.tail.length;
-                column = lines.ends_line ? lines.tail.length : column + lines.tail.length;
-            }
-            i += fast;
+        // Whole blocks of ASCII and Thai letters at a time.
+        const size_t fast = i < room ? of_units_fast(units + i, room - i, out + i, bits) : 0;
+        if (count_bytes && fast > 0) {
+            const Utf8SpanLines lines = utf8_span_lines(units + i, fast);
+            bytes += lines.head.length + lines.tail.length;
+            column = lines.ends_line ? lines.tail.length : column + lines.tail.length;
         }
+        i += fast;
         // Then one at a time, until a stand-in has gone (the blocks can
         // begin after it) or eight units have.
         for (const size_t stop = count - i < 8 ? count : i + 8; i < stop;) {
@@ -252,7 +261,8 @@ void write_code_units_as(UnitWriter& writer, const uint8_t* units, size_t count)
                 column = unit == 0x0A ? 0 : column + length;
             }
             ++i;
-            if (unit == 0xA0 || unit >= 0xFC) break;
+            // (In one byte a Thai letter too: it is never in a str of that width's fix.)
+            if (unit == 0xA0 || unit >= 0xFC || (sizeof(CodeUnit) == 1 && unit >= 0xA0)) break;
         }
     }
     if (count_bytes) {
