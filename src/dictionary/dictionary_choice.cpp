@@ -329,11 +329,6 @@ void choice_work_walk_plainly(ChoiceWork& work, int plain) { work.plain_walks = 
 
 void choice_work_release(ChoiceWork* work) { free(work); }
 
-int is_stretch_unit(uint8_t unit) {
-    const CharClass cls = char_class(unit);
-    return unit >= 0xA1 && cls != CTRL && cls != NON;
-}
-
 void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_t count, const SpareMark* spares,
                        size_t spare_count, ChoiceWork& work, StretchChoice& choice) {
     choice.count = 0;

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "char_class.h"
 #include "dictionary.h"
 
 // The longest stretch that is decided; a longer one is left as it is.
@@ -72,5 +73,8 @@ void choice_work_walk_plainly(ChoiceWork& work, int plain);
 void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_t count, const SpareMark* spares,
                        size_t spare_count, ChoiceWork& work, StretchChoice& choice);
 
-// Whether `unit` is one of the units a stretch is made of.
-int is_stretch_unit(uint8_t unit);
+// Whether `unit` is one of the units a stretch is made of: a Thai letter or mark.
+inline int is_stretch_unit(uint8_t unit) {
+    const CharClass cls = char_class(unit);
+    return unit >= 0xA1 && cls != CTRL && cls != NON;
+}

@@ -155,13 +155,28 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     // Copies to count on.
     TextPosition at = side.keep != nullptr ? side.keep->keep_at : side.fix->fix_at;
     InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;
-    for (size_t k = 0; k < scan.settled_end; ++k) {
-        if (k >= scan.first) {
-            place = at;
-            input_position_pass(at, bytes, units[k]);
+    size_t k = 0;
+    while (k < scan.pushed_end) {
+        size_t taken = 1;
+        if (k >= scan.first && is_stretch_unit(units[k])) {
+            // Letters go on as one span, each one a letter's length.
+            size_t end = k + 1;
+            while (end < scan.pushed_end && is_stretch_unit(units[end])) ++end;
+            const int64_t length = input_letter_length(bytes, units[k]);
+            taken = dictionary_stage_take_letters(run.words, units + k, end - k, at, static_cast<int32_t>(length),
+                                                  run.reporter);
+            const int64_t passed = static_cast<int64_t>(taken);
+            at.column += passed;
+            at.offset += passed * length;
+            at.byte_column += passed * length;
+        } else {
+            if (k >= scan.first) {
+                place = at;
+                input_position_pass(at, bytes, units[k]);
+            }
+            dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
         }
-        if (k >= scan.pushed_end) continue;
-        dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
+        k += taken;
         if (run.words.ready_count > 0 && !hand_on_ready(run)) {
             output_ok = 0;
             return scan.settled_end;
