@@ -1,6 +1,5 @@
 #include "word_list.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,12 @@ int is_well_formed_utf8(const uint8_t* bytes, size_t size) {
         const uint8_t b = bytes[i];
         if (b < 0x80) {
             ++i;
+            continue;
+        }
+        // Thai, nearly all of a word list: U+0E00..U+0E7F.
+        if (b == 0xE0 && i + 2 < size && (bytes[i + 1] == 0xB8 || bytes[i + 1] == 0xB9) &&
+            (bytes[i + 2] & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         size_t length = 0;
@@ -78,21 +83,27 @@ int is_count_line(const uint8_t* line, size_t length) {
 }
 
 // Turns one line into a word of TIS-620 units in `word`; yields its length,
-// or 0 when the line holds no word to keep.
+// or 0 when the line holds no word to keep. One pass: the word ends at the
+// line's end (or a hunspell line's first '/' or tab), blanks after it are
+// left out, and anything else that is no word unit leaves the line out.
 size_t line_word(const uint8_t* line, size_t length, int utf8, int hunspell, uint8_t* word) {
-    size_t begin = 0;
-    while (begin < length && is_blank(line[begin])) ++begin;
-    if (begin < length && line[begin] == '#') return 0;
-    size_t end = begin;
-    while (end < length && !(hunspell && (line[end] == '/' || line[end] == '\t'))) ++end;
-    while (end > begin && is_blank(line[end - 1])) --end;
+    size_t i = 0;
+    while (i < length && is_blank(line[i])) ++i;
+    if (i < length && line[i] == '#') return 0;
     size_t count = 0;
-    for (size_t i = begin; i < end;) {
+    while (i < length) {
         uint8_t unit = line[i];
+        if (hunspell && (unit == '/' || unit == '\t')) break;
+        if (is_blank(unit)) {
+            // Only blanks may follow, up to the end of the word.
+            while (i < length && is_blank(line[i])) ++i;
+            if (i < length && !(hunspell && (line[i] == '/' || line[i] == '\t'))) return 0;
+            break;
+        }
         if (utf8) {
             // U+0E01..U+0E5B are the TIS-620 bytes 0xA1..0xFB; ASCII is
             // no word unit, nor is anything else.
-            if (unit == 0xE0 && i + 2 < end && (line[i + 1] == 0xB8 || line[i + 1] == 0xB9)) {
+            if (unit == 0xE0 && i + 2 < length && (line[i + 1] == 0xB8 || line[i + 1] == 0xB9)) {
                 const uint32_t code_point = 0x0E00u + (static_cast<uint32_t>(line[i + 1] & 0x01) << 6) + (line[i + 2] & 0x3F);
                 if (code_point < 0x0E01 || code_point > 0x0E5B) return 0;
                 unit = static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
@@ -176,12 +187,46 @@ WordListResult word_list_add_file(WordList& list, const char* path) {
 
 namespace {
 
+// The words' order: by their units, a word before the longer words it begins.
 int compare_words(const WordList& list, size_t a, size_t b) {
+    const uint8_t* const x = word_at(list, a);
+    const uint8_t* const y = word_at(list, b);
     const size_t la = list.lengths[a];
     const size_t lb = list.lengths[b];
-    const int c = memcmp(word_at(list, a), word_at(list, b), la < lb ? la : lb);
-    if (c != 0) return c;
+    const size_t common = la < lb ? la : lb;
+    for (size_t i = 0; i < common; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
     return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// Sorts `order[0..count)` by merging the runs already in order: a word
+// list is nearly always sorted already (hunspell-th's has one word out of
+// place), and then the sort is one pass. `spare` holds `count` more.
+void sort_words(const WordList& list, uint32_t* order, uint32_t* spare, size_t count) {
+    uint32_t* from = order;
+    uint32_t* to = spare;
+    for (;;) {
+        size_t runs = 0;
+        size_t begin = 0;
+        while (begin < count) {
+            // Two runs in order, merged into `to`.
+            size_t middle = begin + 1;
+            while (middle < count && compare_words(list, from[middle - 1], from[middle]) <= 0) ++middle;
+            size_t end = middle;
+            while (end < count && (end == middle || compare_words(list, from[end - 1], from[end]) <= 0)) ++end;
+            size_t a = begin, b = middle, out = begin;
+            while (a < middle && b < end) to[out++] = compare_words(list, from[b], from[a]) < 0 ? from[b++] : from[a++];
+            while (a < middle) to[out++] = from[a++];
+            while (b < end) to[out++] = from[b++];
+            runs += 1;
+            begin = end;
+        }
+        uint32_t* const swap = from;
+        from = to;
+        to = swap;
+        if (runs <= 1) break;
+    }
+    if (from != order) memcpy(order, from, count * sizeof(uint32_t));
 }
 
 int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t count) {
@@ -195,7 +240,7 @@ int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t coun
 
 WordListResult word_list_finish(WordList& list) {
     if (list.count == 0) return WORDS_OK;
-    uint32_t* order = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
+    uint32_t* order = static_cast<uint32_t*>(malloc(2 * list.count * sizeof(uint32_t)));
     uint32_t* starts = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
     uint8_t* lengths = static_cast<uint8_t*>(malloc(list.count));
     if (order == nullptr || starts == nullptr || lengths == nullptr) {
@@ -205,8 +250,7 @@ WordListResult word_list_finish(WordList& list) {
         return WORDS_NO_MEMORY;
     }
     for (size_t i = 0; i < list.count; ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order, order + list.count,
-              [&list](uint32_t a, uint32_t b) { return compare_words(list, a, b) < 0; });
+    sort_words(list, order, order + list.count, list.count);
     size_t kept = 0;
     for (size_t i = 0; i < list.count; ++i) {
         if (kept > 0 && list.lengths[order[i]] == lengths[kept - 1] &&
