@@ -74,7 +74,8 @@ int choice_memo_find(ChoiceMemo& memo, const uint8_t* units, size_t count, const
     if (way == memo_ways) return 0;
     MemoSlot& slot = set[way];
     slot.used = ++memo.clock;
-    memcpy(choice.units, slot.chosen, slot.chosen_count);
+    // Nothing moved: the chosen text is the stretch (and is not copied).
+    if (slot.move_count > 0) memcpy(choice.units, slot.chosen, slot.chosen_count);
     choice.count = slot.chosen_count;
     for (size_t m = 0; m < slot.move_count; ++m) choice.moves[m] = slot.moves[m];
     choice.move_count = slot.move_count;

@@ -54,6 +54,7 @@ void choice_memo_clear(ChoiceMemo& memo);
 void choice_memo_release(ChoiceMemo& memo);
 
 // The stretch's choice when the memo holds it: copied to `choice`, yields 1.
+// When nothing moved, the chosen units (the stretch's own) are not copied.
 int choice_memo_find(ChoiceMemo& memo, const uint8_t* units, size_t count, const SpareMark* spares,
                      size_t spare_count, StretchChoice& choice);
 

@@ -55,18 +55,19 @@ void forget_held(DictionaryStage& stage) {
     stage.place_run_count = 0;
 }
 
-// Decides the stretch held, reports its moves in the order of the input,
-// and makes the chosen text ready.
-void decide(DictionaryStage& stage, Reporter& reporter) {
-    if (stage.held_count == 0) return;
+// Decides the stretch `units[0..count)` into the stage's choice.
+void choose(DictionaryStage& stage, const uint8_t* units, size_t count) {
     StretchChoice& choice = *stage.choice;
-    if (stage.memo_off || !choice_memo_find(stage.memo, stage.held, stage.held_count, stage.spares, stage.spare_count,
-                                            choice)) {
-        dictionary_choose(*stage.dictionary, stage.held, stage.held_count, stage.spares, stage.spare_count,
-                          *stage.work, choice);
-        if (!stage.memo_off)
-            choice_memo_keep(stage.memo, stage.held, stage.held_count, stage.spares, stage.spare_count, choice);
+    if (stage.memo_off || !choice_memo_find(stage.memo, units, count, stage.spares, stage.spare_count, choice)) {
+        dictionary_choose(*stage.dictionary, units, count, stage.spares, stage.spare_count, *stage.work, choice);
+        if (!stage.memo_off) choice_memo_keep(stage.memo, units, count, stage.spares, stage.spare_count, choice);
     }
+}
+
+// Reports the choice's moves in the order of the input, each where its
+// mark was typed (the stage's place runs say where).
+void report_moves(DictionaryStage& stage, Reporter& reporter) {
+    const StretchChoice& choice = *stage.choice;
     const DiagnosticRule rule = stage.suggest_only ? RULE_DICTIONARY_SUGGESTS : RULE_DICTIONARY_MOVED;
     for (size_t m = 0; m < choice.move_count; ++m) {
         const DictionaryMove& move = choice.moves[m];
@@ -74,7 +75,19 @@ void decide(DictionaryStage& stage, Reporter& reporter) {
             move.from >= 0 ? place_of(stage, static_cast<size_t>(move.from)) : stage.spare_places[move.spare];
         report_at(stage, rule, place, move.unit, choice.units + move.word_start, move.word_length, reporter);
     }
-    make_ready(stage, choice.units, choice.count);
+}
+
+// Decides the stretch held and makes the chosen text ready.
+void decide(DictionaryStage& stage, Reporter& reporter) {
+    if (stage.held_count == 0) return;
+    choose(stage, stage.held, stage.held_count);
+    // Nothing moved: the chosen text is the stretch held (the memo does not copy it).
+    if (stage.choice->move_count == 0) {
+        make_ready(stage, stage.held, stage.held_count);
+    } else {
+        report_moves(stage, reporter);
+        make_ready(stage, stage.choice->units, stage.choice->count);
+    }
     forget_held(stage);
 }
 
@@ -177,6 +190,21 @@ size_t dictionary_stage_take_letters(DictionaryStage& stage, const uint8_t* unit
     if (held == count) return count;
     skip_overlong(stage, units[held], reporter);
     return held + 1;
+}
+
+size_t dictionary_stage_choose_in_place(DictionaryStage& stage, const uint8_t* units, size_t count) {
+    choose(stage, units, count);
+    return stage.choice->move_count;
+}
+
+const uint8_t* dictionary_stage_report_in_place(DictionaryStage& stage, const UnitPlace& place, int32_t unit_bytes,
+                                                size_t& chosen_count, Reporter& reporter) {
+    stage.ready_count = 0;
+    note_place_run(stage, place, unit_bytes);
+    report_moves(stage, reporter);
+    forget_held(stage);
+    chosen_count = stage.choice->count;
+    return stage.choice->units;
 }
 
 void dictionary_stage_finish(DictionaryStage& stage, Reporter& reporter) {

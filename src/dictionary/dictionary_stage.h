@@ -83,6 +83,25 @@ void dictionary_stage_take_unit(DictionaryStage& stage, uint8_t unit, const Unit
 size_t dictionary_stage_take_letters(DictionaryStage& stage, const uint8_t* units, size_t count, const UnitPlace& place,
                                      int32_t unit_bytes, Reporter& reporter);
 
+// Whether a whole stretch may be decided where it stands: nothing is held.
+inline int dictionary_stage_is_clear(const DictionaryStage& stage) {
+    return stage.held_count == 0 && !stage.overlong;
+}
+
+// Decides a whole stretch of letters, `units[0..count)` (count at most
+// stretch_bound, and the unit after them no letter), straight from where it
+// stands, when the stage is clear: letters a fix stage passes through
+// unchanged. Yields how many marks moved; when none did, the chosen text is
+// `units` itself, nothing is reported and the stage stays clear, and the
+// caller hands the stretch on (in check mode it hands on nothing).
+size_t dictionary_stage_choose_in_place(DictionaryStage& stage, const uint8_t* units, size_t count);
+
+// When marks moved: reports each, the stretch having been typed one unit
+// after another from `place`, each `unit_bytes` long, and yields the chosen
+// text and its length. The stage is left clear and makes nothing ready.
+const uint8_t* dictionary_stage_report_in_place(DictionaryStage& stage, const UnitPlace& place, int32_t unit_bytes,
+                                                size_t& chosen_count, Reporter& reporter);
+
 // At the end of input: the stretch still held is decided and made ready.
 void dictionary_stage_finish(DictionaryStage& stage, Reporter& reporter);
 

@@ -40,12 +40,11 @@ void forget_removed(RunStages& run) {
     for (int k = 0; k < run.keep.removed_count; ++k) writer_forget_stand_in(run.writer, run.keep.removed[k]);
 }
 
-// The units the dictionary stage has made ready go into the ring, drained
-// wherever the drain test falls. Yields 0 when the output failed.
-int hand_on_ready_unit_by_unit(RunStages& run) {
-    const DictionaryStage& words = run.words;
-    for (size_t k = 0; k < words.ready_count; ++k) {
-        ring_push(run.ring, words.ready[k]);
+// Units the dictionary stage decided go into the ring, drained wherever
+// the drain test falls. Yields 0 when the output failed.
+int hand_on_unit_by_unit(RunStages& run, const uint8_t* units, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        ring_push(run.ring, units[k]);
         if (!drain_due(run.ring)) continue;
         drain(run);
         if (!output_holds(run)) return 0;
@@ -57,23 +56,22 @@ int hand_on_ready_unit_by_unit(RunStages& run) {
 // read index, the units before the one that meets the drain test (by the
 // distance, or by the write index wrapping) cannot meet it, and go in at
 // once; the test is then asked as one at a time would ask it.
-int hand_on_ready(RunStages& run) {
-    if (run.ready_unit_by_unit) return hand_on_ready_unit_by_unit(run);
-    const DictionaryStage& words = run.words;
+int hand_on(RunStages& run, const uint8_t* units, size_t count) {
+    if (run.ready_unit_by_unit) return hand_on_unit_by_unit(run, units, count);
     ByteRing& ring = run.ring;
     size_t k = 0;
-    while (k < words.ready_count) {
+    while (k < count) {
         if (ring.write_index >= ring.read_index && !drain_due(ring)) {
             const size_t room = room_before_drain(ring);
-            const size_t left = words.ready_count - k;
+            const size_t left = count - k;
             if (left < room) {
-                ring_push_span(ring, words.ready + k, left);
+                ring_push_span(ring, units + k, left);
                 return 1;
             }
-            ring_push_span(ring, words.ready + k, room);
+            ring_push_span(ring, units + k, room);
             k += room;
         } else {
-            ring_push(ring, words.ready[k]);
+            ring_push(ring, units[k]);
             k += 1;
         }
         if (!drain_due(ring)) continue;
@@ -82,6 +80,9 @@ int hand_on_ready(RunStages& run) {
     }
     return 1;
 }
+
+// What the dictionary stage has made ready.
+int hand_on_ready(RunStages& run) { return hand_on(run, run.words.ready, run.words.ready_count); }
 
 // What a fix stage pushed into the staging ring goes to the dictionary
 // stage, with where it was typed.
@@ -152,35 +153,80 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     } else if (first_taken) {
         place = side.fix->slot_place[side.fix->fix_cell.consonant != 0 ? 1 : 0];
     }
-    // Copies to count on.
+    // Copies to count on: `at` is where unit `placed` was typed, moved on
+    // only when a place is asked for.
     TextPosition at = side.keep != nullptr ? side.keep->keep_at : side.fix->fix_at;
     InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;
+    size_t placed = scan.first;
+    auto place_at = [&](size_t i) {
+        if (placed < i) input_position_pass_run(at, bytes, units + placed, i - placed);
+        placed = i;
+        return at;
+    };
+    DictionaryStage& words = run.words;
+    // Units [pending, k) are decided, unchanged, and wait to be handed on
+    // as one span: stretches in which nothing moved and what lies between.
+    // (In check mode the stage only reports, and nothing is handed on.)
+    const int hands_on = !words.suggest_only;
+    size_t pending = 0;
+    int failed = 0;
+    auto hand_on_pending = [&](size_t to) {
+        if (hands_on && !failed && to > pending) failed = !hand_on(run, units + pending, to - pending);
+        pending = to;
+    };
     size_t k = 0;
-    while (k < scan.pushed_end) {
-        size_t taken = 1;
-        if (k >= scan.first && is_stretch_unit(units[k])) {
-            // Letters go on as one span, each one a letter's length.
-            size_t end = k + 1;
+    while (k < scan.pushed_end && !failed) {
+        const int letter = k >= scan.first && is_stretch_unit(units[k]);
+        size_t end = k + 1;
+        if (letter)
             while (end < scan.pushed_end && is_stretch_unit(units[end])) ++end;
+        if (letter && end < scan.pushed_end && end - k <= stretch_bound && dictionary_stage_is_clear(words)) {
+            // A whole stretch with nothing held before it is decided where
+            // it stands; what follows it up to the next letter goes on as
+            // the stage would make it ready, a unit at a time.
+            size_t after = end + 1;
+            while (after < scan.pushed_end && !is_stretch_unit(units[after])) ++after;
+            if (dictionary_stage_choose_in_place(words, units + k, end - k) > 0) {
+                hand_on_pending(k);
+                size_t chosen_count = 0;
+                const uint8_t* const chosen =
+                    dictionary_stage_report_in_place(words, place_at(k), static_cast<int32_t>(input_letter_length(bytes, units[k])),
+                                                     chosen_count, run.reporter);
+                if (hands_on && !failed) failed = !hand_on(run, chosen, chosen_count);
+                pending = end;
+            }
+            k = after;
+            continue;
+        }
+        hand_on_pending(k);
+        if (failed) break;
+        if (letter) {
+            // Letters into the stretch held, each one a letter's length.
             const int64_t length = input_letter_length(bytes, units[k]);
-            taken = dictionary_stage_take_letters(run.words, units + k, end - k, at, static_cast<int32_t>(length),
-                                                  run.reporter);
+            const size_t taken = dictionary_stage_take_letters(words, units + k, end - k, place_at(k),
+                                                               static_cast<int32_t>(length), run.reporter);
             const int64_t passed = static_cast<int64_t>(taken);
             at.column += passed;
             at.offset += passed * length;
             at.byte_column += passed * length;
+            placed = k + taken;
+            k += taken;
         } else {
             if (k >= scan.first) {
-                place = at;
+                place = place_at(k);
                 input_position_pass(at, bytes, units[k]);
+                placed = k + 1;
             }
-            dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
+            dictionary_stage_take_unit(words, units[k], place, run.reporter);
+            k += 1;
         }
-        k += taken;
-        if (run.words.ready_count > 0 && !hand_on_ready(run)) {
-            output_ok = 0;
-            return scan.settled_end;
-        }
+        pending = k;
+        failed = words.ready_count > 0 && !hand_on_ready(run);
+    }
+    hand_on_pending(k);
+    if (failed) {
+        output_ok = 0;
+        return scan.settled_end;
     }
     if (side.keep != nullptr) {
         keep_adopt_canonical_run(*side.keep, scan);
