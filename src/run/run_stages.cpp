@@ -174,6 +174,23 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     // only when a place is asked for.
     TextPosition at = side.keep != nullptr ? side.keep->keep_at : side.fix->fix_at;
     InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;
+    if (run.dictionary_plainly) {
+        // The plain twin: each unit to the stage by itself, where it was typed.
+        for (size_t k = 0; k < scan.pushed_end; ++k) {
+            if (k >= scan.first) {
+                place = at;
+                input_position_pass(at, bytes, units[k]);
+            }
+            dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
+            if (run.words.ready_count > 0 && !hand_on_ready(run)) {
+                output_ok = 0;
+                return scan.settled_end;
+            }
+        }
+        if (side.keep != nullptr) keep_adopt_canonical_run(*side.keep, scan);
+        else fix_adopt_canonical_run(*side.fix, scan);
+        return scan.settled_end;
+    }
     size_t placed = scan.first;
     auto place_at = [&](size_t i) {
         if (placed < i) input_position_pass_run(at, bytes, units + placed, i - placed);
@@ -552,6 +569,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     stages.ring.storage = static_cast<uint8_t*>(malloc(ring_size));
     stages.units = nullptr;
     stages.ready_unit_by_unit = 0;
+    stages.dictionary_plainly = 0;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
     stages.dictionary = nullptr;
@@ -623,6 +641,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     if (stages.dictionary != nullptr) {
         stages.staging.read_index = stages.staging.write_index = 0;
         dictionary_stage_begin(stages.words);
+        stages.words.memo_off = stages.dictionary_plainly;
         stages.fix.origins = &stages.origins;
         stages.keep.origins = &stages.origins;
         // Check mode: what -k would write, from the same units, and the
