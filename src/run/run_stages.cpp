@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "canonical_run.h"
+#include "stretch_letters.h"
 #include "text_position.h"
 #include "tis_unicode.h"
 
@@ -132,23 +133,6 @@ DictionaryFeed fix_side(RunStages& run) {
     return DictionaryFeed{nullptr, &run.fix, &run.reporter};
 }
 
-// The end of the letters from `k` (a letter) before `limit`, four at a
-// time while they last; ORs their stretch bits into `seen`.
-inline size_t letters_end(const uint8_t* units, size_t k, size_t limit, uint8_t& seen) {
-    size_t end = k;
-    uint8_t all = 0;
-    while (end + 4 <= limit) {
-        const uint8_t a = stretch_unit_bits[units[end]], b = stretch_unit_bits[units[end + 1]],
-                      c = stretch_unit_bits[units[end + 2]], d = stretch_unit_bits[units[end + 3]];
-        if (!(a & b & c & d & stretch_letter)) break;
-        all |= a | b | c | d;
-        end += 4;
-    }
-    while (end < limit && (stretch_unit_bits[units[end]] & stretch_letter)) all |= stretch_unit_bits[units[end++]];
-    seen |= all;
-    return end;
-}
-
 // --dictionary: the run typed in canonical order that goes on from where
 // the fix stage stands (as take_canonical_run), handed to the dictionary
 // stage unit by unit: the stage pushes such a run unchanged, each unit where
@@ -212,8 +196,8 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     while (k < scan.pushed_end && !failed) {
         const int letter = k >= scan.first && is_stretch_unit(units[k]);
         size_t end = k + 1;
-        uint8_t seen = 0;  // the stretch bits of the letters [k, end) together
-        if (letter) end = letters_end(units, k, scan.pushed_end, seen);
+        int movable = 0;  // a mark that may move stands among the letters [k, end)
+        if (letter) end = stretch_letters_end(units, k, scan.pushed_end, movable);
         if (letter && end < scan.pushed_end && end - k <= stretch_bound && dictionary_stage_is_clear(words)) {
             // A whole stretch with nothing held before it is decided where
             // it stands (a stretch with no mark that may move has no site,
@@ -221,7 +205,7 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
             // goes on as the stage would make it ready, a unit at a time.
             size_t after = end + 1;
             while (after < scan.pushed_end && !is_stretch_unit(units[after])) ++after;
-            if ((seen & stretch_movable) && dictionary_stage_choose_in_place(words, units + k, end - k) > 0) {
+            if (movable && dictionary_stage_choose_in_place(words, units + k, end - k) > 0) {
                 hand_on_pending(k);
                 size_t chosen_count = 0;
                 const uint8_t* const chosen =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "char_class.h"
+#include "stretch_letters.h"
 #include "dictionary.h"
 #include "choice_memo.h"
 #include "dictionary_choice.h"
@@ -204,6 +205,34 @@ TEST(StretchUnits, BitsAsTheClassesSay) {
         const int movable = letter && (cls == TONE || u == 0xEC);
         EXPECT_EQ(stretch_unit_bits[u], (letter ? stretch_letter : 0) | (movable ? stretch_movable : 0)) << u;
         EXPECT_EQ(is_stretch_unit(static_cast<uint8_t>(u)), letter) << u;
+    }
+}
+
+// The kernel that finds where a stretch ends against its plain twin and the
+// table: every unit, and runs of units from every place with the end and
+// the movable marks anywhere in or past a block of sixteen.
+TEST(StretchUnits, KernelAsItsPlainTwin) {
+    for (int u = 0; u < 256; ++u)
+        EXPECT_EQ(is_stretch_letter_unit(static_cast<uint8_t>(u)), is_stretch_unit(static_cast<uint8_t>(u))) << u;
+    std::mt19937 random(16);
+    std::vector<uint8_t> letters, others;
+    for (int u = 0; u < 256; ++u) (is_stretch_unit(static_cast<uint8_t>(u)) ? letters : others).push_back(static_cast<uint8_t>(u));
+    for (int k = 0; k < 20000; ++k) {
+        std::vector<uint8_t> units(1 + random() % 70);
+        for (uint8_t& unit : units) unit = random() % 8 ? letters[random() % letters.size()] : others[random() % others.size()];
+        if (random() % 2)  // long runs of letters, with no movable mark
+            for (uint8_t& unit : units) unit = static_cast<uint8_t>(0xA1 + random() % 40);
+        const size_t from = random() % units.size();
+        int fast_movable = 0, plain_movable = 0;
+        const size_t fast = stretch_letters_end(units.data(), from, units.size(), fast_movable);
+        const size_t plain = stretch_letters_end_plain(units.data(), from, units.size(), plain_movable);
+        ASSERT_EQ(fast, plain);
+        ASSERT_EQ(fast_movable, plain_movable);
+        size_t end = from;
+        int movable = 0;
+        while (end < units.size() && is_stretch_unit(units[end])) movable |= stretch_unit_bits[units[end++]] & stretch_movable;
+        ASSERT_EQ(plain, end);
+        ASSERT_EQ(plain_movable, movable != 0);
     }
 }
 
