@@ -85,6 +85,35 @@ int hand_on(RunStages& run, const uint8_t* units, size_t count) {
 // What the dictionary stage has made ready.
 int hand_on_ready(RunStages& run) { return hand_on(run, run.words.ready, run.words.ready_count); }
 
+// Units of the input that a canonical run's scan passed without a rejected
+// pair (at the check pass's level) go to the check pass straight from the
+// input, as take_canonical_run takes them: where pushing them one at a
+// time would meet the drain test, the ring's units are drained and the
+// units up to there judged in place, the ring's indices moved on as the
+// drain would leave them. Only the units after the last drain wait in the
+// ring. Yields 0 when the output failed.
+int hand_on_judged(RunStages& run, const uint8_t* units, size_t count) {
+    ByteRing& ring = run.ring;
+    while (count > 0) {
+        if (ring.write_index < ring.read_index || drain_due(ring)) return hand_on(run, units, count);
+        const size_t room = room_before_drain(ring);
+        if (count < room) {
+            ring_push_span(ring, units, count);
+            return 1;
+        }
+        drain(run);
+        if (pair_accepted(run.check.check_prev_byte, units[0], run.plan.strictness))
+            check_span_accepted(run.check, units, room, run.writer);
+        else
+            check_span(run.check, units, room, run.plan.strictness, run.writer, run.reporter);
+        ring_pass_by(ring, room);
+        if (!output_holds(run)) return 0;
+        units += room;
+        count -= room;
+    }
+    return 1;
+}
+
 // What a fix stage pushed into the staging ring goes to the dictionary
 // stage, with where it was typed.
 void to_dictionary(RunStages& run) {
@@ -144,6 +173,7 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     const int began = side.keep != nullptr ? keep_canonical_scan_begin(scan, *side.keep, first_taken)
                                            : canonical_scan_begin(scan, side.fix->fix_cell, first_taken);
     if (!began) return 0;
+    canonical_scan_set_level(scan, run.plan.strictness);
     canonical_scan(scan, count);
     // The unit the stage holds was typed where its cell begins; the rest
     // follow one another from the stage's position.
@@ -188,8 +218,12 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     const int hands_on = !words.suggest_only;
     size_t pending = 0;
     int failed = 0;
+    // With no rejected pair in the run, they go to the check pass from where
+    // they stand (hand_on_judged).
+    const int judged = !scan.rejected_seen;
     auto hand_on_pending = [&](size_t to) {
-        if (hands_on && !failed && to > pending) failed = !hand_on(run, units + pending, to - pending);
+        if (hands_on && !failed && to > pending)
+            failed = judged ? !hand_on_judged(run, units + pending, to - pending) : !hand_on(run, units + pending, to - pending);
         pending = to;
     };
     size_t k = 0;

@@ -149,11 +149,12 @@ TEST(DictionaryRun, FastPathAsItsPlainTwin) {
     for (int utf8 = 0; utf8 < 2; ++utf8) {
         const std::string texts[2] = {utf8 ? utf8_form(clean) : clean, generated(random, utf8)};
         for (const std::string& text : texts) {
-            for (int mode = 0; mode < 3; ++mode) {
+            for (int mode = 0; mode < 3 * 3; ++mode) {
                 RunSettings settings;
                 settings.utf8 = utf8;
-                settings.fix_mode = mode > 0;
-                settings.keep_letters = mode == 2;
+                settings.fix_mode = mode % 3 > 0;
+                settings.keep_letters = mode % 3 == 2;
+                settings.strictness = mode / 3;  // what the check pass rejects, and so which runs it judges in place
                 for (const size_t piece : {text.size(), size_t{1000}, size_t{7}}) {
                     const Outcome fast = run_fed(settings, dictionary, text, piece);
                     const Outcome plain = run_fed(settings, dictionary, text, piece, 0, 1);
