@@ -9,28 +9,23 @@ int kept_kind(size_t count, size_t spare_count) {
     return count > 0 && count <= memo_unit_bound && spare_count <= memo_spare_bound;
 }
 
-// Eight units at a time, each word mixed by a multiply; the length and the
-// spares go in too. Never 0, which marks an empty slot.
+// The first eight units and the last eight (or all of a shorter stretch),
+// its length and its spares, mixed by multiplies: a few steps whatever the
+// length, and the key is compared whole in the slot anyway. Never 0, which
+// marks an empty slot.
 uint64_t stretch_hash(const uint8_t* units, size_t count, const SpareMark* spares, size_t spare_count) {
     constexpr uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = count * multiplier ^ spare_count;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        memcpy(&word, units + i, 8);
-        h = (h ^ word) * multiplier;
-        h ^= h >> 29;
+    uint64_t head = 0, tail = 0;
+    if (count >= 8) {
+        memcpy(&head, units, 8);
+        memcpy(&tail, units + count - 8, 8);
+    } else {
+        memcpy(&head, units, count);
     }
-    if (i < count) {
-        uint64_t word = 0;
-        memcpy(&word, units + i, count - i);
-        h = (h ^ word) * multiplier;
-        h ^= h >> 29;
-    }
-    for (size_t s = 0; s < spare_count; ++s) {
-        h = (h ^ (uint64_t{spares[s].after} << 8 | spares[s].unit)) * multiplier;
-        h ^= h >> 29;
-    }
+    uint64_t h = (head ^ (count * multiplier)) * multiplier;
+    h = (h ^ (h >> 29) ^ tail) * multiplier;
+    for (size_t s = 0; s < spare_count; ++s) h = (h ^ (uint64_t{spares[s].after} << 8 | spares[s].unit)) * multiplier;
+    h ^= h >> 32;
     return h | 1;
 }
 
