@@ -25,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "char_class.h"
 #include "dictionary.h"
 
 // The longest stretch that is decided; a longer one is left as it is.
