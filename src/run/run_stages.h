@@ -78,6 +78,11 @@ struct RunStages {
     // A str's storage was fed (run_stages_feed_code_units) and held a lone
     // surrogate, which has no UTF-8 form: the caller refuses the text.
     int surrogate_seen;
+    // The dictionary's plain twin, for tests: every unit of a canonical run
+    // goes to the dictionary stage by itself, and every stretch is decided
+    // afresh (no memo, nothing decided where it stands). Set after
+    // run_stages_use_dictionary.
+    int dictionary_plainly;
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having
