@@ -96,7 +96,9 @@ class Turn:
         return line
 
 
-def mistype(lines, dense):
+def mistype(lines, dense=True):
+    """The lines, mistyped; dense (the short lines, a mistake on every
+    second one) unless told otherwise."""
     turn = Turn()
     for number, line in enumerate(lines):
         count = (number % 2) if dense else MISTAKES[number % ROUND]
