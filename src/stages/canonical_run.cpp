@@ -293,12 +293,16 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end, int p
     const size_t third = second != 0 ? chain_start_near(bytes, position + length / 3 * 2 / 2 * 2, even_end) : 0;
     StatesReached reached;
     // Where a run begins after a byte that the composer took (mistyped
-    // text), a stop tends to come soon: one chain looks at the first
-    // stretch alone, so that the three chains do not step far past a stop
-    // that lies there.
+    // text), a stop may come soon: one chain looks at the first stretch of
+    // 8 bytes alone, so that the three chains do not step far past a stop
+    // that lies there. No longer: on the benchmark's mistyped text about
+    // one run in eighty stops within its first 32 bytes, and a longer look
+    // steps one chain where three could (callgrind, -f on 8 MiB of it: 159.5
+    // million instructions so, 161.1 million with a look of 32 bytes; the
+    // same on clean text).
     if (probe_first && second != 0 && third > second) {
-        reached = run_chain(pairs, by_pair, rejects, bytes, position, position + 32, row, rejected_seen);
-        if (reached.position != position + 32) {
+        reached = run_chain(pairs, by_pair, rejects, bytes, position, position + 8, row, rejected_seen);
+        if (reached.position != position + 8) {
             scan.rejected_seen = rejected_seen;
             return reached;
         }
