@@ -1,7 +1,5 @@
 #include "driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +9,9 @@
 #include "batch.h"
 #include "failure.h"
 #include "in_place.h"
+#include "input_file.h"
 #include "input_start.h"
-#include "replaced_file.h"
+#include "output_file.h"
 #include "report_signals.h"
 
 namespace {
@@ -28,59 +27,17 @@ void release(RunStages& stages, uint8_t* block, char* report_bytes) {
 
 void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
 
-int is_input_file(const struct stat& out_stat, FILE* input) {
-    struct stat in_stat;
-    return fstat(fileno(input), &in_stat) == 0 && same_regular_file(out_stat, in_stat);
-}
-
-// Whether `output_path` already names the regular file that `input` reads,
-// by any path or link: opening it for writing would empty the input.
-int output_is_input(const char* output_path, FILE* input) {
-    struct stat out_stat;
-    return stat(output_path, &out_stat) == 0 && is_input_file(out_stat, input);
-}
-
-// Whether standard output is the regular file that `input` reads: the
-// output would overwrite the text still to be read, or be read again.
-int stdout_is_input(FILE* input) {
-    struct stat out_stat;
-    return fstat(STDOUT_FILENO, &out_stat) == 0 && is_input_file(out_stat, input);
-}
-
-// Opens the -r input. What cannot be read at all (a directory, a standard
-// input that was closed) is refused here, before any output is made.
-FILE* open_input(const char* path, const StandardStreams& streams, const ReportStyle& style) {
-    const int is_stdin = is_standard_stream(path);
-    FILE* const input = is_stdin ? stdin : fopen(path, "r");
-    if (input == nullptr) {
-        print_failure(style, stderr, path, "Could not open '%s'\n", strerror(errno));
-        return nullptr;
-    }
-    struct stat in_stat;
-    const int closed = is_stdin ? streams.stdin_closed : names_closed_stream(streams, STDIN_FILENO, fileno(input));
-    if (closed || (fstat(fileno(input), &in_stat) == 0 && S_ISDIR(in_stat.st_mode))) {
-        print_failure(style, stderr, path, "Could not read '%s'\n", closed ? "standard input is closed" : "is a folder");
-        if (!is_stdin) fclose(input);
-        return nullptr;
-    }
-    return input;
-}
-
-// Opens the -w file for writing as "wb" would, but without emptying it:
-// that waits for the first read of the input (stream_input).
-FILE* open_output(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    FILE* const output = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (output == nullptr && fd >= 0) close(fd);
-    return output;
-}
-
-// Empties `fd` when it is a regular file; devices and pipes have nothing to
-// empty. Yields 0 when that fails.
-int empty_output(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return 0;
-    return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+// Opens the -r input, standard input for "-", saying why when it cannot be
+// read at all; before any output is made.
+int open_input(InputFile& input, const char* path, const StandardStreams& streams, const ReportStyle& style) {
+    const InputOutcome outcome = is_standard_stream(path) ? input_open_standard(input, streams)
+                                                          : input_open_path(input, path, streams);
+    if (outcome == INPUT_MISSING)
+        print_failure(style, stderr, path, "Could not open '%s'\n", strerror(input.error));
+    else if (outcome != INPUT_OPEN)
+        print_failure(style, stderr, path, "Could not read '%s'\n",
+                      outcome == INPUT_CLOSED ? "standard input is closed" : "is a folder");
+    return outcome == INPUT_OPEN;
 }
 
 }  // namespace
@@ -92,7 +49,7 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     int going = 1;
     // Bytes read already (a pipe whose start was looked at) were the first read.
     if (held > 0 && empty_fd >= 0) {
-        going = empty_output(empty_fd);
+        going = output_empty(empty_fd);
         empty_fd = -1;
         if (!going) {
             stages.output_failed = 1;
@@ -101,12 +58,11 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     }
     if (going && held > 0) going = run_stages_feed(stages, block, held);
     while (going) {
-        const ssize_t got = read(input_fd, block, block_size);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = input_read(input_fd, block, block_size);
         if (got < 0) result.read_failed = 1;
         // An empty input is read successfully too.
         if (got >= 0 && empty_fd >= 0) {
-            const int emptied = empty_output(empty_fd);
+            const int emptied = output_empty(empty_fd);
             empty_fd = -1;
             if (!emptied) {
                 stages.output_failed = 1;
@@ -180,8 +136,13 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
     const int input_is_stdin = is_standard_stream(settings.input_path);
     InPlaceFile place;
     place.style = style;
-    FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams, style);
-    if (input == nullptr) {
+    InputFile input;
+    if (settings.in_place) {
+        input.fd = in_place_open(place, settings.input_path);
+    } else {
+        open_input(input, settings.input_path, streams, style);
+    }
+    if (input.fd < 0) {
         in_place_end(place);
         release(stages, block, report_bytes);
         return 1;
@@ -190,16 +151,17 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
     const int output_is_file = settings.output_given && !is_standard_stream(settings.output_path);
     const int output_is_stdout = !output_is_file && !settings.in_place;
     FILE* output = stdout;
-    if (output_is_file ? output_is_input(settings.output_path, input) : output_is_stdout && stdout_is_input(input)) {
+    if (output_is_file ? output_path_is_input(settings.output_path, input.fd)
+                       : output_is_stdout && output_fd_is_input(STDOUT_FILENO, input.fd)) {
         print_failure(style, stderr, output_is_file ? settings.output_path : settings.input_path,
                       "Input file '%s' is also the output file\n", "the input file is also the output file");
         release(stages, block, report_bytes);
-        if (!input_is_stdin) fclose(input);
+        input_close(input);
         return 1;
     }
     // Opened without emptying it: fix mode empties it after the first read;
     // check mode writes nothing, so an existing file is left as it was.
-    if (output_is_file) output = open_output(settings.output_path);
+    if (output_is_file) output = output_open(settings.output_path);
     // A path to a standard output that was closed at start (/dev/stdout)
     // fails in fix mode as "-" does.
     const int output_closed = output_is_file && output != nullptr && names_closed_stream(streams, STDOUT_FILENO, fileno(output));
@@ -209,7 +171,7 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
             print_failure(style, stderr, settings.output_path, "Could not write to '%s'\n", strerror(errno));
         in_place_end(place);
         release(stages, block, report_bytes);
-        if (!input_is_stdin) fclose(input);
+        input_close(input);
         return 1;
     }
 
@@ -225,13 +187,13 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
     reporter.output_name = output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
     InputStart start;
     if (guess) {
-        start = look_at_start(fileno(input), block, read_block_size, 1, 0);
+        start = look_at_start(input.fd, block, read_block_size, 1, 0);
         RunSettings noticed = settings;
         noticed.utf8 = start.utf8;
         run_stages_take_settings(stages, noticed);
     }
     run_stages_begin(stages, output, reporter);
-    StreamResult result = stream_input(stages, fileno(input), block, read_block_size,
+    StreamResult result = stream_input(stages, input.fd, block, read_block_size,
                                        output_is_file && settings.fix_mode ? fileno(output) : -1, start.held);
     result.read_failed |= start.read_failed;
     report_signals_forget();
@@ -243,7 +205,7 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
         if (!result.read_failed && !write_failed) in_place_failed = !in_place_commit(place);
         in_place_end(place);
     }
-    if (!input_is_stdin) fclose(input);
+    input_close(input);
     if (output_is_file) {
         if (fclose(output) != 0 || (settings.fix_mode && output_closed)) write_failed = 1;
     } else if (output_is_stdout) {
