@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "char_class.h"
+#include "tis_unicode.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ size_t line_word(const uint8_t* line, size_t length, int utf8, int hunspell, uin
             // U+0E01..U+0E5B are the TIS-620 bytes 0xA1..0xFB; ASCII is
             // no word unit, nor is anything else.
             if (unit == 0xE0 && i + 2 < end && (line[i + 1] == 0xB8 || line[i + 1] == 0xB9)) {
-                const uint32_t code_point = 0x0E00u + (static_cast<uint32_t>(line[i + 1] & 0x01) << 6) + (line[i + 2] & 0x3F);
-                if (code_point < 0x0E01 || code_point > 0x0E5B) return 0;
-                unit = static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
+                const uint32_t code_point = (static_cast<uint32_t>(line[i + 1] & 0x3F) << 6) | (line[i + 2] & 0x3Fu);
+                if (!is_tis_thai(code_point)) return 0;
+                unit = tis_unit_of(code_point);
                 i += 3;
             } else {
                 return 0;

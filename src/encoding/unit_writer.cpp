@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "char_names.h"
 #include "tis_unicode.h"
 #include "utf8_encode_fast.h"
 #include "text_position.h"
@@ -218,7 +217,7 @@ void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
 uint32_t writer_code_point(const UnitWriter& writer, uint8_t unit, int taken) {
     if (!writer.utf8) return unicode_of_tis_byte(unit);
     // Every UTF-8 unit but a stand-in was read as the character it is written as.
-    if (!is_stand_in(unit)) return unit < 0xA0 ? unit : 0x0E00u + (unit - 0xA0u);
+    if (!is_stand_in(unit)) return code_point_of_unit(unit);
     if (taken) return code_point_of(writer.last_foreign);
     if (!writer_keeps_foreign(writer)) return 0xFFFFFFFE;
     const ForeignQueue& queue = writer.foreign;

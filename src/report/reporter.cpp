@@ -7,6 +7,7 @@
 
 #include "char_class.h"
 #include "char_names.h"
+#include "tis_unicode.h"
 #include "utf8_sequence.h"
 
 namespace {
@@ -166,10 +167,9 @@ void put_characters(Line& line, const Diagnostic& d, int from, const char* separ
 // Thai character, three bytes.
 void put_word(Line& line, const Diagnostic& d) {
     for (int i = 0; i < d.word_length && i < diagnostic_word_limit; ++i) {
-        const uint32_t code_point = unicode_of_tis_byte(d.word[i]);
-        const char bytes[3] = {static_cast<char>(0xE0 | code_point >> 12), static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
-                               static_cast<char>(0x80 | (code_point & 0x3F))};
-        put(line, bytes, 3);
+        uint8_t bytes[3];
+        const int length = utf8_of_unit(d.word[i], bytes);
+        put(line, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
     }
 }
 
