@@ -103,10 +103,9 @@ constexpr Utf8Forms utf8_forms = make_utf8_forms();
 // output moves on by the length in its top byte, with no branch on the
 // length; only a stand-in (word 0) goes to the foreign queue. Measured on
 // the UTF-8 form of 4 MiB of clean Thai TIS-620 text, repeated from the
-// examples as bench/throughput.sh does, -u -f to /dev/null: callgrind counted 128.3 million
-// instructions for the run, 184.5 million with each unit encoded by
-// utf8_of_unit; bench/micro_bench's utf8_block_encode gave 1.75-1.85 GiB/s
-// against 0.80-0.83 GiB/s (one shared machine, side by side). The tests
+// examples as bench/throughput.sh does, -u -f to /dev/null: callgrind counts
+// 128.3 million instructions for the run; bench/micro_bench's
+// utf8_block_encode gives 1.75-1.85 GiB/s (one shared machine). The tests
 // hold it against utf8_encode_plain, its plain twin.
 void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
     size_t at = 0;

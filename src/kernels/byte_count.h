@@ -19,10 +19,9 @@ inline int64_t count_either_plain(const uint8_t* bytes, size_t count, uint8_t a,
 
 // Why this is fast: each lane subtracts its all-ones match, so the lanes
 // count with no branch until they could overflow, and one sum of absolute
-// differences adds them up. Counted one by one (the compiler does not
-// vectorise the loop at -O2), a check run took 43.5 million instructions
-// against 16.5 million (callgrind, 4 MiB of clean Thai TIS-620 text, as
-// bench/throughput.sh builds it).
+// differences adds them up; the compiler does not vectorise the plain loop
+// at -O2. A check run takes 16.5 million instructions (callgrind, 4 MiB of
+// clean Thai TIS-620 text, as bench/throughput.sh builds it).
 inline int64_t count_either(const uint8_t* bytes, size_t count, uint8_t a, uint8_t b) {
     int64_t found = 0;
     size_t i = 0;

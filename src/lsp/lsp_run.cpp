@@ -21,7 +21,7 @@ constexpr size_t sink_capacity = 6 * piece_size + 1100;
 int run_text(const std::string& text, int32_t level, int keep, std::string* fixed,
              std::vector<Diagnostic>& records) {
     RunSettings settings;
-    settings.strictness = level;
+    settings.strictness = static_cast<Strictness>(level);
     settings.utf8 = 1;
     settings.fix_mode = keep;
     settings.keep_letters = keep;

@@ -39,7 +39,7 @@ namespace {
 // What one call asks for: the command's -s LEVEL, -f, -k, -u and
 // --dictionary (the words, kept alive by the call).
 struct RunRequest {
-    int32_t level = 2;
+    Strictness level = STRICTNESS_STRICT;
     int fix_mode = 0;
     int keep = 0;
     int utf8 = 0;
@@ -244,7 +244,7 @@ void run_on_memory(const RunRequest& request, const char* text, size_t size, Mem
 
 std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
-int32_t level_argument(const py::object& level) {
+Strictness level_argument(const py::object& level) {
     // bool is an int to Python, but level=True is a mistake, not level 1.
     if (!PyLong_Check(level.ptr()) || PyBool_Check(level.ptr()))
         raise_type_error("level must be an int (0, 1 or 2), not " + type_name(level));
@@ -253,7 +253,7 @@ int32_t level_argument(const py::object& level) {
     if (overflow != 0 || value < 0 || value > 2)
         raise_value_error("level must be 0 (passthrough), 1 (basic check) or 2 (strict), not " +
                           py::repr(level).cast<std::string>());
-    return static_cast<int32_t>(value);
+    return static_cast<Strictness>(value);
 }
 
 int keep_argument(const py::object& keep) {

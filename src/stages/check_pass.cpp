@@ -53,8 +53,8 @@ size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* by
     // branch, while nothing is rejected.
     for (; i + 16 <= n; i += 16) {
         uint8_t any = 0;
-        // Unrolled whole: measured 43 ms before and 33 ms after on 64 MiB
-        // of Thai text (bench/throughput.sh's, best of nine runs).
+        // Unrolled whole: 33 ms on 64 MiB of Thai text (bench/throughput.sh's,
+        // best of nine runs).
 #pragma GCC unroll 16
         for (size_t k = i; k < i + 16; ++k) {
             uint16_t pair;

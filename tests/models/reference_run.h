@@ -70,11 +70,11 @@ inline void reference_write(ReferenceOutput& out, uint8_t unit, int accepted) {
 // The check pass one byte at a time over the bytes a drain popped: every
 // rejected byte reported, every byte handed on as accepted or not; with
 // `write_rejected` (-k) the rejected ones are written too.
-inline void reference_check_pass(ReferenceCheck& check, const uint8_t* popped, size_t count, Strictness level,
+inline void reference_check_pass(ReferenceCheck& check, const uint8_t* popped, size_t count, int32_t level,
                                  ReferenceOutput& out, std::string& diagnostics, int write_rejected = 0) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = popped[i];
-        const int accepted = pair_accepted(check.previous, byte, level);
+        const int accepted = pair_accepted(check.previous, byte, static_cast<Strictness>(level));
         if (!accepted) {
             char line[160];
             int length = snprintf(line, sizeof line, "Error at %" PRId64 ",%" PRId64 ": ", check.column, check.line);
@@ -129,7 +129,7 @@ inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t siz
 // rejected bytes written too. What the stages and the decoder report goes
 // to every level's diagnostics in the order reported; at each drain each
 // level's check pass then judges the bytes popped.
-inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_mode, const Strictness* levels,
+inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_mode, const int32_t* levels,
                                  int level_count, Reference* results, int utf8 = 0, int keep = 0) {
     std::vector<uint8_t> storage(1024, 0);
     ByteRing ring{0, 0, 1024, storage.data()};
@@ -191,14 +191,14 @@ inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_
 }
 
 // One level, from the input's bytes.
-inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level, int utf8 = 0,
+inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, int32_t level, int utf8 = 0,
                                int keep = 0) {
     Reference result;
     reference_run_levels(reference_chars(input, size, utf8), fix_mode, &level, 1, &result, utf8, keep);
     return result;
 }
 
-inline Reference reference_run(const std::string& input, int fix_mode, Strictness level, int utf8 = 0,
+inline Reference reference_run(const std::string& input, int fix_mode, int32_t level, int utf8 = 0,
                                int keep = 0) {
     return reference_run(reinterpret_cast<const uint8_t*>(input.data()), input.size(), fix_mode, level, utf8, keep);
 }

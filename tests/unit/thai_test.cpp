@@ -160,7 +160,8 @@ TEST(PairRules, MatrixMatchesTheColumnRules) {
 
 TEST(PairRules, EveryBytePairAtEveryLevel) {
     // Level 1 refuses R, level 2 refuses R and S, every other value nothing.
-    const Strictness levels[] = {-1, 0, 1, 2, 3, 1 << 30};
+    const Strictness levels[] = {static_cast<Strictness>(-1), STRICTNESS_PASSTHROUGH, STRICTNESS_BASIC,
+                                 STRICTNESS_STRICT, static_cast<Strictness>(3), static_cast<Strictness>(1 << 30)};
     for (int prev = 0; prev < 256; ++prev) {
         for (int next = 0; next < 256; ++next) {
             uint8_t p = static_cast<uint8_t>(prev), n = static_cast<uint8_t>(next);
