@@ -51,8 +51,7 @@ uint32_t code_point_of(const ForeignChar& c) {
 
 // Moves the position over `length` bytes of the text.
 void count_bytes_of(UnitWriter& writer, const uint8_t* text, size_t length) {
-    writer.text_offset += static_cast<int64_t>(length);
-    writer.text_byte_column = column_after_bytes(text, length, writer.text_byte_column);
+    text_position_pass_text(writer.text_at, text, length);
 }
 
 // The UTF-8 length of units of the input whose length with each stand-in
@@ -70,8 +69,7 @@ void count_input_units(UnitWriter& writer, const uint8_t* units, size_t count) {
     // The head's stand-ins come off the queue first.
     const int64_t head = utf8_length_of_units(writer, lines.head);
     const int64_t tail = utf8_length_of_units(writer, lines.tail);
-    writer.text_offset += head + tail;
-    writer.text_byte_column = lines.ends_line ? tail : writer.text_byte_column + tail;
+    text_position_pass_span_bytes(writer.text_at, head + tail, tail, lines.ends_line);
 }
 
 // The UTF-8 form of every unit as one 32-bit word: the form's bytes in
@@ -182,7 +180,7 @@ void write_tis620(UnitWriter& writer, const uint8_t* units, size_t count) {
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (count == 0) return;
     if (!writer.utf8) {
-        writer.text_offset += static_cast<int64_t>(count);
+        text_position_pass_offset(writer.text_at, static_cast<int64_t>(count));
         if (writer.output != nullptr) write_tis620(writer, units, count);
     } else if (writer.output != nullptr) {
         write_utf8(writer, units, count);
@@ -201,7 +199,7 @@ void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (writer.write_rejected) return writer_accept(writer, units, count);
     // A rejected unit is in the input, but never in the output.
     if (!writer.utf8) {
-        if (writer.output == nullptr) writer.text_offset += static_cast<int64_t>(count);
+        if (writer.output == nullptr) text_position_pass_offset(writer.text_at, static_cast<int64_t>(count));
         return;
     }
     if (!writer_keeps_foreign(writer)) return;
@@ -241,8 +239,7 @@ void writer_count_input_plain(UnitWriter& writer, const uint8_t* units, size_t c
     for (size_t i = 0; i < count; ++i) {
         int64_t length = utf8_unit_lengths.length[units[i]];
         if (length == 0) length = take_foreign(writer).length;
-        writer.text_offset += length;
-        writer.text_byte_column = units[i] == 0x0A ? 0 : writer.text_byte_column + length;
+        text_position_pass_unit_bytes(writer.text_at, units[i], length);
     }
 }
 

@@ -24,7 +24,7 @@ void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const Un
     d.file_line = state.check_at.line;
     d.file_column = state.check_at.column - left_out;
     d.file_byte_column = writer_byte_column(writer, d.file_column);
-    d.offset = writer.text_offset;
+    d.offset = writer.text_at.offset;
     d.chars[0] = DiagnosticChar{byte, writer_code_point(writer, byte, 0)};
     d.chars[1] = DiagnosticChar{previous, writer_code_point(writer, previous, 1)};
     d.char_count = state.check_at.column == 0 ? 1 : 2;
