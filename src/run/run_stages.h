@@ -75,6 +75,11 @@ struct RunStages {
     KeepState suggesting;
     Reporter unheard;
     int ready_unit_by_unit;  // the decided units go into the ring one at a time (the span path's plain twin, for tests)
+    // The dictionary's plain twin, for tests: every unit of a canonical run
+    // goes to the dictionary stage by itself, and every stretch is decided
+    // afresh (no memo, nothing decided where it stands). Set after
+    // run_stages_use_dictionary.
+    int dictionary_plainly;
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having
