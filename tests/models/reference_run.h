@@ -53,14 +53,71 @@ struct ReferenceOutput {
     const std::vector<ForeignChar>* foreign = nullptr;
     const std::vector<char>* gone = nullptr;
     size_t next = 0;
+    // The last character written, when it was a stand-in's: what it was
+    // written as.
+    ForeignChar last_foreign{};
+    int ends_with_stand_in = 0;
 };
+
+// Unicode's table of well-formed UTF-8 byte sequences, one row per range of
+// code points: the bytes' ranges in order (an unused position 0..0).
+struct ReferenceUtf8Row {
+    uint8_t low[4];
+    uint8_t high[4];
+};
+
+constexpr ReferenceUtf8Row reference_utf8_rows[] = {
+    {{0x00, 0, 0, 0}, {0x7F, 0, 0, 0}},
+    {{0xC2, 0x80, 0, 0}, {0xDF, 0xBF, 0, 0}},
+    {{0xE0, 0xA0, 0x80, 0}, {0xE0, 0xBF, 0xBF, 0}},
+    {{0xE1, 0x80, 0x80, 0}, {0xEC, 0xBF, 0xBF, 0}},
+    {{0xED, 0x80, 0x80, 0}, {0xED, 0x9F, 0xBF, 0}},
+    {{0xEE, 0x80, 0x80, 0}, {0xEF, 0xBF, 0xBF, 0}},
+    {{0xF0, 0x90, 0x80, 0x80}, {0xF0, 0xBF, 0xBF, 0xBF}},
+    {{0xF1, 0x80, 0x80, 0x80}, {0xF3, 0xBF, 0xBF, 0xBF}},
+    {{0xF4, 0x80, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}},
+};
+
+// Whether `bytes` [0, n) begin some well-formed sequence (`whole`: or are
+// all of it).
+inline bool reference_utf8_begins(const uint8_t* bytes, size_t n, bool whole) {
+    for (const ReferenceUtf8Row& row : reference_utf8_rows) {
+        size_t length = 1;
+        while (length < 4 && row.high[length] != 0) ++length;
+        if (n > length || (n == length && !whole)) continue;
+        size_t i = 0;
+        while (i < n && bytes[i] >= row.low[i] && bytes[i] <= row.high[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+// A stand-in's character as written after `out`'s last one: an ill-formed
+// part that the part written just before would go on with (a character
+// removed between them) is written as U+FFFD, so that the two never read
+// as one character that was not typed.
+inline ForeignChar reference_written_foreign(const ReferenceOutput& out, const ForeignChar& c) {
+    const ForeignChar& before = out.last_foreign;
+    if (!out.ends_with_stand_in || before.length == 0 || !reference_utf8_begins(before.bytes, before.length, false))
+        return c;
+    uint8_t joined[4];
+    for (size_t i = 0; i < before.length; ++i) joined[i] = before.bytes[i];
+    joined[before.length] = c.bytes[0];
+    return reference_utf8_begins(joined, before.length + 1u, true) ? ForeignChar{{0xEF, 0xBF, 0xBD, 0}, 3} : c;
+}
 
 inline void reference_write(ReferenceOutput& out, uint8_t unit, int accepted) {
     if (out.utf8 && is_stand_in(unit)) {
         while ((*out.gone)[out.next]) ++out.next;
         const ForeignChar& c = (*out.foreign)[out.next++];
-        if (accepted && out.text != nullptr) out.text->append(reinterpret_cast<const char*>(c.bytes), c.length);
+        if (accepted && out.text != nullptr) {
+            const ForeignChar written = reference_written_foreign(out, c);
+            out.text->append(reinterpret_cast<const char*>(written.bytes), written.length);
+            out.last_foreign = written;
+            out.ends_with_stand_in = 1;
+        }
     } else if (accepted && out.text != nullptr) {
+        out.ends_with_stand_in = 0;
         uint8_t form[3];
         const int length = out.utf8 ? utf8_of_unit(unit, form) : (form[0] = unit, 1);
         out.text->append(reinterpret_cast<const char*>(form), static_cast<size_t>(length));
