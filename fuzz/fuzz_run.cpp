@@ -121,12 +121,25 @@ struct RunResult {
     StreamResult result;
 };
 
+// The stages of each of the 18 settings, set up once and begun afresh for
+// every run, as a run over many files uses them: setting them up for each
+// run took and zeroed their buffers 24 times an input.
+RunStages& stages_for(const RunSettings& settings) {
+    static RunStages stages[2][2][2][3];
+    static bool ready[2][2][2][3];
+    const int level = settings.strictness;
+    RunStages& s = stages[settings.utf8][settings.fix_mode][settings.keep_letters][level];
+    bool& taken = ready[settings.utf8][settings.fix_mode][settings.keep_letters][level];
+    if (!taken) require(run_stages_setup(s, settings), "no memory for the stages");
+    taken = true;
+    return s;
+}
+
 // One whole run of `settings` over what `fd` holds, from its start, into
 // the buffers `first` and `first + 1`.
 RunResult run_once(const RunSettings& settings, int fd, int first) {
     require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the input");
-    RunStages stages;
-    require(run_stages_setup(stages, settings), "no memory for the stages");
+    RunStages& stages = stages_for(settings);
     static uint8_t block[read_block_size];
     RunResult run{capture(first), capture(first + 1), {}};
     ring_full_pushes = 0;
@@ -136,7 +149,6 @@ RunResult run_once(const RunSettings& settings, int fd, int first) {
     close_capture(run.err);
     require(ring_full_pushes == 0, "a push met a full ring");
     require(ring_is_empty(stages.ring), "the last check pass left bytes in the ring");
-    run_stages_release(stages);
     return run;
 }
 
@@ -150,11 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Strictness levels[3] = {0, 1, 2};
 
     for (int utf8 = 0; utf8 <= 1; ++utf8) {
-        const std::vector<DecodedChar> chars = reference_chars(data, size, utf8);
+        // Kept from input to input with their room, as the streams' buffers are.
+        static std::vector<DecodedChar> chars;
+        static Reference wanted[3];
+        reference_chars_into(chars, data, size, utf8);
         for (int side = 0; side < 3; ++side) {
             const int fix_mode = side != 0;
             const int keep = side == 2;
-            Reference wanted[3];
             reference_run_levels(chars, fix_mode, levels, 3, wanted, utf8, keep);
             for (int k = 0; k < 3; ++k) {
                 const Reference& want = wanted[k];

@@ -82,11 +82,17 @@ Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint
     // The per-byte reader takes what the fast path cannot: the other
     // sequences, the ill-formed parts and a sequence cut by a block's end.
     while (done.consumed < n) {
-        if (reader.still_needed == 0) {
+        // The fast path takes ASCII and Thai letters (lead byte E0) and
+        // stops at anything else: it is not asked about another byte, which
+        // on text with many ill-formed parts would be asked after each.
+        const uint8_t first = bytes[done.consumed];
+        if (reader.still_needed == 0 && (first < 0x80 || first == 0xE0)) {
             Utf8Fast fast = utf8_fast_units(bytes + done.consumed, n - done.consumed, units + done.count);
             done.consumed += fast.consumed;
             done.count += fast.count;
             if (done.consumed == n) break;
+        }
+        if (reader.still_needed == 0) {
             // Another whole character (a curly quote, an emoji) at once.
             uint32_t code_point;
             int length = utf8_whole_character(bytes + done.consumed, n - done.consumed, code_point);

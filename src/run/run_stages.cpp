@@ -380,19 +380,40 @@ void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
 // the fix stage, which has taken every character fed; in check mode from
 // the check pass and the characters still in the ring. Only its line and
 // column are used.
-TextPosition next_character_place(const RunStages& run) {
+//
+// In check mode the count over the ring is kept from one report to the
+// next and goes on over what was pushed since, for as long as nothing was
+// popped: text with an ill-formed part every few bytes would otherwise
+// count up to a drain's worth of held characters for each of them.
+TextPosition next_character_place(RunStages& run) {
     switch (run.plan.fix) {
         case FIX_KEEP: return run.keep.keep_at;
         case FIX_SLOT: return run.fix.fix_at;
         case FIX_NONE: break;
     }
-    TextPosition at = run.check.check_at;
-    const uint8_t* held;
-    size_t first = ring_front_stretch(run.ring, held);
-    text_position_pass_bytes(at, held, first);
-    if (run.ring.write_index < run.ring.read_index)
-        text_position_pass_bytes(at, run.ring.storage, static_cast<size_t>(run.ring.write_index));
-    return at;
+    const ByteRing& ring = run.ring;
+    HeldEnd& held = run.held_end;
+    const TextPosition& checked = run.check.check_at;
+    // Nothing popped since: the read index and the check pass stand where
+    // they stood (any pop moves the check pass on).
+    const int same_front = held.write_index >= 0 && held.read_index == ring.read_index &&
+                           held.checked.line == checked.line && held.checked.column == checked.column &&
+                           held.checked.offset == checked.offset;
+    if (!same_front) {
+        held.at = checked;
+        held.checked = checked;
+        held.read_index = ring.read_index;
+        held.write_index = ring.read_index;
+    }
+    if (ring.write_index < held.write_index) {
+        text_position_pass_bytes(held.at, ring.storage + held.write_index,
+                                 static_cast<size_t>(ring.size - held.write_index));
+        held.write_index = 0;
+    }
+    text_position_pass_bytes(held.at, ring.storage + held.write_index,
+                             static_cast<size_t>(ring.write_index - held.write_index));
+    held.write_index = ring.write_index;
+    return held.at;
 }
 
 // Reports the ill-formed part `part`, the last bytes the decoder gave back.
@@ -416,9 +437,13 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
 
 // An ill-formed part is reported when its turn comes to go to the stages,
 // after everything before it has gone.
+//
+// The part's stand-in goes to the stages by itself, as the unit-at-a-time
+// path takes it: the span paths would only set up a scan to take one unit.
 int feed_ill_formed(RunStages& run, const uint8_t* unit, const ForeignChar& part) {
     report_ill_formed(run, part);
-    return feed_units(run, unit, 1);
+    if (run.dictionary != nullptr) return feed_units(run, unit, 1);
+    return feed_unit(run, *unit);
 }
 
 // A byte order mark at the start of UTF-8 input is not counted in line 1's
@@ -524,6 +549,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     if (utf8) stages.keep.zero_width_unit = zero_width_unit;
     stages.decoder = Utf8Reader{};
     stages.input_taken = TextPosition{};
+    stages.held_end = HeldEnd{};
     FILE* written = plan.fix != FIX_NONE ? output : nullptr;
     stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
                          : tis620_writer(written);

@@ -44,6 +44,16 @@ constexpr size_t decode_block_size = 16384;
 // stand-ins are in the ring or in the block of units: never more than this.
 constexpr int32_t foreign_queue_size = ring_size + static_cast<int32_t>(decode_block_size) + 1;
 
+// Check mode, -u: where the characters in the ring end, counted from the
+// check pass's position as far as `write_index` (-1: not counted), while
+// the ring's front stays at `read_index` and the check pass at `checked`.
+struct HeldEnd {
+    TextPosition at;
+    TextPosition checked;
+    int32_t read_index = 0;
+    int32_t write_index = -1;
+};
+
 struct RunStages {
     RunSettings settings;
     RunPlan plan;            // decided once from the settings (and at begin, the reporter)
@@ -55,6 +65,7 @@ struct RunStages {
     // -u: where the bytes the decoder has taken end, in bytes of the input
     // (offset and byte column only), for the reports about ill-formed parts.
     TextPosition input_taken;
+    HeldEnd held_end;        // for the same reports in check mode
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block
