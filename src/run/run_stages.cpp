@@ -426,10 +426,10 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
     d.line = at.line;
     d.file_line = d.line;
     d.file_column = d.column;
-    // Bytes of a sequence that began after the part may be taken already.
-    // A line feed is never part of one.
-    d.offset = run.input_taken.offset - run.decoder.pending_length - part.length;
-    d.file_byte_column = run.input_taken.byte_column - run.decoder.pending_length - part.length;
+    // The input's bytes are counted as far as the part's end. A line feed
+    // is never part of one.
+    d.offset = run.input_taken.offset - part.length;
+    d.file_byte_column = run.input_taken.byte_column - part.length;
     for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
     d.byte_count = part.length;
     report(run.reporter, d);
@@ -459,18 +459,32 @@ void note_byte_order_mark(RunStages& run, const uint8_t* bytes, size_t count) {
     }
 }
 
+// A block of UTF-8 input: decoded a piece at a time, each piece going on
+// past as many ill-formed parts as `parts` holds; the units between the
+// parts go to the stages a span at a time, and each part is reported just
+// before its stand-in goes, with the input's bytes counted as far as its end.
 int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
     if (run.bom_matched >= 0 && run.bom_matched < 3) note_byte_order_mark(run, bytes, count);
     ForeignQueue* foreign = writer_foreign_queue(run.writer);
     size_t at = 0;
     while (at < count) {
         size_t take = std::min(count - at, decode_block_size);
-        Utf8Decoded decoded = utf8_decode(run.decoder, bytes + at, take, run.units, foreign);
-        note_input_bytes(run, bytes + at, decoded.consumed);
+        size_t part_count = 0;
+        Utf8Decoded decoded =
+            utf8_decode_parts(run.decoder, bytes + at, take, run.units, foreign, run.parts, utf8_parts_held, part_count);
+        size_t fed = 0;     // units handed on
+        size_t counted = 0; // bytes of the piece counted as taken
+        for (size_t k = 0; k < part_count; ++k) {
+            const Utf8Part& part = run.parts[k];
+            if (!feed_units(run, run.units + fed, part.unit_index - fed)) return 0;
+            note_input_bytes(run, bytes + at + counted, part.end - counted);
+            counted = part.end;
+            if (!feed_ill_formed(run, run.units + part.unit_index, part.bytes)) return 0;
+            fed = part.unit_index + 1;
+        }
+        note_input_bytes(run, bytes + at + counted, decoded.consumed - counted);
         at += decoded.consumed;
-        size_t clean = decoded.count - (decoded.ends_ill_formed ? 1 : 0);
-        if (!feed_units(run, run.units, clean)) return 0;
-        if (decoded.ends_ill_formed && !feed_ill_formed(run, run.units + clean, decoded.ill_formed)) return 0;
+        if (!feed_units(run, run.units + fed, decoded.count - fed)) return 0;
     }
     return 1;
 }
@@ -497,6 +511,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     const RunPlan& plan = stages.plan;
     stages.ring.storage = static_cast<uint8_t*>(malloc(ring_size));
     stages.units = nullptr;
+    stages.parts = nullptr;
     stages.ready_unit_by_unit = 0;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
@@ -507,7 +522,8 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     if (taken && plan.encoding == INPUT_UTF8) {
         stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
         stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * foreign_queue_size));
-        taken = stages.units != nullptr && stages.foreign_entries != nullptr;
+        stages.parts = static_cast<Utf8Part*>(malloc(sizeof(Utf8Part) * utf8_parts_held));
+        taken = stages.units != nullptr && stages.foreign_entries != nullptr && stages.parts != nullptr;
     }
     // The writer's buffer: UTF-8 is assembled there, and fix mode over
     // TIS-620 gathers its bytes there.
@@ -602,6 +618,7 @@ int64_t run_stages_reports(const RunStages& stages) { return stages.reporter.rep
 void run_stages_release(RunStages& stages) {
     free(stages.ring.storage);
     free(stages.units);
+    free(stages.parts);
     free(stages.foreign_entries);
     free(stages.encoded);
     free(stages.staging.storage);
@@ -610,6 +627,7 @@ void run_stages_release(RunStages& stages) {
     stages.dictionary = nullptr;
     stages.ring.storage = nullptr;
     stages.units = nullptr;
+    stages.parts = nullptr;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
 }
