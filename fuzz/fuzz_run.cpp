@@ -74,6 +74,9 @@ void close_capture(Captured& c) {
     c.stream = nullptr;
 }
 
+// The inputs this target is run with are at most 72,000 bytes (.ci/run's -max_len).
+constexpr size_t reference_room = 80000;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "Error at " digits "," digits ": " text "\n", line after line.
@@ -162,9 +165,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Strictness levels[3] = {0, 1, 2};
 
     for (int utf8 = 0; utf8 <= 1; ++utf8) {
-        // Kept from input to input with their room, as the streams' buffers are.
+        // Kept from input to input with their room, as the streams' buffers
+        // are; room for the largest inputs is taken at once, since each time
+        // kept memory grows libFuzzer looks for a leak, running the input again.
         static std::vector<DecodedChar> chars;
         static Reference wanted[3];
+        static const bool roomy = [] {
+            chars.reserve(reference_room);
+            for (Reference& r : wanted) {
+                r.out.reserve(4 * reference_room);
+                r.err.reserve(64 * reference_room);
+            }
+            return true;
+        }();
+        (void)roomy;
         reference_chars_into(chars, data, size, utf8);
         for (int side = 0; side < 3; ++side) {
             const int fix_mode = side != 0;
