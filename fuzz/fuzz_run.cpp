@@ -9,11 +9,14 @@
 // exactly the reported changes, with the spacing characters in the order
 // typed, and that -k writes its own output back unchanged.
 //
-// The per-character run is the costly half: it drives the stages once per
-// encoding and fix side and feeds the check passes of the three levels from
-// that one drive; the input is decoded once per encoding for it. The
-// streams write into buffers taken once, and the input is staged in its
-// memfd once.
+// What an input costs: the 24 real runs, most of all -u over text that is
+// not UTF-8 (TIS-620 read as UTF-8 has an ill-formed part, and a report,
+// every byte or two), then the per-character run. That one drives the
+// stages once per encoding and fix side and feeds the check passes of the
+// three levels from that one drive; the input is decoded once per encoding
+// for it. The stages of each setting are set up once, the streams write
+// into buffers taken once, the reference keeps its buffers, and the input
+// is staged in its memfd once.
 #include <sys/mman.h>
 #include <unistd.h>
 
