@@ -100,6 +100,18 @@ Utf8Decoded utf8_decode_parts(Utf8Reader& reader, const uint8_t* bytes, size_t n
             done.count += fast.count;
             if (done.consumed == n) break;
         }
+        if (reader.still_needed == 0 && utf8_leads.of[first].length == 0) {
+            // A byte that begins no sequence is an ill-formed part by itself,
+            // as the per-byte reader finds: taken here at once, for text
+            // where every other byte is one.
+            const ForeignChar c{{first, 0, 0, 0}, 1};
+            units[done.count++] = foreign_char_unit;
+            if (foreign != nullptr) foreign_push(*foreign, c);
+            done.consumed += 1;
+            parts[part_count++] = Utf8Part{done.count - 1, done.consumed, c};
+            if (part_count == capacity) break;
+            continue;
+        }
         if (reader.still_needed == 0) {
             // Another whole character (a curly quote, an emoji) at once.
             uint32_t code_point;
