@@ -6,7 +6,10 @@
 // The nodes are made breadth first, so that the children of each node are
 // made together: a node stands for the words [low, high) of the sorted list
 // that share its `depth` first units, and its children for the groups of
-// those words with the same next unit, in order.
+// those words with the same next unit, in order. Only the nodes made and not
+// yet looked at need their range: they lie on one level or the next, their
+// ranges are apart and none is empty, so there are never more of them than
+// words (and the root), and their ranges wait in a ring of that many.
 int dictionary_build(Dictionary& dictionary, const WordList& list) {
     dictionary = Dictionary{};
     for (uint32_t& child : dictionary.root_children) child = trie_none;
@@ -14,26 +17,31 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     size_t units = 0;
     for (size_t i = 0; i < list.count; ++i) units += list.lengths[i];
     const size_t capacity = units + 1;
+    const size_t waiting = list.count + 2;
     TrieNode* nodes = static_cast<TrieNode*>(malloc(capacity * sizeof(TrieNode)));
-    uint32_t* lows = static_cast<uint32_t*>(malloc(capacity * sizeof(uint32_t)));
-    uint32_t* highs = static_cast<uint32_t*>(malloc(capacity * sizeof(uint32_t)));
-    uint8_t* depths = static_cast<uint8_t*>(malloc(capacity));
-    if (nodes == nullptr || lows == nullptr || highs == nullptr || depths == nullptr) {
+    uint32_t* lows = static_cast<uint32_t*>(malloc(waiting * sizeof(uint32_t)));
+    uint32_t* highs = static_cast<uint32_t*>(malloc(waiting * sizeof(uint32_t)));
+    if (nodes == nullptr || lows == nullptr || highs == nullptr) {
         free(nodes);
         free(lows);
         free(highs);
-        free(depths);
         return 0;
     }
     nodes[0] = TrieNode{0, 0, 0, 0, 0};
     lows[0] = 0;
     highs[0] = static_cast<uint32_t>(list.count);
-    depths[0] = 0;
     uint32_t made = 1;
+    size_t taken_at = 0, made_at = 1;  // where in the ring node n's range is, and node `made`'s goes
+    uint8_t depth = 0;
+    uint32_t level_end = 1;  // the nodes before this are of depth `depth` or less
     for (uint32_t n = 0; n < made; ++n) {
-        uint32_t low = lows[n];
-        const uint32_t high = highs[n];
-        const uint8_t depth = depths[n];
+        if (n == level_end) {
+            depth += 1;
+            level_end = made;
+        }
+        uint32_t low = lows[taken_at];
+        const uint32_t high = highs[taken_at];
+        if (++taken_at == waiting) taken_at = 0;
         // The sort puts the word that ends here first.
         if (low < high && list.lengths[low] == depth) {
             nodes[n].is_word = 1;
@@ -45,9 +53,9 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
             uint32_t end = low + 1;
             while (end < high && word_at(list, end)[depth] == unit) ++end;
             nodes[made] = TrieNode{0, 0, unit, 0, 0};
-            lows[made] = low;
-            highs[made] = end;
-            depths[made] = static_cast<uint8_t>(depth + 1);
+            lows[made_at] = low;
+            highs[made_at] = end;
+            if (++made_at == waiting) made_at = 0;
             nodes[n].child_count += 1;
             if (n == trie_root) dictionary.root_children[unit] = made;
             ++made;
@@ -56,7 +64,6 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     }
     free(lows);
     free(highs);
-    free(depths);
     // Give back what the bound took beyond the nodes made.
     TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
     dictionary.nodes = fitted != nullptr ? fitted : nodes;

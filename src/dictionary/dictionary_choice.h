@@ -72,5 +72,16 @@ void choice_work_walk_plainly(ChoiceWork& work, int plain);
 void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_t count, const SpareMark* spares,
                        size_t spare_count, ChoiceWork& work, StretchChoice& choice);
 
-// Whether `unit` is one of the units a stretch is made of.
-int is_stretch_unit(uint8_t unit);
+// What a unit is to a stretch, as bits: a letter or mark that stretches are
+// made of, and a mark that may move (a site needs one, or a spare).
+constexpr uint8_t stretch_letter = 1;
+constexpr uint8_t stretch_movable = 2;
+
+// The bits of each unit (stretch_letter, stretch_movable): a Thai letter or
+// mark is any unit from 0xA1 whose class is neither CTRL nor NON; the marks
+// that may move are the tone marks and THANTHAKHAT. The tests hold the
+// table against char_class.
+extern const uint8_t stretch_unit_bits[256];
+
+// Whether `unit` is one of the units a stretch is made of: a Thai letter or mark.
+inline int is_stretch_unit(uint8_t unit) { return stretch_unit_bits[unit] & stretch_letter; }

@@ -1,9 +1,13 @@
 #include "word_list.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "char_class.h"
 
@@ -17,6 +21,12 @@ int is_well_formed_utf8(const uint8_t* bytes, size_t size) {
         const uint8_t b = bytes[i];
         if (b < 0x80) {
             ++i;
+            continue;
+        }
+        // Thai, nearly all of a word list: U+0E00..U+0E7F.
+        if (b == 0xE0 && i + 2 < size && (bytes[i + 1] == 0xB8 || bytes[i + 1] == 0xB9) &&
+            (bytes[i + 2] & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         size_t length = 0;
@@ -66,6 +76,27 @@ int grow(WordList& list, size_t more_text) {
     return 1;
 }
 
+// Room for `more_text` more units and `more_words` more words.
+int reserve(WordList& list, size_t more_text, size_t more_words) {
+    if (list.text_size + more_text > list.text_capacity) {
+        uint8_t* text = static_cast<uint8_t*>(realloc(list.text, list.text_size + more_text));
+        if (text == nullptr) return 0;
+        list.text = text;
+        list.text_capacity = list.text_size + more_text;
+    }
+    if (list.count + more_words > list.capacity) {
+        const size_t capacity = list.count + more_words;
+        uint32_t* starts = static_cast<uint32_t*>(realloc(list.starts, capacity * sizeof(uint32_t)));
+        if (starts == nullptr) return 0;
+        list.starts = starts;
+        uint8_t* lengths = static_cast<uint8_t*>(realloc(list.lengths, capacity));
+        if (lengths == nullptr) return 0;
+        list.lengths = lengths;
+        list.capacity = capacity;
+    }
+    return 1;
+}
+
 int is_blank(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\f' || b == '\v'; }
 
 int is_count_line(const uint8_t* line, size_t length) {
@@ -77,45 +108,70 @@ int is_count_line(const uint8_t* line, size_t length) {
     return digits > 0;
 }
 
-// Turns one line into a word of TIS-620 units in `word`; yields its length,
-// or 0 when the line holds no word to keep.
-size_t line_word(const uint8_t* line, size_t length, int utf8, int hunspell, uint8_t* word) {
-    size_t begin = 0;
-    while (begin < length && is_blank(line[begin])) ++begin;
-    if (begin < length && line[begin] == '#') return 0;
-    size_t end = begin;
-    while (end < length && !(hunspell && (line[end] == '/' || line[end] == '\t'))) ++end;
-    while (end > begin && is_blank(line[end - 1])) --end;
+// Turns one line of TIS-620 text into a word in `word`; yields its length,
+// or 0 when the line holds no word to keep. One pass: the word ends at the
+// line's end (or a hunspell line's first '/' or tab), blanks after it are
+// left out, and anything else that is no word unit leaves the line out.
+size_t line_word_tis620(const uint8_t* line, size_t length, int hunspell, uint8_t* word) {
+    size_t i = 0;
+    while (i < length && is_blank(line[i])) ++i;
+    if (i < length && line[i] == '#') return 0;
     size_t count = 0;
-    for (size_t i = begin; i < end;) {
-        uint8_t unit = line[i];
-        if (utf8) {
-            // U+0E01..U+0E5B are the TIS-620 bytes 0xA1..0xFB; ASCII is
-            // no word unit, nor is anything else.
-            if (unit == 0xE0 && i + 2 < end && (line[i + 1] == 0xB8 || line[i + 1] == 0xB9)) {
-                const uint32_t code_point = 0x0E00u + (static_cast<uint32_t>(line[i + 1] & 0x01) << 6) + (line[i + 2] & 0x3F);
-                if (code_point < 0x0E01 || code_point > 0x0E5B) return 0;
-                unit = static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
-                i += 3;
-            } else {
-                return 0;
-            }
-        } else {
-            ++i;
+    while (i < length) {
+        const uint8_t unit = line[i];
+        if (hunspell && (unit == '/' || unit == '\t')) break;
+        if (is_blank(unit)) {
+            // Only blanks may follow, up to the end of the word.
+            while (i < length && is_blank(line[i])) ++i;
+            if (i < length && !(hunspell && (line[i] == '/' || line[i] == '\t'))) return 0;
+            break;
         }
+        ++i;
         if (!is_word_unit(unit) || count == word_length_limit) return 0;
         word[count++] = unit;
     }
     return count;
 }
 
-}  // namespace
+// The same for a line of UTF-8 text, which is also checked to be
+// well-formed (`well_formed`), all of it, whether or not it holds a word:
+// U+0E01..U+0E5B are the TIS-620 bytes 0xA1..0xFB, and are told at a
+// glance; ASCII is no word unit, nor is anything else.
+size_t line_word_utf8(const uint8_t* line, size_t length, int hunspell, uint8_t* word, int& well_formed) {
+    size_t i = 0;
+    size_t count = 0;
+    while (i < length && is_blank(line[i])) ++i;
+    if (i < length && line[i] == '#') goto left_out;
+    while (i < length) {
+        const uint8_t unit = line[i];
+        if (unit == 0xE0 && i + 2 < length && (line[i + 1] == 0xB8 || line[i + 1] == 0xB9) &&
+            (line[i + 2] & 0xC0) == 0x80) {
+            const uint32_t code_point = 0x0E00u + (static_cast<uint32_t>(line[i + 1] & 0x01) << 6) + (line[i + 2] & 0x3F);
+            i += 3;
+            if (code_point < 0x0E01 || code_point > 0x0E5B) goto left_out;
+            const uint8_t tis = static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
+            if (!is_word_unit(tis) || count == word_length_limit) goto left_out;
+            word[count++] = tis;
+            continue;
+        }
+        if (hunspell && (unit == '/' || unit == '\t')) break;
+        if (!is_blank(unit)) goto left_out;
+        // Only blanks may follow, up to the end of the word.
+        while (i < length && is_blank(line[i])) ++i;
+        if (i < length && !(hunspell && (line[i] == '/' || line[i] == '\t'))) goto left_out;
+        break;
+    }
+    well_formed = is_well_formed_utf8(line + i, length - i);
+    return count;
+left_out:
+    well_formed = is_well_formed_utf8(line + i, length - i);
+    return 0;
+}
 
-WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size) {
-    size_t at = 0;
-    // A byte order mark says UTF-8 and is no part of the first word.
-    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
-    const int utf8 = is_well_formed_utf8(bytes + at, size - at);
+// Adds the words of the lines of `bytes[at..size)`, read as UTF-8 or as
+// TIS-620. Read as UTF-8, a line that is not well-formed stops it and sets
+// `ill_formed`.
+WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size_t at, int utf8, int& ill_formed) {
     int first_line = 1;
     int hunspell = 0;
     uint8_t word[word_length_limit];
@@ -131,7 +187,13 @@ WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t s
                 continue;
             }
         }
-        const size_t count = line_word(line, length, utf8, hunspell, word);
+        int well_formed = 1;
+        const size_t count =
+            utf8 ? line_word_utf8(line, length, hunspell, word, well_formed) : line_word_tis620(line, length, hunspell, word);
+        if (!well_formed) {
+            ill_formed = 1;
+            return WORDS_OK;
+        }
         if (count == 0) continue;
         if (!grow(list, count)) return WORDS_NO_MEMORY;
         list.starts[list.count] = static_cast<uint32_t>(list.text_size);
@@ -144,9 +206,49 @@ WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t s
     return WORDS_OK;
 }
 
+}  // namespace
+
+WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    // A byte order mark says UTF-8 and is no part of the first word.
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
+    // Read as UTF-8, and checked on the way; when some line is not
+    // well-formed, what it gave is taken back and the text read as TIS-620.
+    const size_t count = list.count, text_size = list.text_size, units_total = list.units_total;
+    // Room for the most the text can give at once (a unit a byte, a word
+    // every two bytes), so that nothing is copied as the list grows; only
+    // what is written is ever touched. When that much cannot be had, the
+    // list grows as it goes.
+    reserve(list, size - at, (size - at) / 2 + 1);
+    int ill_formed = 0;
+    const WordListResult result = add_lines(list, bytes, size, at, 1, ill_formed);
+    if (result != WORDS_OK || !ill_formed) return result;
+    list.count = count;
+    list.text_size = text_size;
+    list.units_total = units_total;
+    return add_lines(list, bytes, size, at, 0, ill_formed);
+}
+
 WordListResult word_list_add_file(WordList& list, const char* path) {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) return WORDS_CANNOT_OPEN;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return WORDS_CANNOT_OPEN;
+    // A regular file is mapped, not copied: its pages come straight from
+    // the page cache, many to a fault.
+    struct stat about;
+    if (fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_size > 0) {
+        const size_t size = static_cast<size_t>(about.st_size);
+        void* const mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        close(fd);
+        if (mapped == MAP_FAILED) return WORDS_CANNOT_OPEN;
+        const WordListResult result = word_list_add_text(list, static_cast<const uint8_t*>(mapped), size);
+        munmap(mapped, size);
+        return result;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+        return WORDS_CANNOT_OPEN;
+    }
     size_t capacity = 1 << 20;
     size_t size = 0;
     uint8_t* bytes = static_cast<uint8_t*>(malloc(capacity));
@@ -176,12 +278,46 @@ WordListResult word_list_add_file(WordList& list, const char* path) {
 
 namespace {
 
+// The words' order: by their units, a word before the longer words it begins.
 int compare_words(const WordList& list, size_t a, size_t b) {
+    const uint8_t* const x = word_at(list, a);
+    const uint8_t* const y = word_at(list, b);
     const size_t la = list.lengths[a];
     const size_t lb = list.lengths[b];
-    const int c = memcmp(word_at(list, a), word_at(list, b), la < lb ? la : lb);
-    if (c != 0) return c;
+    const size_t common = la < lb ? la : lb;
+    for (size_t i = 0; i < common; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
     return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// Sorts `order[0..count)` by merging the runs already in order: a word
+// list is nearly always sorted already (hunspell-th's has one word out of
+// place), and then the sort is one pass. `spare` holds `count` more.
+void sort_words(const WordList& list, uint32_t* order, uint32_t* spare, size_t count) {
+    uint32_t* from = order;
+    uint32_t* to = spare;
+    for (;;) {
+        size_t runs = 0;
+        size_t begin = 0;
+        while (begin < count) {
+            // Two runs in order, merged into `to`.
+            size_t middle = begin + 1;
+            while (middle < count && compare_words(list, from[middle - 1], from[middle]) <= 0) ++middle;
+            size_t end = middle;
+            while (end < count && (end == middle || compare_words(list, from[end - 1], from[end]) <= 0)) ++end;
+            size_t a = begin, b = middle, out = begin;
+            while (a < middle && b < end) to[out++] = compare_words(list, from[b], from[a]) < 0 ? from[b++] : from[a++];
+            while (a < middle) to[out++] = from[a++];
+            while (b < end) to[out++] = from[b++];
+            runs += 1;
+            begin = end;
+        }
+        uint32_t* const swap = from;
+        from = to;
+        to = swap;
+        if (runs <= 1) break;
+    }
+    if (from != order) memcpy(order, from, count * sizeof(uint32_t));
 }
 
 int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t count) {
@@ -195,7 +331,7 @@ int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t coun
 
 WordListResult word_list_finish(WordList& list) {
     if (list.count == 0) return WORDS_OK;
-    uint32_t* order = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
+    uint32_t* order = static_cast<uint32_t*>(malloc(2 * list.count * sizeof(uint32_t)));
     uint32_t* starts = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
     uint8_t* lengths = static_cast<uint8_t*>(malloc(list.count));
     if (order == nullptr || starts == nullptr || lengths == nullptr) {
@@ -205,8 +341,7 @@ WordListResult word_list_finish(WordList& list) {
         return WORDS_NO_MEMORY;
     }
     for (size_t i = 0; i < list.count; ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order, order + list.count,
-              [&list](uint32_t a, uint32_t b) { return compare_words(list, a, b) < 0; });
+    sort_words(list, order, order + list.count, list.count);
     size_t kept = 0;
     for (size_t i = 0; i < list.count; ++i) {
         if (kept > 0 && list.lengths[order[i]] == lengths[kept - 1] &&

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "canonical_run.h"
+#include "code_unit_reader.h"
+#include "stretch_letters.h"
 #include "text_position.h"
 #include "tis_unicode.h"
 
@@ -28,9 +30,14 @@ void drain(RunStages& run) {
     check_pass(run.check, run.ring, run.plan.strictness, run.writer, run.reporter);
 }
 
+// Whether the output stream reported an error (an array in memory never does).
+int output_stream_failed(const RunStages& run) {
+    return run.plan.fix != FIX_NONE && run.output != nullptr && ferror(run.output);
+}
+
 // After a drain in fix mode: whether the output still takes what is written.
 int output_holds(RunStages& run) {
-    if (run.plan.fix != FIX_NONE && ferror(run.output)) run.output_failed = 1;
+    if (output_stream_failed(run)) run.output_failed = 1;
     return !run.output_failed;
 }
 
@@ -40,12 +47,11 @@ void forget_removed(RunStages& run) {
     for (int k = 0; k < run.keep.removed_count; ++k) writer_forget_stand_in(run.writer, run.keep.removed[k]);
 }
 
-// The units the dictionary stage has made ready go into the ring, drained
-// wherever the drain test falls. Yields 0 when the output failed.
-int hand_on_ready_unit_by_unit(RunStages& run) {
-    const DictionaryStage& words = run.words;
-    for (size_t k = 0; k < words.ready_count; ++k) {
-        ring_push(run.ring, words.ready[k]);
+// Units the dictionary stage decided go into the ring, drained wherever
+// the drain test falls. Yields 0 when the output failed.
+int hand_on_unit_by_unit(RunStages& run, const uint8_t* units, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        ring_push(run.ring, units[k]);
         if (!drain_due(run.ring)) continue;
         drain(run);
         if (!output_holds(run)) return 0;
@@ -57,28 +63,59 @@ int hand_on_ready_unit_by_unit(RunStages& run) {
 // read index, the units before the one that meets the drain test (by the
 // distance, or by the write index wrapping) cannot meet it, and go in at
 // once; the test is then asked as one at a time would ask it.
-int hand_on_ready(RunStages& run) {
-    if (run.ready_unit_by_unit) return hand_on_ready_unit_by_unit(run);
-    const DictionaryStage& words = run.words;
+int hand_on(RunStages& run, const uint8_t* units, size_t count) {
+    if (run.ready_unit_by_unit) return hand_on_unit_by_unit(run, units, count);
     ByteRing& ring = run.ring;
     size_t k = 0;
-    while (k < words.ready_count) {
+    while (k < count) {
         if (ring.write_index >= ring.read_index && !drain_due(ring)) {
             const size_t room = room_before_drain(ring);
-            const size_t left = words.ready_count - k;
+            const size_t left = count - k;
             if (left < room) {
-                ring_push_span(ring, words.ready + k, left);
+                ring_push_span(ring, units + k, left);
                 return 1;
             }
-            ring_push_span(ring, words.ready + k, room);
+            ring_push_span(ring, units + k, room);
             k += room;
         } else {
-            ring_push(ring, words.ready[k]);
+            ring_push(ring, units[k]);
             k += 1;
         }
         if (!drain_due(ring)) continue;
         drain(run);
         if (!output_holds(run)) return 0;
+    }
+    return 1;
+}
+
+// What the dictionary stage has made ready.
+int hand_on_ready(RunStages& run) { return hand_on(run, run.words.ready, run.words.ready_count); }
+
+// Units of the input that a canonical run's scan passed without a rejected
+// pair (at the check pass's level) go to the check pass straight from the
+// input, as take_canonical_run takes them: where pushing them one at a
+// time would meet the drain test, the ring's units are drained and the
+// units up to there judged in place, the ring's indices moved on as the
+// drain would leave them. Only the units after the last drain wait in the
+// ring. Yields 0 when the output failed.
+int hand_on_judged(RunStages& run, const uint8_t* units, size_t count) {
+    ByteRing& ring = run.ring;
+    while (count > 0) {
+        if (ring.write_index < ring.read_index || drain_due(ring)) return hand_on(run, units, count);
+        const size_t room = room_before_drain(ring);
+        if (count < room) {
+            ring_push_span(ring, units, count);
+            return 1;
+        }
+        drain(run);
+        if (pair_accepted(run.check.check_prev_byte, units[0], run.plan.strictness))
+            check_span_accepted(run.check, units, room, run.writer);
+        else
+            check_span(run.check, units, room, run.plan.strictness, run.writer, run.reporter);
+        ring_pass_by(ring, room);
+        if (!output_holds(run)) return 0;
+        units += room;
+        count -= room;
     }
     return 1;
 }
@@ -142,6 +179,7 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     const int began = side.keep != nullptr ? keep_canonical_scan_begin(scan, *side.keep, first_taken)
                                            : canonical_scan_begin(scan, side.fix->fix_cell, first_taken);
     if (!began) return 0;
+    canonical_scan_set_level(scan, run.plan.strictness);
     canonical_scan(scan, count);
     // The unit the stage holds was typed where its cell begins; the rest
     // follow one another from the stage's position.
@@ -152,20 +190,102 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
     } else if (first_taken) {
         place = side.fix->slot_place[side.fix->fix_cell.consonant != 0 ? 1 : 0];
     }
-    // Copies to count on.
+    // Copies to count on: `at` is where unit `placed` was typed, moved on
+    // only when a place is asked for.
     TextPosition at = side.keep != nullptr ? side.keep->keep_at : side.fix->fix_at;
     InputBytes bytes = side.keep != nullptr ? side.keep->keep_bytes : side.fix->fix_bytes;
-    for (size_t k = 0; k < scan.settled_end; ++k) {
-        if (k >= scan.first) {
-            place = at;
-            input_position_pass(at, bytes, units[k]);
+    if (run.dictionary_plainly) {
+        // The plain twin: each unit to the stage by itself, where it was typed.
+        for (size_t k = 0; k < scan.pushed_end; ++k) {
+            if (k >= scan.first) {
+                place = at;
+                input_position_pass(at, bytes, units[k]);
+            }
+            dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
+            if (run.words.ready_count > 0 && !hand_on_ready(run)) {
+                output_ok = 0;
+                return scan.settled_end;
+            }
         }
-        if (k >= scan.pushed_end) continue;
-        dictionary_stage_take_unit(run.words, units[k], place, run.reporter);
-        if (run.words.ready_count > 0 && !hand_on_ready(run)) {
-            output_ok = 0;
-            return scan.settled_end;
+        if (side.keep != nullptr) keep_adopt_canonical_run(*side.keep, scan);
+        else fix_adopt_canonical_run(*side.fix, scan);
+        return scan.settled_end;
+    }
+    size_t placed = scan.first;
+    auto place_at = [&](size_t i) {
+        if (placed < i) input_position_pass_run(at, bytes, units + placed, i - placed);
+        placed = i;
+        return at;
+    };
+    DictionaryStage& words = run.words;
+    // Units [pending, k) are decided, unchanged, and wait to be handed on
+    // as one span: stretches in which nothing moved and what lies between.
+    // (In check mode the stage only reports, and nothing is handed on.)
+    const int hands_on = !words.suggest_only;
+    size_t pending = 0;
+    int failed = 0;
+    // With no rejected pair in the run, they go to the check pass from where
+    // they stand (hand_on_judged).
+    const int judged = !scan.rejected_seen;
+    auto hand_on_pending = [&](size_t to) {
+        if (hands_on && !failed && to > pending)
+            failed = judged ? !hand_on_judged(run, units + pending, to - pending) : !hand_on(run, units + pending, to - pending);
+        pending = to;
+    };
+    size_t k = 0;
+    while (k < scan.pushed_end && !failed) {
+        const int letter = k >= scan.first && is_stretch_unit(units[k]);
+        size_t end = k + 1;
+        int movable = 0;  // a mark that may move stands among the letters [k, end)
+        if (letter) end = stretch_letters_end(units, k, scan.pushed_end, movable);
+        if (letter && end < scan.pushed_end && end - k <= stretch_bound && dictionary_stage_is_clear(words)) {
+            // A whole stretch with nothing held before it is decided where
+            // it stands (a stretch with no mark that may move has no site,
+            // and stays as it is); what follows it up to the next letter
+            // goes on as the stage would make it ready, a unit at a time.
+            size_t after = end + 1;
+            while (after < scan.pushed_end && !is_stretch_unit(units[after])) ++after;
+            if (movable && dictionary_stage_choose_in_place(words, units + k, end - k) > 0) {
+                hand_on_pending(k);
+                size_t chosen_count = 0;
+                const uint8_t* const chosen =
+                    dictionary_stage_report_in_place(words, place_at(k), static_cast<int32_t>(input_letter_length(bytes, units[k])),
+                                                     chosen_count, run.reporter);
+                if (hands_on && !failed) failed = !hand_on(run, chosen, chosen_count);
+                pending = end;
+            }
+            k = after;
+            continue;
         }
+        hand_on_pending(k);
+        if (failed) break;
+        if (letter) {
+            // Letters into the stretch held, each one a letter's length.
+            const int64_t length = input_letter_length(bytes, units[k]);
+            const size_t taken = dictionary_stage_take_letters(words, units + k, end - k, place_at(k),
+                                                               static_cast<int32_t>(length), run.reporter);
+            const int64_t passed = static_cast<int64_t>(taken);
+            at.column += passed;
+            at.offset += passed * length;
+            at.byte_column += passed * length;
+            placed = k + taken;
+            k += taken;
+        } else {
+            if (k >= scan.first) {
+                place = place_at(k);
+                input_position_pass(at, bytes, units[k]);
+                placed = k + 1;
+            }
+            dictionary_stage_take_unit(words, units[k], place, run.reporter);
+            k += 1;
+        }
+        pending = k;
+        failed = words.ready_count > 0 && !hand_on_ready(run);
+    }
+    hand_on_pending(k);
+    if (failed) {
+        output_ok = 0;
+        return scan.settled_end;
     }
     if (side.keep != nullptr) {
         keep_adopt_canonical_run(*side.keep, scan);
@@ -489,6 +609,29 @@ int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
     return 1;
 }
 
+// A str's storage: read a block at a time into units, as feed_utf8 reads
+// the same characters' UTF-8 form; a byte order mark is one character.
+int feed_code_units(RunStages& run, const uint8_t* data, int kind, size_t count) {
+    if (run.bom_matched == 0 && count > 0) {
+        uint32_t first = 0;
+        memcpy(&first, data, static_cast<size_t>(kind));  // little-endian: the first code unit
+        run.bom_matched = first == 0xFEFF ? 3 : -1;
+        if (run.bom_matched == 3) {
+            run.reporter.line_one_chars_skipped = 1;
+            run.reporter.line_one_bytes_skipped = 3;
+        }
+    }
+    ForeignQueue* foreign = writer_foreign_queue(run.writer);
+    size_t at = 0;
+    while (at < count) {
+        const size_t take = std::min(count - at, decode_block_size);
+        code_units_decode(data + at * static_cast<size_t>(kind), kind, take, run.units, foreign, run.surrogate_seen);
+        at += take;
+        if (!feed_units(run, run.units, take)) return 0;
+    }
+    return 1;
+}
+
 // The end of input: the cut-short sequence, the last cell, the last pass.
 void finish_stages(RunStages& stages) {
     if (stages.output_failed) return;
@@ -513,6 +656,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     stages.units = nullptr;
     stages.parts = nullptr;
     stages.ready_unit_by_unit = 0;
+    stages.dictionary_plainly = 0;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
     stages.dictionary = nullptr;
@@ -554,7 +698,9 @@ int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary) {
     return 1;
 }
 
-void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter) {
+namespace {
+
+void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
@@ -567,8 +713,11 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.input_taken = TextPosition{};
     stages.held_end = HeldEnd{};
     FILE* written = plan.fix != FIX_NONE ? output : nullptr;
-    stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
-                         : tis620_writer(written);
+    if (plan.fix != FIX_NONE && array != nullptr)
+        stages.writer = unit_array_writer(array, utf8, stages.foreign_entries, foreign_queue_size, stages.encoded);
+    else
+        stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
+                             : tis620_writer(written);
     if (!utf8) stages.writer.encoded = stages.encoded;
     stages.writer.write_rejected = plan.fix == FIX_KEEP;
     // Reports that give positions in bytes need the length of every UTF-8
@@ -583,9 +732,11 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.reporter = reporter;
     stages.output_failed = 0;
     stages.bom_matched = 0;
+    stages.surrogate_seen = 0;
     if (stages.dictionary != nullptr) {
         stages.staging.read_index = stages.staging.write_index = 0;
         dictionary_stage_begin(stages.words);
+        stages.words.memo_off = stages.dictionary_plainly;
         stages.fix.origins = &stages.origins;
         stages.keep.origins = &stages.origins;
         // Check mode: what -k would write, from the same units, and the
@@ -598,13 +749,30 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     }
 }
 
+}  // namespace
+
+void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter) {
+    begin_stages(stages, output, nullptr, reporter);
+}
+
+void run_stages_begin_array(RunStages& stages, UnitArray* array, const Reporter& reporter) {
+    begin_stages(stages, nullptr, array, reporter);
+}
+
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (stages.output_failed) return 0;
     int output_ok =
         stages.plan.encoding == INPUT_UTF8 ? feed_utf8(stages, bytes, count) : feed_units(stages, bytes, count);
     // What the block gave is written before the next is read.
     writer_flush(stages.writer);
-    if (stages.plan.fix != FIX_NONE && ferror(stages.output)) stages.output_failed = 1;
+    if (output_stream_failed(stages)) stages.output_failed = 1;
+    return output_ok && !stages.output_failed;
+}
+
+int run_stages_feed_code_units(RunStages& stages, const uint8_t* data, int kind, size_t count) {
+    if (stages.output_failed) return 0;
+    const int output_ok = feed_code_units(stages, data, kind, count);
+    writer_flush(stages.writer);
     return output_ok && !stages.output_failed;
 }
 

@@ -89,6 +89,14 @@ struct RunStages {
     KeepState suggesting;
     Reporter unheard;
     int ready_unit_by_unit;  // the decided units go into the ring one at a time (the span path's plain twin, for tests)
+    // A str's storage was fed (run_stages_feed_code_units) and held a lone
+    // surrogate, which has no UTF-8 form: the caller refuses the text.
+    int surrogate_seen;
+    // The dictionary's plain twin, for tests: every unit of a canonical run
+    // goes to the dictionary stage by itself, and every stretch is decided
+    // afresh (no memo, nothing decided where it stands). Set after
+    // run_stages_use_dictionary.
+    int dictionary_plainly;
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having
@@ -103,9 +111,19 @@ int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary);
 // its diagnostics to (a copy of) `reporter`.
 void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter);
 
+// The same for a run that writes its output into `array` in memory (kind 0
+// for its bytes; for a run set up for UTF-8 also a str's code units).
+void run_stages_begin_array(RunStages& stages, UnitArray* array, const Reporter& reporter);
+
 // Feeds `count` input bytes. Yields 0 once the output has failed; the run
 // then stops feeding and finishes.
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count);
+
+// For a run set up for UTF-8: feeds `count` characters of a Python str's
+// own storage, code units of `kind` bytes (1, 2 or 4) at `data`, which the
+// run takes exactly as it would take their UTF-8 form (positions in bytes
+// included: they count that form). A lone surrogate sets surrogate_seen.
+int run_stages_feed_code_units(RunStages& stages, const uint8_t* data, int kind, size_t count);
 
 // At the end of input: the decoder's cut-short sequence, the last cell, the
 // last check pass. Leaves the ring empty.

@@ -21,11 +21,12 @@ struct Outcome {
 };
 
 Outcome run_fed(const RunSettings& settings, const Dictionary& dictionary, const std::string& text, size_t piece,
-                int unit_by_unit = 0) {
+                int unit_by_unit = 0, int plainly = 0) {
     RunStages stages;
     EXPECT_TRUE(run_stages_setup(stages, settings));
     EXPECT_TRUE(run_stages_use_dictionary(stages, &dictionary));
     stages.ready_unit_by_unit = unit_by_unit;
+    stages.dictionary_plainly = plainly;
     CapturedStream out, err;
     Reporter reporter = plain_reporter(err.stream);
     reporter.style = ReportStyle{FORMAT_JSONL, COLUMNS_BYTE};
@@ -111,6 +112,56 @@ TEST(DictionaryRun, ReadyHandedOnInSpansAsOneAtATime) {
                 EXPECT_TRUE(same_bytes(spans.out, units.out)) << "utf8 " << utf8 << " mode " << mode << " piece " << piece;
                 EXPECT_EQ(spans.err, units.err) << "utf8 " << utf8 << " mode " << mode << " piece " << piece;
                 EXPECT_NE(units.err.find("dictionary-"), std::string::npos);
+            }
+        }
+    }
+    dictionary_release(dictionary);
+}
+
+// The fast path against its plain twin: stretches decided where they stand
+// in the input, unchanged ones handed on as one span with what lies between,
+// stretches without a movable mark passed by, choices taken from the memo;
+// against every unit handed to the stage by itself and every stretch
+// decided afresh. Clean text (words of the list as they are written) and
+// mistyped text, in both encodings and every mode, fed whole and in pieces:
+// the same output and the same reports, byte for byte.
+TEST(DictionaryRun, FastPathAsItsPlainTwin) {
+    WordList list;
+    ASSERT_EQ(word_list_add_file(list, TEST_WORDS_PATH), WORDS_OK);
+    ASSERT_EQ(word_list_finish(list), WORDS_OK);
+    // Clean: the list's own words, a few to a stretch, between spaces and
+    // line feeds; long stretches too (past what the memo keeps, and past
+    // the bound of what is decided at all).
+    std::mt19937 random(2024);
+    std::string clean;
+    for (int i = 0; i < 6000; ++i) {
+        const size_t w = random() % list.count;
+        clean.append(reinterpret_cast<const char*>(word_at(list, w)), list.lengths[w]);
+        const unsigned r = random() % 10;
+        if (r < 3) clean += ' ';
+        if (r == 3) clean += '\n';
+        if (i % 1500 == 1000)
+            for (int k = 0; k < 5000; ++k) clean += "\xA1\xE8\xCD\xB9"[k % 4];
+    }
+    Dictionary dictionary;
+    ASSERT_TRUE(dictionary_build(dictionary, list));
+    word_list_release(list);
+    for (int utf8 = 0; utf8 < 2; ++utf8) {
+        const std::string texts[2] = {utf8 ? utf8_form(clean) : clean, generated(random, utf8)};
+        for (const std::string& text : texts) {
+            for (int mode = 0; mode < 3 * 3; ++mode) {
+                RunSettings settings;
+                settings.utf8 = utf8;
+                settings.fix_mode = mode % 3 > 0;
+                settings.keep_letters = mode % 3 == 2;
+                settings.strictness = mode / 3;  // what the check pass rejects, and so which runs it judges in place
+                for (const size_t piece : {text.size(), size_t{1000}, size_t{7}}) {
+                    const Outcome fast = run_fed(settings, dictionary, text, piece);
+                    const Outcome plain = run_fed(settings, dictionary, text, piece, 0, 1);
+                    EXPECT_TRUE(same_bytes(fast.out, plain.out)) << "utf8 " << utf8 << " mode " << mode << " piece " << piece;
+                    EXPECT_EQ(fast.err, plain.err) << "utf8 " << utf8 << " mode " << mode << " piece " << piece;
+                    EXPECT_NE(fast.err.find("dictionary-"), std::string::npos);
+                }
             }
         }
     }

@@ -4,12 +4,15 @@
 // list lacks, and the property that only marks move, each to the next cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "char_class.h"
+#include "stretch_letters.h"
 #include "dictionary.h"
+#include "choice_memo.h"
 #include "dictionary_choice.h"
 #include "test_support.h"
 #include "utf8_form.h"
@@ -104,6 +107,62 @@ TEST(WordList, SeveralListsAddUpAndRepeatsAreKeptOnce) {
     EXPECT_TRUE(both.has("\u0E44\u0E1B") && both.has("\u0E04\u0E19") && both.has("\u0E01\u0E31\u0E1A"));
 }
 
+// A list out of order is sorted (a merge of its runs in order): the same
+// list as from the sorted text, whatever order the words came in.
+TEST(WordList, AnyOrderGivesTheSortedList) {
+    Loaded sorted;
+    ASSERT_EQ(word_list_add_file(sorted.list, test_words), WORDS_OK);
+    sorted.finish();
+    std::vector<std::string> words;
+    for (size_t i = 0; i < sorted.list.count; ++i)
+        words.emplace_back(reinterpret_cast<const char*>(word_at(sorted.list, i)), sorted.list.lengths[i]);
+    for (size_t i = 1; i < words.size(); ++i) ASSERT_LT(words[i - 1], words[i]);  // as unsigned bytes: Thai only
+    std::mt19937 random(7);
+    for (int order = 0; order < 4; ++order) {
+        std::vector<std::string> mixed = words;
+        if (order == 0) std::reverse(mixed.begin(), mixed.end());
+        if (order == 1) std::shuffle(mixed.begin(), mixed.end(), random);
+        if (order == 2) std::rotate(mixed.begin(), mixed.begin() + 1, mixed.end());  // one word out of place
+        if (order == 3) mixed.insert(mixed.end(), words.begin(), words.end());          // every word twice
+        std::string text;
+        for (const std::string& w : mixed) text += w + "\n";
+        Loaded loaded;
+        loaded.add(text);
+        loaded.finish();
+        ASSERT_EQ(loaded.list.count, words.size()) << order;
+        for (size_t i = 0; i < words.size(); ++i)
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(word_at(loaded.list, i)), loaded.list.lengths[i]), words[i])
+                << order;
+    }
+}
+
+// A text is UTF-8 only when all of it is well-formed: a line that is not,
+// anywhere (after words already read as UTF-8, or in a hunspell line's
+// flags), makes the whole text TIS-620.
+TEST(WordList, OneIllFormedLineMakesItTis620) {
+    const std::string kap_utf8 = "\u0E01\u0E31\u0E1A";  // E0 B8 81 ..., no word in TIS-620 (0x81 is no letter)
+    const std::string kap_tis = tis(kap_utf8);
+    Loaded late;
+    late.add(kap_utf8 + "\n" + kap_tis + "\n");
+    late.finish();
+    EXPECT_EQ(late.list.count, 1u);
+    EXPECT_TRUE(late.has("\u0E01\u0E31\u0E1A"));
+    Loaded comment;
+    comment.add(kap_utf8 + "\n# caf\xE9\n");
+    comment.finish();
+    EXPECT_EQ(comment.list.count, 0u);
+    Loaded flags;
+    flags.add("1\n" + kap_utf8 + "/\xFF\n");
+    flags.finish();
+    EXPECT_EQ(flags.list.count, 0u);
+    // Well-formed throughout, with other scripts and flags: UTF-8.
+    Loaded well;
+    well.add("2\n" + kap_utf8 + "/\xC3\xA9\n\xE2\x80\x9Cx\n");
+    well.finish();
+    EXPECT_EQ(well.list.count, 1u);
+    EXPECT_TRUE(well.has("\u0E01\u0E31\u0E1A"));
+}
+
 TEST(WordList, MissingFileIsReported) {
     WordList list;
     EXPECT_EQ(word_list_add_file(list, "/nonexistent/words.txt"), WORDS_CANNOT_OPEN);
@@ -136,6 +195,45 @@ TEST(Dictionary, TrieAgreesWithTheSortedList) {
         EXPECT_EQ(dictionary_contains(loaded.dictionary, bytes_of(p), p.size()),
                   word_list_contains(loaded.list, bytes_of(p), p.size()))
             << hex_dump(p);
+}
+
+// The stretch units' table against its definition from the letter classes.
+TEST(StretchUnits, BitsAsTheClassesSay) {
+    for (int u = 0; u < 256; ++u) {
+        const CharClass cls = char_class(static_cast<uint8_t>(u));
+        const int letter = u >= 0xA1 && cls != CTRL && cls != NON;
+        const int movable = letter && (cls == TONE || u == 0xEC);
+        EXPECT_EQ(stretch_unit_bits[u], (letter ? stretch_letter : 0) | (movable ? stretch_movable : 0)) << u;
+        EXPECT_EQ(is_stretch_unit(static_cast<uint8_t>(u)), letter) << u;
+    }
+}
+
+// The kernel that finds where a stretch ends against its plain twin and the
+// table: every unit, and runs of units from every place with the end and
+// the movable marks anywhere in or past a block of sixteen.
+TEST(StretchUnits, KernelAsItsPlainTwin) {
+    for (int u = 0; u < 256; ++u)
+        EXPECT_EQ(is_stretch_letter_unit(static_cast<uint8_t>(u)), is_stretch_unit(static_cast<uint8_t>(u))) << u;
+    std::mt19937 random(16);
+    std::vector<uint8_t> letters, others;
+    for (int u = 0; u < 256; ++u) (is_stretch_unit(static_cast<uint8_t>(u)) ? letters : others).push_back(static_cast<uint8_t>(u));
+    for (int k = 0; k < 20000; ++k) {
+        std::vector<uint8_t> units(1 + random() % 70);
+        for (uint8_t& unit : units) unit = random() % 8 ? letters[random() % letters.size()] : others[random() % others.size()];
+        if (random() % 2)  // long runs of letters, with no movable mark
+            for (uint8_t& unit : units) unit = static_cast<uint8_t>(0xA1 + random() % 40);
+        const size_t from = random() % units.size();
+        int fast_movable = 0, plain_movable = 0;
+        const size_t fast = stretch_letters_end(units.data(), from, units.size(), fast_movable);
+        const size_t plain = stretch_letters_end_plain(units.data(), from, units.size(), plain_movable);
+        ASSERT_EQ(fast, plain);
+        ASSERT_EQ(fast_movable, plain_movable);
+        size_t end = from;
+        int movable = 0;
+        while (end < units.size() && is_stretch_unit(units[end])) movable |= stretch_unit_bits[units[end++]] & stretch_movable;
+        ASSERT_EQ(plain, end);
+        ASSERT_EQ(plain_movable, movable != 0);
+    }
 }
 
 struct ChoiceCase {
@@ -342,6 +440,64 @@ TEST(DictionaryChoice, WordsOfTheListStayAsTheyAre) {
         all += word;
     }
     EXPECT_TRUE(same_bytes(all, chooser.choose(all)));
+}
+
+// The memo against the choice it keeps: stretches drawn from a pool small
+// enough to come back (and with spares), then more kinds than the memo
+// has slots, so that stretches are put out and decided again. Each lookup
+// gives what dictionary_choose gives; when nothing moved, the chosen text
+// is the stretch.
+TEST(ChoiceMemo, GivesWhatTheChoiceGives) {
+    Chooser chooser;
+    const std::vector<std::string> pieces = stretch_pieces(chooser);
+    ChoiceMemo memo;
+    ASSERT_TRUE(choice_memo_setup(memo));
+    StretchChoice* const kept = new StretchChoice;
+    std::mt19937 random(31);
+    struct Stretch {
+        std::string units;
+        std::vector<SpareMark> spares;
+    };
+    auto draw = [&]() {
+        Stretch s;
+        const int n = 1 + static_cast<int>(random() % 5);
+        for (int i = 0; i < n; ++i) s.units += pieces[random() % pieces.size()];
+        if (s.units.size() > memo_unit_bound && random() % 2) s.units.resize(memo_unit_bound);
+        for (size_t at = 1; at < s.units.size() && s.spares.size() < memo_spare_bound + 1; ++at)
+            if (random() % 9 == 0) s.spares.push_back(SpareMark{static_cast<uint16_t>(at), uint8_t{0xE8}});
+        return s;
+    };
+    std::vector<Stretch> pool;
+    for (int i = 0; i < 300; ++i) pool.push_back(draw());
+    int found = 0, moved = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const Stretch s = k < 10000 ? pool[random() % pool.size()] : draw();
+        const uint8_t* units = bytes_of(s.units);
+        chooser.choose(s.units, s.spares);
+        const StretchChoice& fresh = *chooser.choice;
+        if (choice_memo_find(memo, units, s.units.size(), s.spares.data(), s.spares.size(), *kept)) {
+            ++found;
+            ASSERT_EQ(kept->move_count, fresh.move_count) << hex_dump(s.units);
+            ASSERT_EQ(kept->count, fresh.count) << hex_dump(s.units);
+            const uint8_t* const chosen = kept->move_count > 0 ? kept->units : units;
+            ASSERT_TRUE(same_bytes(std::string(reinterpret_cast<const char*>(chosen), kept->count),
+                                   std::string(reinterpret_cast<const char*>(fresh.units), fresh.count)))
+                << hex_dump(s.units);
+            for (size_t m = 0; m < fresh.move_count; ++m) {
+                const DictionaryMove &a = kept->moves[m], &b = fresh.moves[m];
+                ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
+                            a.word_start == b.word_start && a.word_length == b.word_length)
+                    << hex_dump(s.units);
+            }
+            moved += fresh.move_count > 0;
+        } else {
+            choice_memo_keep(memo, units, s.units.size(), s.spares.data(), s.spares.size(), fresh);
+        }
+    }
+    EXPECT_GT(found, 5000);  // the memo was used, on stretches with moves too
+    EXPECT_GT(moved, 100);
+    delete kept;
+    choice_memo_release(memo);
 }
 
 }  // namespace
