@@ -331,9 +331,12 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end, int p
                 row_c = pairs.next_row[row_c + (sc >> 1)];
             }
             if (row == stopped_row || row_b == stopped_row || row_c == stopped_row) {
-                // Each chain goes on alone from the start of this stretch.
-                a = a_start, b = b_start, c = c_start;
-                row = row_start, row_b = row_b_start, row_c = row_c_start;
+                // A chain that stopped goes on alone from the start of this
+                // stretch; one that did not keeps what it took (the stop row
+                // is never left, so a chain not in it has not stopped).
+                if (row == stopped_row) a = a_start, row = row_start;
+                if (row_b == stopped_row) b = b_start, row_b = row_b_start;
+                if (row_c == stopped_row) c = c_start, row_c = row_c_start;
                 break;
             }
         }

@@ -18,7 +18,7 @@ void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const Un
     // With an output the position is in the output, which lacks the bytes
     // rejected before this one on its line (a line feed is never rejected,
     // so the lines are the same).
-    d.in_output = writer.output != nullptr;
+    d.in_output = writer_has_output(writer);
     const int leaves_out = d.in_output && !writer.write_rejected;  // -k writes rejected bytes too
     int64_t left_out = leaves_out && state.check_left_out_line == state.check_at.line ? state.check_left_out : 0;
     d.file_line = state.check_at.line;

@@ -88,6 +88,13 @@ inline void text_position_pass_span(TextPosition& at, const uint8_t* units, size
     text_position_pass_span_bytes(at, bytes, tail_bytes, at.line != line);
 }
 
+// Moves only the bytes of `at` past `bytes` bytes, to `byte_column`, which
+// a caller's own loop over them counted along the way.
+inline void text_position_pass_bytes_to(TextPosition& at, int64_t bytes, int64_t byte_column) {
+    at.offset += bytes;
+    at.byte_column = byte_column;
+}
+
 // Moves only the offset of `at` past `bytes` bytes, for a side whose
 // columns are counted elsewhere (the TIS-620 writer: its byte column is
 // the check pass's column).
