@@ -12,8 +12,7 @@
 // have one or two, so the scan is short. The root, which has a child for
 // nearly every letter, has a table of 256 instead, and each of its children
 // a row of its own children by unit: every walk begins there, and those
-// nodes have dozens of children (callgrind: the walks 25% fewer
-// instructions on clean text).
+// nodes have dozens of children.
 //
 // The sorted word list is the trie's plain twin (word_list_contains).
 #pragma once

@@ -71,9 +71,8 @@ void decode_as(const CodeUnit* in, size_t n, uint8_t* units, ForeignQueue* forei
         // take has gone, or eight have.
         for (const size_t stop = n - i < 8 ? n : i + 8; i < stop;) {
             const uint32_t c = in[i];
-            const uint32_t thai = c - 0x0E01;
-            if (thai <= 0x5A) {
-                units[i++] = static_cast<uint8_t>(thai + 0xA1);
+            if (is_tis_thai(c)) {
+                units[i++] = static_cast<uint8_t>(c - tis_thai_distance);
             } else if (c < 0xA0) {
                 units[i++] = static_cast<uint8_t>(c);
             } else {

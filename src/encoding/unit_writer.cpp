@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "char_names.h"
 #include "tis_unicode.h"
 #include "code_unit_fast.h"
 #include "utf8_encode_fast.h"
@@ -54,8 +53,7 @@ uint32_t code_point_of(const ForeignChar& c) {
 
 // Moves the position over `length` bytes of the text.
 void count_bytes_of(UnitWriter& writer, const uint8_t* text, size_t length) {
-    writer.text_offset += static_cast<int64_t>(length);
-    writer.text_byte_column = column_after_bytes(text, length, writer.text_byte_column);
+    text_position_pass_text(writer.text_at, text, length);
 }
 
 // The UTF-8 length of units of the input whose length with each stand-in
@@ -73,8 +71,7 @@ void count_input_units(UnitWriter& writer, const uint8_t* units, size_t count) {
     // The head's stand-ins come off the queue first.
     const int64_t head = utf8_length_of_units(writer, lines.head);
     const int64_t tail = utf8_length_of_units(writer, lines.tail);
-    writer.text_offset += head + tail;
-    writer.text_byte_column = lines.ends_line ? tail : writer.text_byte_column + tail;
+    text_position_pass_span_bytes(writer.text_at, head + tail, tail, lines.ends_line);
 }
 
 // The UTF-8 form of every unit as one 32-bit word: the form's bytes in
@@ -106,10 +103,9 @@ constexpr Utf8Forms utf8_forms = make_utf8_forms();
 // output moves on by the length in its top byte, with no branch on the
 // length; only a stand-in (word 0) goes to the foreign queue. Measured on
 // the UTF-8 form of 4 MiB of clean Thai TIS-620 text, repeated from the
-// examples as bench/throughput.sh does, -u -f to /dev/null: callgrind counted 128.3 million
-// instructions for the run, 184.5 million with each unit encoded by
-// utf8_of_unit; bench/micro_bench's utf8_block_encode gave 1.75-1.85 GiB/s
-// against 0.80-0.83 GiB/s (one shared machine, side by side). The tests
+// examples as bench/throughput.sh does, -u -f to /dev/null: callgrind counts
+// 128.3 million instructions for the run; bench/micro_bench's
+// utf8_block_encode gives 1.75-1.85 GiB/s (one shared machine). The tests
 // hold it against utf8_encode_plain, its plain twin.
 void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
     size_t at = 0;
@@ -200,8 +196,7 @@ constexpr UnitCodes make_unit_codes() {
     UnitCodes codes{};
     for (int unit = 0; unit < 256; ++unit)
         codes.code[unit] = is_stand_in(static_cast<uint8_t>(unit)) ? stand_in_code
-                           : unit < 0xA0 ? static_cast<uint32_t>(unit)
-                                         : 0x0E00u + static_cast<uint32_t>(unit - 0xA0);
+                                                                   : code_point_of_unit(static_cast<uint8_t>(unit));
     return codes;
 }
 
@@ -228,7 +223,7 @@ void write_code_units_as(UnitWriter& writer, const uint8_t* units, size_t count)
     CodeUnit* const out = reinterpret_cast<CodeUnit*>(array.data) + array.length;
     uint32_t bits = 0;
     int64_t bytes = 0;
-    int64_t column = writer.text_byte_column;
+    int64_t column = writer.text_at.byte_column;
     size_t i = 0;
     while (i < count) {
         // Whole blocks of ASCII and Thai letters at a time.
@@ -266,8 +261,7 @@ void write_code_units_as(UnitWriter& writer, const uint8_t* units, size_t count)
         }
     }
     if (count_bytes) {
-        writer.text_offset += bytes;
-        writer.text_byte_column = column;
+        text_position_pass_bytes_to(writer.text_at, bytes, column);
     }
     writer.ends_with_stand_in = count > 0 && is_stand_in(units[count - 1]);
     array.code_bits |= bits;
@@ -295,7 +289,7 @@ void write_code_units(UnitWriter& writer, const uint8_t* units, size_t count) {
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (count == 0) return;
     if (!writer.utf8) {
-        writer.text_offset += static_cast<int64_t>(count);
+        text_position_pass_offset(writer.text_at, static_cast<int64_t>(count));
         if (writer_has_output(writer)) write_tis620(writer, units, count);
     } else if (writer.array != nullptr && writer.array->kind != 0) {
         write_code_units(writer, units, count);
@@ -319,7 +313,7 @@ void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (writer.write_rejected) return writer_accept(writer, units, count);
     // A rejected unit is in the input, but never in the output.
     if (!writer.utf8) {
-        if (!writer_has_output(writer)) writer.text_offset += static_cast<int64_t>(count);
+        if (!writer_has_output(writer)) text_position_pass_offset(writer.text_at, static_cast<int64_t>(count));
         return;
     }
     if (!writer_keeps_foreign(writer)) return;
@@ -334,7 +328,7 @@ void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
 uint32_t writer_code_point(const UnitWriter& writer, uint8_t unit, int taken) {
     if (!writer.utf8) return unicode_of_tis_byte(unit);
     // Every UTF-8 unit but a stand-in was read as the character it is written as.
-    if (!is_stand_in(unit)) return unit < 0xA0 ? unit : 0x0E00u + (unit - 0xA0u);
+    if (!is_stand_in(unit)) return code_point_of_unit(unit);
     if (taken) return code_point_of(writer.last_foreign);
     if (!writer_keeps_foreign(writer)) return 0xFFFFFFFE;
     const ForeignQueue& queue = writer.foreign;
@@ -359,8 +353,7 @@ void writer_count_input_plain(UnitWriter& writer, const uint8_t* units, size_t c
     for (size_t i = 0; i < count; ++i) {
         int64_t length = utf8_unit_lengths.length[units[i]];
         if (length == 0) length = take_foreign(writer).length;
-        writer.text_offset += length;
-        writer.text_byte_column = units[i] == 0x0A ? 0 : writer.text_byte_column + length;
+        text_position_pass_unit_bytes(writer.text_at, units[i], length);
     }
 }
 

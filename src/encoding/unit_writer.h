@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "foreign_queue.h"
+#include "text_position.h"
 
 // The UTF-8 form of the units is assembled in a buffer of this many bytes
 // (and a few more) and written when it is full or flushed.
@@ -59,11 +60,10 @@ struct UnitWriter {
     // the output is not looked at a second time. (TIS-620 counts bytes as
     // units.)
     int count_bytes = 0;
-    // Where the next unit stands in that text: the bytes before it, and
-    // (UTF-8 only; for TIS-620 it is the column in units) the bytes since
-    // the last line feed.
-    int64_t text_offset = 0;
-    int64_t text_byte_column = 0;
+    // Where the next unit stands in that text, in bytes only (the columns
+    // in characters and the lines are the check pass's): its offset, and
+    // (UTF-8 only; for TIS-620 it is the column in units) its byte column.
+    TextPosition text_at = {};
     ForeignChar last_foreign = {{0, 0, 0, 0}, 0};  // the character of the stand-in taken last
     size_t encoded_length = 0;  // bytes in `encoded` not yet written
     // The character of the stand-in written last, and whether the output
@@ -117,12 +117,12 @@ inline void writer_queue_foreign(UnitWriter& writer, const ForeignChar& c) {
     if (writer_keeps_foreign(writer)) foreign_push(writer.foreign, c);
 }
 
-// The bytes before the next unit on its line in the text that text_offset
+// The bytes before the next unit on its line in the text that text_at
 // counts, where `column` units stand before it there: in TIS-620 one byte
 // each, so the column itself. The check pass asks here so as to know no
 // encoding.
 inline int64_t writer_byte_column(const UnitWriter& writer, int64_t column) {
-    return writer.utf8 ? writer.text_byte_column : column;
+    return writer.utf8 ? writer.text_at.byte_column : column;
 }
 
 // Accepted units, in order: written, or for UTF-8 put in the buffer.

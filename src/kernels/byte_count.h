@@ -33,16 +33,15 @@ inline int64_t count_either_word(uint64_t word, uint8_t a, uint8_t b, uint64_t k
 
 // Why this is fast: each lane subtracts its all-ones match, so the lanes
 // count with no branch until they could overflow, and one sum of absolute
-// differences adds them up. Counted one by one (the compiler does not
-// vectorise the loop at -O2), a check run took 43.5 million instructions
-// against 16.5 million (callgrind, 4 MiB of clean Thai TIS-620 text, as
-// bench/throughput.sh builds it). The last 15 bytes or fewer go eight at a
-// time as one word, the last word read over bytes already counted and
-// those masked off, so a short span (the stretch between two reports of a
-// mistyped text) costs a few steps instead of a step a byte: on 8 MiB of
-// the dense mistyped text of bench/throughput.sh (a report every 58 bytes),
-// a check spent 13.5 million instructions in this count with the last bytes
-// one by one, 9.0 million so (callgrind).
+// differences adds them up; the compiler does not vectorise the plain loop
+// at -O2. A check run takes 16.5 million instructions (callgrind, 4 MiB of
+// clean Thai TIS-620 text, as bench/throughput.sh builds it). The last 15
+// bytes or fewer go eight at a time as one word, the last word read over
+// bytes already counted and those masked off, so a short span (the stretch
+// between two reports of a mistyped text) costs a few steps instead of a
+// step a byte: on 8 MiB of the dense mistyped text of bench/throughput.sh (a
+// report every 58 bytes), a check spends 9.0 million instructions in this
+// count (callgrind).
 inline int64_t count_either(const uint8_t* bytes, size_t count, uint8_t a, uint8_t b) {
     int64_t found = 0;
     size_t i = 0;

@@ -27,8 +27,9 @@
 #include "diagnostic_object.h"
 #include "dictionary.h"
 #include "encoding_guess.h"
+#include "input_file.h"
 #include "input_start.h"
-#include "replaced_file.h"
+#include "output_file.h"
 #include "replaced_file.h"
 #include "reporter.h"
 #include "run_stages.h"
@@ -40,7 +41,7 @@ namespace {
 // What one call asks for: the command's -s LEVEL, -f, -k, -u and
 // --dictionary (the words, kept alive by the call).
 struct RunRequest {
-    int32_t level = 2;
+    Strictness level = STRICTNESS_STRICT;
     int fix_mode = 0;
     int keep = 0;
     int utf8 = 0;
@@ -254,7 +255,7 @@ void run_on_memory(const RunRequest& request, const TextArgument& text, const ch
 
 std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
-int32_t level_argument(const py::object& level) {
+Strictness level_argument(const py::object& level) {
     // bool is an int to Python, but level=True is a mistake, not level 1.
     if (!PyLong_Check(level.ptr()) || PyBool_Check(level.ptr()))
         raise_type_error("level must be an int (0, 1 or 2), not " + type_name(level));
@@ -263,7 +264,7 @@ int32_t level_argument(const py::object& level) {
     if (overflow != 0 || value < 0 || value > 2)
         raise_value_error("level must be 0 (passthrough), 1 (basic check) or 2 (strict), not " +
                           py::repr(level).cast<std::string>());
-    return static_cast<int32_t>(value);
+    return static_cast<Strictness>(value);
 }
 
 int keep_argument(const py::object& keep) {
@@ -578,7 +579,7 @@ PathArgument path_argument(const py::object& value) {
 // the command writes it.
 struct Destination {
     ReplacedFile file;
-    int direct_fd = -1;             // a device or FIFO
+    FILE* direct = nullptr;         // a device or FIFO
     const char* refusal = nullptr;  // the message of a failure that errno does not word
 };
 
@@ -615,10 +616,9 @@ FILE* destination_open(Destination& out, const std::string& dst, int& error) {
             error = EISDIR;
             return nullptr;
         }
-        out.direct_fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
-        FILE* const direct = out.direct_fd >= 0 ? fdopen(out.direct_fd, "wb") : nullptr;
-        if (direct == nullptr) error = errno;
-        return direct;
+        out.direct = output_open(dst.c_str());
+        if (out.direct == nullptr) error = errno;
+        return out.direct;
     }
     if (destination_failed(out, found, error) || destination_failed(out, replaced_begin(out.file), error))
         return nullptr;
@@ -626,18 +626,16 @@ FILE* destination_open(Destination& out, const std::string& dst, int& error) {
 }
 
 // After the run: replaces the destination with the complete text, or
-// leaves it as it was; closes `output`. Yields 0 with `error` set when
+// leaves it as it was; closes the stream. Yields 0 with `error` set when
 // that fails.
-int destination_finish(Destination& out, FILE* output, int complete, int& error) {
+int destination_finish(Destination& out, int complete, int& error) {
     int finished = 1;
-    if (out.direct_fd >= 0) {
-        if (output != nullptr && fclose(output) != 0) {
+    if (out.direct != nullptr) {
+        if (fclose(out.direct) != 0) {
             error = errno;
             finished = 0;
-        } else if (output == nullptr) {
-            close(out.direct_fd);
         }
-        out.direct_fd = -1;
+        out.direct = nullptr;
     } else if (complete) {
         finished = !destination_failed(out, replaced_commit(out.file), error);
     }
@@ -717,7 +715,7 @@ int python_step(FileFailure& failure, const Step& step) {
 ssize_t source_read(Source& source, uint8_t* block, size_t size, std::string& spill, FileFailure& failure) {
     if (source.fd >= 0) {
         for (;;) {
-            ssize_t got = read(source.fd, block, size);
+            const ssize_t got = input_read(source.fd, block, size, 1);
             if (got < 0 && errno == EINTR) {
                 // A signal while waiting for input (a pipe, a terminal):
                 // Python's handler runs, and may end the run (Ctrl-C).
@@ -782,17 +780,14 @@ int stream_write(FILE* stream, const char* bytes, size_t size, FileFailure& fail
     return 0;
 }
 
-// The device and inode of a path, or of a Python file's descriptor; 0 when
-// there is none (a BytesIO, a path that does not exist).
-int file_identity(int fd, const py::object& file, const std::string* path, struct stat& out) {
-    if (fd >= 0) return fstat(fd, &out) == 0;
-    if (path != nullptr) return stat(path->c_str(), &out) == 0;
-    if (file.is_none() || !PyObject_HasAttrString(file.ptr(), "fileno")) return 0;
+// The descriptor behind a Python file, or -1 when there is none (a
+// BytesIO).
+int python_file_fd(const py::object& file) {
+    if (file.is_none() || !PyObject_HasAttrString(file.ptr(), "fileno")) return -1;
     try {
-        int descriptor = file.attr("fileno")().cast<int>();
-        return fstat(descriptor, &out) == 0;
+        return file.attr("fileno")().cast<int>();
     } catch (py::error_already_set&) {
-        return 0;  // io.UnsupportedOperation: no descriptor behind it
+        return -1;  // io.UnsupportedOperation: no descriptor behind it
     }
 }
 
@@ -962,7 +957,7 @@ void file_run_close(FileRun& run) {
     if (run.writes_destination) {
         const int complete = run.finished && run_going(run);
         int error = 0;
-        if (!destination_finish(run.sink.destination, run.destination_stream, complete, error) && complete)
+        if (!destination_finish(run.sink.destination, complete, error) && complete)
             run.failure.error = error;
         run.destination_stream = nullptr;
     }
@@ -1015,28 +1010,23 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
     }
 
     if (source.file.is_none()) {
-        int error = 0;
+        InputFile input;
+        InputOutcome opened;
         {
             py::gil_scoped_release unlocked;
-            source.fd = open(run.source_path.bytes.c_str(), O_RDONLY | O_CLOEXEC);
-            error = errno;
-            struct stat st;
-            if (source.fd >= 0 && fstat(source.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                close(source.fd);
-                source.fd = -1;
-                error = EISDIR;
-            }
+            // Python's open() knows no closed standard stream: nothing is
+            // refused for being one.
+            opened = input_open_path(input, run.source_path.bytes.c_str(), StandardStreams{});
         }
-        if (source.fd < 0) raise_os_error(error, source.name);
+        source.fd = input.fd;
+        if (opened != INPUT_OPEN) raise_os_error(opened == INPUT_FOLDER ? EISDIR : input.error, source.name);
     }
     // From here on the source is open: the FileRun's destructor closes it.
 
     if (dst != nullptr) {
-        struct stat in_stat, out_stat;
-        int same = file_identity(source.fd, source.file, nullptr, in_stat) &&
-                   file_identity(-1, sink.file, sink.file.is_none() ? &run.sink_path.bytes : nullptr, out_stat) &&
-                   S_ISREG(in_stat.st_mode) && S_ISREG(out_stat.st_mode) && in_stat.st_dev == out_stat.st_dev &&
-                   in_stat.st_ino == out_stat.st_ino;
+        const int in_fd = source.fd >= 0 ? source.fd : python_file_fd(source.file);
+        const int same = in_fd >= 0 && (sink.file.is_none() ? output_path_is_input(run.sink_path.bytes.c_str(), in_fd)
+                                                            : output_fd_is_input(python_file_fd(sink.file), in_fd));
         if (same) {
             py::object error = py::reinterpret_steal<py::object>(
                 PyObject_CallFunction(PyExc_OSError, "isOOO", EINVAL, "Input file is also the output file",
@@ -1075,7 +1065,7 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
             if (run.destination_stream == nullptr) {
                 if (failure.error == 0) failure.error = errno != 0 ? errno : EIO;
                 int ignored = 0;
-                destination_finish(sink.destination, nullptr, 0, ignored);
+                destination_finish(sink.destination, 0, ignored);
                 ready = 0;
             } else {
                 run.writes_destination = 1;

@@ -7,6 +7,7 @@
 
 #include "char_class.h"
 #include "char_names.h"
+#include "tis_unicode.h"
 #include "utf8_sequence.h"
 
 namespace {
@@ -166,10 +167,9 @@ void put_characters(Line& line, const Diagnostic& d, int from, const char* separ
 // Thai character, three bytes.
 void put_word(Line& line, const Diagnostic& d) {
     for (int i = 0; i < d.word_length && i < diagnostic_word_limit; ++i) {
-        const uint32_t code_point = unicode_of_tis_byte(d.word[i]);
-        const char bytes[3] = {static_cast<char>(0xE0 | code_point >> 12), static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
-                               static_cast<char>(0x80 | (code_point & 0x3F))};
-        put(line, bytes, 3);
+        uint8_t bytes[3];
+        const int length = utf8_of_unit(d.word[i], bytes);
+        put(line, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
     }
 }
 
@@ -251,16 +251,18 @@ void put_message(Line& line, const Diagnostic& d) {
     put_char(line, ')');
 }
 
-// What each format needs the stages to count, in the order of ReportFormat.
+// Each format's --format name and what it needs the stages to count, in
+// the order of ReportFormat.
 struct FormatRow {
     ReportFormat format;
+    const char* name;
     int byte_positions;
 };
 constexpr FormatRow format_rows[] = {
-    {FORMAT_PLAIN,  0},  // column and line as the stage counts them
-    {FORMAT_GNU,    1},  // --columns byte
-    {FORMAT_JSONL,  1},  // offset
-    {FORMAT_GITHUB, 1},  // --columns byte
+    {FORMAT_PLAIN,  "plain",  0},  // column and line as the stage counts them
+    {FORMAT_GNU,    "gnu",    1},  // --columns byte
+    {FORMAT_JSONL,  "jsonl",  1},  // offset
+    {FORMAT_GITHUB, "github", 1},  // --columns byte
 };
 constexpr bool format_rows_in_order() {
     for (size_t i = 0; i < std::size(format_rows); ++i)
@@ -274,6 +276,16 @@ static_assert(format_rows_in_order(), "one row per format, in the order of Repor
 int format_needs_byte_positions(ReportFormat format) {
     const size_t row = static_cast<size_t>(format);
     return row < std::size(format_rows) ? format_rows[row].byte_positions : 1;
+}
+
+int format_named(const char* name, ReportFormat& format) {
+    for (const FormatRow& row : format_rows) {
+        if (strcmp(name, row.name) == 0) {
+            format = row.format;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 namespace {

@@ -60,6 +60,10 @@ struct Reporter {
 // table, one row per format.
 int format_needs_byte_positions(ReportFormat format);
 
+// The format that `name` names ("plain", "gnu", "jsonl", "github", as
+// --format takes them), from the format table; 0 when it names none.
+int format_named(const char* name, ReportFormat& format);
+
 // A reporter that writes today's plain lines to `stream`.
 inline Reporter plain_reporter(FILE* stream) {
     Reporter reporter;

@@ -40,9 +40,21 @@ constexpr int32_t ring_size = 1024;
 constexpr int32_t drain_distance = 200;
 // UTF-8 input is decoded this many bytes at a time into a block of units.
 constexpr size_t decode_block_size = 16384;
+// The ill-formed parts one piece of decoding may go on past.
+constexpr size_t utf8_parts_held = 256;
 // The characters behind the stand-ins wait for the writer while their
 // stand-ins are in the ring or in the block of units: never more than this.
 constexpr int32_t foreign_queue_size = ring_size + static_cast<int32_t>(decode_block_size) + 1;
+
+// Check mode, -u: where the characters in the ring end, counted from the
+// check pass's position as far as `write_index` (-1: not counted), while
+// the ring's front stays at `read_index` and the check pass at `checked`.
+struct HeldEnd {
+    TextPosition at;
+    TextPosition checked;
+    int32_t read_index = 0;
+    int32_t write_index = -1;
+};
 
 struct RunStages {
     RunSettings settings;
@@ -55,9 +67,11 @@ struct RunStages {
     // -u: where the bytes the decoder has taken end, in bytes of the input
     // (offset and byte column only), for the reports about ill-formed parts.
     TextPosition input_taken;
+    HeldEnd held_end;        // for the same reports in check mode
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block
+    Utf8Part* parts;               // its ill-formed parts, utf8_parts_held at most
     ForeignChar* foreign_entries;  // the writer's foreign queue
     uint8_t* encoded;              // the writer's buffer
     FILE* output;            // the run's output stream, looked at for write errors

@@ -24,7 +24,7 @@ void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const Un
     d.file_line = state.check_at.line;
     d.file_column = state.check_at.column - left_out;
     d.file_byte_column = writer_byte_column(writer, d.file_column);
-    d.offset = writer.text_offset;
+    d.offset = writer.text_at.offset;
     d.chars[0] = DiagnosticChar{byte, writer_code_point(writer, byte, 0)};
     d.chars[1] = DiagnosticChar{previous, writer_code_point(writer, previous, 1)};
     d.char_count = state.check_at.column == 0 ? 1 : 2;
@@ -53,8 +53,8 @@ size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* by
     // branch, while nothing is rejected.
     for (; i + 16 <= n; i += 16) {
         uint8_t any = 0;
-        // Unrolled whole: measured 43 ms before and 33 ms after on 64 MiB
-        // of Thai text (bench/throughput.sh's, best of nine runs).
+        // Unrolled whole: 33 ms on 64 MiB of Thai text (bench/throughput.sh's,
+        // best of nine runs).
 #pragma GCC unroll 16
         for (size_t k = i; k < i + 16; ++k) {
             uint16_t pair;
