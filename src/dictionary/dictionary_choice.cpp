@@ -300,6 +300,8 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
             const Best step{walk.base + (uint64_t{1} << word_shift) + moves, walk.from, walk.from_option, 1, options};
             relax(work, c + 1, AS_WRITTEN, step);
         }
+        // A word no longer word begins with: the walk has nothing more to find.
+        if (!dictionary_node_goes_on(walk.dictionary, node)) return;
     }
     const int32_t x_site = work.site_of_x[c];
     for (uint8_t option = 0; option < 3; ++option) {
@@ -322,7 +324,8 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
                             step_options};
             relax(work, c + 1, next_option, step);
         }
-        if (step_sites < 32) walk_word(walk, c + 1, reached, next_option, step_options, step_sites, step_moves);
+        if (step_sites < 32 && dictionary_node_goes_on(walk.dictionary, reached))
+            walk_word(walk, c + 1, reached, next_option, step_options, step_sites, step_moves);
     }
 }
 

@@ -197,6 +197,39 @@ TEST(Dictionary, TrieAgreesWithTheSortedList) {
             << hex_dump(p);
 }
 
+// The same on a list whose nodes have many children at every depth, so that
+// steps go through the rows of wide nodes as well as through scans: every
+// prefix of every word, each with every unit after it.
+TEST(Dictionary, WideNodesAgreeWithTheSortedList) {
+    std::vector<uint8_t> pool;
+    for (int u = 0xA1; u <= 0xCE; ++u) pool.push_back(static_cast<uint8_t>(u));
+    for (int u = 0xD0; u <= 0xD9; ++u) pool.push_back(static_cast<uint8_t>(u));
+    for (int u = 0xE0; u <= 0xEB; ++u) pool.push_back(static_cast<uint8_t>(u));
+    std::mt19937 random(6);
+    std::string text;
+    std::vector<std::string> words;
+    for (int k = 0; k < 4000; ++k) {
+        std::string word;
+        const int n = 1 + static_cast<int>(random() % 7);
+        // Few units early on make wide nodes near the root and below it.
+        for (int i = 0; i < n; ++i) word += static_cast<char>(pool[random() % (i < 3 ? 12 : pool.size())]);
+        words.push_back(word);
+        text += word + "\n";
+    }
+    Loaded loaded;
+    loaded.add(text);
+    loaded.finish();
+    ASSERT_GT(loaded.dictionary.row_count, 12u + 50u);  // the rows below the root's children are used
+    for (const std::string& word : words)
+        for (size_t n = 0; n <= word.size(); ++n)
+            for (int u = 0xA0; u <= 0xFC; ++u) {
+                const std::string p = word.substr(0, n) + static_cast<char>(u);
+                ASSERT_EQ(dictionary_contains(loaded.dictionary, bytes_of(p), p.size()),
+                          word_list_contains(loaded.list, bytes_of(p), p.size()))
+                    << hex_dump(p);
+            }
+}
+
 // The stretch units' table against its definition from the letter classes.
 TEST(StretchUnits, BitsAsTheClassesSay) {
     for (int u = 0; u < 256; ++u) {
