@@ -45,11 +45,12 @@ struct Site {
     int32_t spare;       // the spare (SPARE_GIVEN), or -1
 };
 
-// A best way to a cell boundary, as the lexicographic key (units outside
-// words, words, changes from the text as typed) packed high to low, and how
-// it was reached.
+// A best way to a cell boundary: how it was reached. Its key, the
+// lexicographic (units outside words, words, changes from the text as typed)
+// packed high to low into one word, stands apart (ChoiceWork::best_key), so
+// that the keys are set to unreached in one sweep of a plain array and a
+// step is compared before anything else of it is made.
 struct Best {
-    uint64_t key;
     uint32_t from;     // the boundary before
     uint8_t from_option;
     uint8_t is_word;   // the step was a dictionary word (else one cell outside)
@@ -57,6 +58,9 @@ struct Best {
 };
 
 constexpr uint64_t unreached = ~uint64_t{0};
+constexpr uint8_t cell_x = 1;    // the first cell of a site
+constexpr uint8_t cell_y = 2;    // the second cell of a site
+constexpr uint8_t cell_end = 4;  // past the last cell
 constexpr int word_shift = 13;
 constexpr int outside_shift = 26;
 
@@ -71,7 +75,11 @@ struct ChoiceWork {
     uint32_t site_count;
     uint8_t allowed[cell_bound / 2];  // bit per SiteOption
     uint8_t chosen[cell_bound / 2];
+    uint64_t best_key[(cell_bound + 1) * 3];
     Best best[(cell_bound + 1) * 3];
+    // What each cell is to the walks (cell_x, cell_y), and cell_end after the last.
+    uint8_t cell_kind[cell_bound + 1];
+    int32_t cell_top[cell_bound];  // the index of the cell's last top mark, or -1
     // The chosen path: the first cell and the end of the step that took
     // each cell, and where each cell begins in the chosen text.
     uint32_t step_first[cell_bound];
@@ -107,10 +115,12 @@ void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
         else if (cls == FV3) begins = 1;
         else if (is_following(cls)) begins |= has_following;
         if (begins) {
+            work.cell_top[cells] = -1;
             work.cell_start[cells++] = static_cast<uint32_t>(i);
             begun = i;
             has_consonant = has_following = has_other = alone = 0;
         }
+        if (is_top_mark(cls)) work.cell_top[cells - 1] = static_cast<int32_t>(i);
         if (cls == CONS) has_consonant = 1;
         if (is_following(cls)) has_following = 1;
         if (cls == FV3) alone = 1;
@@ -123,14 +133,6 @@ void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
 int cell_is_canonical(const uint8_t* units, size_t count) {
     size_t stop = 0;
     return canonical_cell_complete(units, count, stop);
-}
-
-// The index of the cell's last top mark, or -1.
-int top_mark_of(const uint8_t* units, uint32_t begin, uint32_t end) {
-    int found = -1;
-    for (uint32_t i = begin; i < end; ++i)
-        if (is_top_mark(char_class(units[i]))) found = static_cast<int>(i);
-    return found;
 }
 
 // The cell with `mark` put in as its top mark: after the consonant and the
@@ -161,16 +163,20 @@ void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_coun
     work.site_count = 0;
     size_t next_spare = 0;
     uint8_t variant[variant_bound];
-    for (uint32_t c = 0; c < work.cell_count; ++c) work.site_of_x[c] = work.site_of_y[c] = no_site;
+    for (uint32_t c = 0; c < work.cell_count; ++c) {
+        work.site_of_x[c] = work.site_of_y[c] = no_site;
+        work.cell_kind[c] = 0;
+    }
+    work.cell_kind[work.cell_count] = cell_end;
     for (uint32_t c = 0; c + 1 < work.cell_count; ++c) {
         const uint32_t xb = work.cell_start[c], xe = work.cell_start[c + 1], ye = work.cell_start[c + 2];
         while (next_spare < spare_count && spares[next_spare].after < xe) ++next_spare;
         const int32_t spare = next_spare < spare_count && spares[next_spare].after == xe ? static_cast<int32_t>(next_spare) : -1;
         if (work.site_of_y[c] != no_site) continue;  // a cell is in one site at most
         // The cheap tests first: most cells have no mark that may move.
-        const int top = top_mark_of(units, xb, xe);
+        const int top = work.cell_top[c];
         if (!(top >= 0 && may_move(units[top])) && !(spare >= 0 && may_move(spares[spare].unit))) continue;
-        if (char_class(units[xe]) != CONS || top_mark_of(units, xe, ye) != -1) continue;
+        if (char_class(units[xe]) != CONS || work.cell_top[c + 1] != -1) continue;
         if (ye - xe + 1 > variant_bound || !cell_is_canonical(units + xe, ye - xe)) continue;
         uint8_t allowed = 0;
         Site site{c, 0, -1, -1};
@@ -200,6 +206,8 @@ void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_coun
         work.allowed[work.site_count] = static_cast<uint8_t>(allowed | 1 << AS_WRITTEN);
         work.site_of_x[c] = static_cast<int32_t>(work.site_count);
         work.site_of_y[c + 1] = static_cast<int32_t>(work.site_count);
+        work.cell_kind[c] |= cell_x;
+        work.cell_kind[c + 1] |= cell_y;
         work.site_count += 1;
     }
 }
@@ -276,9 +284,12 @@ struct Walk {
     int plain;      // the readings of site cells made into a buffer and walked (step_variant's plain twin)
 };
 
-void relax(ChoiceWork& work, uint32_t to, uint8_t option, const Best& step) {
-    Best& at = work.best[to * 3 + option];
-    if (step.key < at.key) at = step;
+void relax(ChoiceWork& work, uint32_t to, uint8_t option, uint64_t key, const Best& step) {
+    const uint32_t at = to * 3 + option;
+    if (key < work.best_key[at]) {
+        work.best_key[at] = key;
+        work.best[at] = step;
+    }
 }
 
 // Goes on with a word from walk.from through cell `c`, having reached trie
@@ -288,17 +299,20 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
                uint64_t moves) {
     ChoiceWork& work = walk.work;
     // Most cells take no part in a site and have one reading: walked
-    // straight from the stretch.
-    for (;; ++c, y_option = 0) {
-        if (c == work.cell_count) return;
-        if (work.site_of_x[c] != no_site || (work.site_of_y[c] != no_site && y_option != AS_WRITTEN)) break;
+    // straight from the stretch. The cell after the last stops the loop too.
+    uint8_t stop = y_option != AS_WRITTEN ? cell_x | cell_y | cell_end : cell_x | cell_end;
+    for (;; ++c, y_option = 0, stop = cell_x | cell_end) {
+        if (work.cell_kind[c] & stop) {
+            if (c == work.cell_count) return;
+            break;
+        }
         for (uint32_t i = work.cell_start[c]; i < work.cell_start[c + 1]; ++i) {
             node = dictionary_step(walk.dictionary, node, walk.units[i]);
             if (node == trie_none) return;
         }
         if (dictionary_is_word_node(walk.dictionary, node)) {
-            const Best step{walk.base + (uint64_t{1} << word_shift) + moves, walk.from, walk.from_option, 1, options};
-            relax(work, c + 1, AS_WRITTEN, step);
+            const Best step{walk.from, walk.from_option, 1, options};
+            relax(work, c + 1, AS_WRITTEN, walk.base + (uint64_t{1} << word_shift) + moves, step);
         }
         // A word no longer word begins with: the walk has nothing more to find.
         if (!dictionary_node_goes_on(walk.dictionary, node)) return;
@@ -320,9 +334,8 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
         const uint64_t step_moves = moves + (x_site != no_site ? changes(work, x_site, option) : 0);
         const uint8_t next_option = x_site != no_site ? option : 0;
         if (dictionary_is_word_node(walk.dictionary, reached) && step_sites <= 32) {
-            const Best step{walk.base + (uint64_t{1} << word_shift) + step_moves, walk.from, walk.from_option, 1,
-                            step_options};
-            relax(work, c + 1, next_option, step);
+            const Best step{walk.from, walk.from_option, 1, step_options};
+            relax(work, c + 1, next_option, walk.base + (uint64_t{1} << word_shift) + step_moves, step);
         }
         if (step_sites < 32 && dictionary_node_goes_on(walk.dictionary, reached))
             walk_word(walk, c + 1, reached, next_option, step_options, step_sites, step_moves);
@@ -365,15 +378,17 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
         return;
     }
     const uint32_t cells = work.cell_count;
-    for (uint32_t i = 0; i < (cells + 1) * 3; ++i) work.best[i].key = unreached;
-    work.best[0] = Best{0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < (cells + 1) * 3; ++i) work.best_key[i] = unreached;
+    work.best_key[0] = 0;
+    work.best[0] = Best{0, 0, 0, 0};
+    Walk walk{dictionary, units, work, 0, 0, 0, work.plain_walks};
     for (uint32_t b = 0; b < cells; ++b) {
         const int32_t y_site = work.site_of_y[b];
         const int32_t x_site = work.site_of_x[b];
         for (uint8_t option = 0; option < 3; ++option) {
             if (option > 0 && y_site == no_site) break;
-            const Best& here = work.best[b * 3 + option];
-            if (here.key == unreached) continue;
+            const uint64_t here_key = work.best_key[b * 3 + option];
+            if (here_key == unreached) continue;
             // One cell outside any word; but a mark moves only into a word
             // of the list, never from one cell outside words to another.
             for (uint8_t own = 0; own < 3 && !(y_site != no_site && option != AS_WRITTEN); ++own) {
@@ -386,11 +401,12 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
                 }
                 const size_t n = variant_length(work, b, cell_option);
                 const uint64_t moved = x_site != no_site ? changes(work, x_site, own) : 0;
-                const Best step{here.key + (uint64_t{n} << outside_shift) + moved, b, option, 0,
-                                x_site != no_site ? uint64_t{own} : 0};
-                relax(work, b + 1, x_site != no_site ? own : 0, step);
+                const Best step{b, option, 0, x_site != no_site ? uint64_t{own} : 0};
+                relax(work, b + 1, x_site != no_site ? own : 0, here_key + (uint64_t{n} << outside_shift) + moved, step);
             }
-            const Walk walk{dictionary, units, work, b, option, here.key, work.plain_walks};
+            walk.from = b;
+            walk.from_option = option;
+            walk.base = here_key;
             walk_word(walk, b, trie_root, option, 0, 0, 0);
         }
     }
