@@ -292,31 +292,42 @@ void relax(ChoiceWork& work, uint32_t to, uint8_t option, uint64_t key, const Be
     }
 }
 
-// Goes on with a word from walk.from through cell `c`, having reached trie
-// node `node`; `y_option` is the option of the site whose second cell `c`
-// is, `sites_taken` how many first cells of sites the word has taken.
-void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
-               uint64_t moves) {
+// Goes on with a word from walk.from through the cells from `c` that have
+// one reading (walked straight from the stretch), having reached trie node
+// `node`; `y_option` is the option of the site whose second cell `c` is
+// (the cells after it are read as written). Yields 1, with `c` and `node`
+// where it stopped, at a cell whose reading a
+// site chooses; 0 when the walk is over. Inlined where each walk begins:
+// most walks never reach a site.
+__attribute__((always_inline)) inline int walk_plain(const Walk& walk, uint32_t& c, uint32_t& node, uint8_t y_option,
+                                                     uint64_t options, uint64_t moves) {
     ChoiceWork& work = walk.work;
-    // Most cells take no part in a site and have one reading: walked
-    // straight from the stretch. The cell after the last stops the loop too.
+    // The cell after the last stops the loop too.
     uint8_t stop = y_option != AS_WRITTEN ? cell_x | cell_y | cell_end : cell_x | cell_end;
-    for (;; ++c, y_option = 0, stop = cell_x | cell_end) {
-        if (work.cell_kind[c] & stop) {
-            if (c == work.cell_count) return;
-            break;
-        }
+    for (;; ++c, stop = cell_x | cell_end) {
+        if (work.cell_kind[c] & stop) return c != work.cell_count;
         for (uint32_t i = work.cell_start[c]; i < work.cell_start[c + 1]; ++i) {
             node = dictionary_step(walk.dictionary, node, walk.units[i]);
-            if (node == trie_none) return;
+            if (node == trie_none) return 0;
         }
         if (dictionary_is_word_node(walk.dictionary, node)) {
             const Best step{walk.from, walk.from_option, 1, options};
             relax(work, c + 1, AS_WRITTEN, walk.base + (uint64_t{1} << word_shift) + moves, step);
         }
         // A word no longer word begins with: the walk has nothing more to find.
-        if (!dictionary_node_goes_on(walk.dictionary, node)) return;
+        if (!dictionary_node_goes_on(walk.dictionary, node)) return 0;
     }
+}
+
+void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
+               uint64_t moves);
+
+// The walk at cell `c`, whose reading a site chooses: each reading in turn,
+// and the word goes on from each; `sites_taken` is how many first cells of
+// sites the word has taken.
+void walk_site(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
+               uint64_t moves) {
+    ChoiceWork& work = walk.work;
     const int32_t x_site = work.site_of_x[c];
     for (uint8_t option = 0; option < 3; ++option) {
         uint8_t cell_option = y_option;
@@ -340,6 +351,15 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
         if (step_sites < 32 && dictionary_node_goes_on(walk.dictionary, reached))
             walk_word(walk, c + 1, reached, next_option, step_options, step_sites, step_moves);
     }
+}
+
+// Goes on with a word from walk.from through cell `c`, having reached trie
+// node `node`.
+void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
+               uint64_t moves) {
+    const uint32_t first = c;
+    if (walk_plain(walk, c, node, y_option, options, moves))
+        walk_site(walk, c, node, c == first ? y_option : uint8_t{AS_WRITTEN}, options, sites_taken, moves);
 }
 
 // The options taken by the step into boundary `to` with `option`, given
@@ -407,7 +427,8 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
             walk.from = b;
             walk.from_option = option;
             walk.base = here_key;
-            walk_word(walk, b, trie_root, option, 0, 0, 0);
+            uint32_t c = b, node = trie_root;
+            if (walk_plain(walk, c, node, option, 0, 0)) walk_site(walk, c, node, c == b ? option : uint8_t{AS_WRITTEN}, 0, 0, 0);
         }
     }
     // Back from the end: the options of the sites, and the step that took each cell.
