@@ -62,22 +62,38 @@ constexpr uint32_t trie_none = 0xFFFFFFFF;
 // memory cannot be had.
 int dictionary_build(Dictionary& dictionary, const WordList& list);
 
+// The parts of the trie a step reads, held apart (in registers, in a
+// walk) so that a walk's stores elsewhere never make them be read again.
+struct TrieView {
+    const TrieNode* nodes;
+    const uint8_t* rows;
+    const uint32_t* root_children;
+};
+
+inline TrieView dictionary_view(const Dictionary& dictionary) {
+    return TrieView{dictionary.nodes, dictionary.rows, dictionary.root_children};
+}
+
 // The node after `unit` from `node`, or trie_none.
-inline uint32_t dictionary_step(const Dictionary& dictionary, uint32_t node, uint8_t unit) {
-    if (node == trie_root) return dictionary.root_children[unit];
-    const TrieNode& from = dictionary.nodes[node];
+inline uint32_t trie_step(const TrieView& trie, uint32_t node, uint8_t unit) {
+    if (node == trie_root) return trie.root_children[unit];
+    const TrieNode& from = trie.nodes[node];
     if (from.wide != 0) {
         const uint32_t column = static_cast<uint32_t>(unit) - 0xA1;
         if (column >= trie_row) return trie_none;
-        const uint8_t k = dictionary.rows[(from.wide - 1) * trie_row + column];
+        const uint8_t k = trie.rows[(from.wide - 1) * trie_row + column];
         return k == row_none ? trie_none : from.first_child + k;
     }
-    const TrieNode* child = dictionary.nodes + from.first_child;
+    const TrieNode* child = trie.nodes + from.first_child;
     for (uint32_t k = 0; k < from.children; ++k) {
         if (child[k].unit == unit) return from.first_child + k;
         if (child[k].unit > unit) break;
     }
     return trie_none;
+}
+
+inline uint32_t dictionary_step(const Dictionary& dictionary, uint32_t node, uint8_t unit) {
+    return trie_step(dictionary_view(dictionary), node, unit);
 }
 
 inline int dictionary_is_word_node(const Dictionary& dictionary, uint32_t node) {

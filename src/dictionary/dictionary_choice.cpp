@@ -302,20 +302,25 @@ void relax(ChoiceWork& work, uint32_t to, uint8_t option, uint64_t key, const Be
 __attribute__((always_inline)) inline int walk_plain(const Walk& walk, uint32_t& c, uint32_t& node, uint8_t y_option,
                                                      uint64_t options, uint64_t moves) {
     ChoiceWork& work = walk.work;
+    const TrieView trie = dictionary_view(walk.dictionary);
+    const uint8_t* const units = walk.units;
     // The cell after the last stops the loop too.
     uint8_t stop = y_option != AS_WRITTEN ? cell_x | cell_y | cell_end : cell_x | cell_end;
+    uint32_t i = work.cell_start[c];
     for (;; ++c, stop = cell_x | cell_end) {
         if (work.cell_kind[c] & stop) return c != work.cell_count;
-        for (uint32_t i = work.cell_start[c]; i < work.cell_start[c + 1]; ++i) {
-            node = dictionary_step(walk.dictionary, node, walk.units[i]);
+        const uint32_t end = work.cell_start[c + 1];
+        for (; i < end; ++i) {
+            node = trie_step(trie, node, units[i]);
             if (node == trie_none) return 0;
         }
-        if (dictionary_is_word_node(walk.dictionary, node)) {
+        const TrieNode& reached = trie.nodes[node];
+        if (reached.is_word) {
             const Best step{walk.from, walk.from_option, 1, options};
             relax(work, c + 1, AS_WRITTEN, walk.base + (uint64_t{1} << word_shift) + moves, step);
         }
         // A word no longer word begins with: the walk has nothing more to find.
-        if (!dictionary_node_goes_on(walk.dictionary, node)) return 0;
+        if (reached.children == 0) return 0;
     }
 }
 
