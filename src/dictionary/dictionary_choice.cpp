@@ -85,7 +85,7 @@ struct ChoiceWork {
     uint32_t step_first[cell_bound];
     uint32_t step_end[cell_bound];
     uint32_t written_start[cell_bound + 1];
-    int plain_walks;  // walk the site cells' readings as step_variant_plain does (for tests)
+    int plain_walks;  // cut the cells as cut_cells_plain, walk the site cells' readings as step_variant_plain (tests)
 };
 
 namespace {
@@ -100,8 +100,8 @@ int may_move(uint8_t unit) { return char_class(unit) == TONE || unit == tis::THA
 int is_following(CharClass cls) { return cls == FV1 || cls == FV2 || cls == AM; }
 
 // Cuts the stretch into cells as the fix stages write them: [leading
-// vowels] consonant [marks] [following vowel].
-void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
+// vowels] consonant [marks] [following vowel]. The plain twin of cut_cells.
+void cut_cells_plain(const uint8_t* units, size_t count, ChoiceWork& work) {
     uint32_t cells = 0;
     int has_consonant = 0, has_following = 0, has_other = 0, alone = 0;
     size_t begun = 0;
@@ -125,6 +125,61 @@ void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
         if (is_following(cls)) has_following = 1;
         if (cls == FV3) alone = 1;
         if (cls != LV) has_other = 1;
+    }
+    work.cell_start[cells] = static_cast<uint32_t>(count);
+    work.cell_count = cells;
+}
+
+// What the cell cut so far holds, as cut_cells_plain's flags, and whether
+// a unit begins a cell.
+constexpr uint8_t holds_consonant = 1, holds_following = 2, holds_other = 4, holds_alone = 8, cut_begins = 16;
+
+struct CutTable {
+    uint8_t next[16][char_class_count];  // by what the cell holds and the next unit's class
+};
+
+// cut_cells_plain's rules as a table: whether the unit begins a cell, and
+// what the cell holds after it.
+constexpr CutTable make_cut_table() {
+    CutTable table{};
+    for (int state = 0; state < 16; ++state)
+        for (int c = 0; c < char_class_count; ++c) {
+            const CharClass cls = static_cast<CharClass>(c);
+            const int following = cls == FV1 || cls == FV2 || cls == AM;
+            int begins = 0;
+            if (cls == LV) begins = (state & holds_other) != 0;
+            else if (cls == CONS) begins = (state & (holds_consonant | holds_following | holds_alone)) != 0;
+            else if (cls == FV3) begins = 1;
+            else if (following) begins = (state & holds_following) != 0;
+            int next = begins ? 0 : state;
+            if (cls == CONS) next |= holds_consonant;
+            if (following) next |= holds_following;
+            if (cls == FV3) next |= holds_alone;
+            if (cls != LV) next |= holds_other;
+            table.next[state][c] = static_cast<uint8_t>(next | (begins ? cut_begins : 0));
+        }
+    return table;
+}
+
+constexpr CutTable cut_table = make_cut_table();
+
+// The same cut, a table step a unit.
+void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
+    uint32_t cells = 0;
+    uint8_t holds = 0;
+    size_t begun = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const CharClass cls = char_class(units[i]);
+        uint8_t next = cut_table.next[holds][cls];
+        // A run of marks longer than any cell is cut into pieces, as in cut_cells_plain.
+        if (i == 0 || i - begun == variant_bound - 1) next = cut_table.next[0][cls] | cut_begins;
+        if (next & cut_begins) {
+            work.cell_top[cells] = -1;
+            work.cell_start[cells++] = static_cast<uint32_t>(i);
+            begun = i;
+        }
+        holds = next & 15;
+        if (is_top_mark(cls)) work.cell_top[cells - 1] = static_cast<int32_t>(i);
     }
     work.cell_start[cells] = static_cast<uint32_t>(count);
     work.cell_count = cells;
@@ -395,7 +450,8 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
                        size_t spare_count, ChoiceWork& work, StretchChoice& choice) {
     choice.count = 0;
     choice.move_count = 0;
-    cut_cells(units, count, work);
+    if (work.plain_walks) cut_cells_plain(units, count, work);
+    else cut_cells(units, count, work);
     find_sites(units, spares, spare_count, work);
     if (work.site_count == 0) {
         memcpy(choice.units, units, count);

@@ -424,9 +424,10 @@ TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
     EXPECT_GT(moved_stretches, 100);  // the property was tested on moves, not only on stretches left alone
 }
 
-// The readings of the cells at sites walked straight from the stretch
-// against made into a buffer and walked: the same text, the same moves and
-// the same words named, with spares among the cells.
+// The cells cut by their table and the readings of the cells at sites
+// walked straight from the stretch, against the cells cut rule by rule and
+// the readings made into a buffer and walked: the same text, the same moves
+// and the same words named, with spares among the cells.
 TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
     Chooser chooser;
     const std::vector<std::string> pieces = stretch_pieces(chooser);
@@ -437,6 +438,9 @@ TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
         std::string stretch;
         const int n = 1 + static_cast<int>(random() % 8);
         for (int i = 0; i < n; ++i) stretch += pieces[random() % pieces.size()];
+        // Now and then a run of marks longer than any cell, which the cut
+        // breaks into pieces, and the stretch goes on after it.
+        if (k % 40 == 0) stretch += std::string(30 + k % 9, k % 80 ? '\xE8' : '\xD4') + pieces[random() % pieces.size()];
         std::vector<SpareMark> spares;
         for (size_t at = 1; at < stretch.size(); ++at)
             if (random() % 6 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
