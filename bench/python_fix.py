@@ -15,7 +15,7 @@ Then the module against the command (GLYPHSORT, default build/glyphsort)
 on the same 16 MiB in memory, clean and mistyped (bench/mistype.py), as
 TIS-620 bytes, UTF-8 bytes and str: the module's throughput as a share of
 the command's, which reads the text from a file in the page cache and
-writes to /dev/null, its diagnostics to a file.
+writes to a file, its diagnostics to another (against_command).
 """
 
 import os
@@ -96,7 +96,7 @@ def main(argv):
     # The package's Python layer: its functions give the compiled part its
     # keywords; the compiled function called directly shows what that costs.
     compiled = glyphsort._glyphsort.fix
-    direct = seconds(lambda: [compiled(line, 2, False, None) for line in lines], runs)
+    direct = seconds(lambda: [compiled(line, 2, False, None, None) for line in lines], runs)
     print("%-38s %8.3f s %8.2f MB/s  %6.1fx the baseline  (%.0f ns a call less)"
           % ("compiled fix, per line, no Python layer", direct, megabytes / direct, baseline / direct,
              (module - direct) / len(lines) * 1e9))
@@ -155,6 +155,13 @@ def sixteen_mib(seed):
 
 
 def against_command(binary, runs):
+    """The module's fix of 16 MiB in memory against the command's on the
+    same bytes in a file, its output to a file and its diagnostics to
+    another, all three in /dev/shm. The module's time is the call on the object in
+    memory, the result object made and dropped; the command's is its run,
+    timed by a shell, less its start (the same command on an empty file),
+    so that both are throughput on the text alone. Runs interleaved, one of
+    each in turn; medians."""
     here = os.path.dirname(os.path.abspath(__file__))
     examples = os.path.join(here, "..", "examples")
     with open(os.path.join(examples, "sample.tis"), "rb") as f:
@@ -164,8 +171,30 @@ def against_command(binary, runs):
     with open(os.path.join(examples, "thai_lines.tis"), "rb") as f:
         mistyped_seed = subprocess.run([sys.executable, os.path.join(here, "mistype.py")], input=f.read(),
                                        stdout=subprocess.PIPE, check=True).stdout
-    print("glyphsort.fix against %s -f on 16 MiB in memory; medians of %d runs" % (binary, runs))
-    with tempfile.TemporaryDirectory() as work:
+    print("glyphsort.fix against %s -f on 16 MiB in memory; medians of %d interleaved runs" % (binary, runs))
+    # In memory (tmpfs) where there is one, so that the command's files cost
+    # what memory costs, as the module's objects do, and no disk writes back
+    # the last run's output during the next.
+    shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(dir=shm) as work:
+        path = os.path.join(work, "in")
+        empty = os.path.join(work, "empty")
+        open(empty, "wb").close()
+
+        # Timed by a shell, which starts the command far sooner than this
+        # interpreter with its 100 MB can fork.
+        timed = 'TIMEFORMAT=%3R; time "$0" "$@" > "$GLYPHSORT_OUT" 2> "$GLYPHSORT_ERR"'
+        environment = dict(os.environ, GLYPHSORT_OUT=os.path.join(work, "out"), GLYPHSORT_ERR=os.path.join(work, "err"))
+
+        def command_run(flags, source):
+            run = subprocess.run(["bash", "-c", timed, binary] + flags + ["-r", source], env=environment,
+                                 stderr=subprocess.PIPE, check=True)
+            return float(run.stderr.decode().split()[-1])
+
+        # The command's start, before the runs.
+        starts = {}
+        for flags in (["-f"], ["-u", "-f"]):
+            starts[tuple(flags)] = sorted(command_run(flags, empty) for _ in range(runs))[runs // 2]
         for name, seed in (("clean", clean_seed), ("mistyped", mistyped_seed)):
             tis = sixteen_mib(seed)
             text = tis.decode("tis-620")
@@ -174,15 +203,17 @@ def against_command(binary, runs):
                     ("TIS-620 bytes", tis, lambda: glyphsort.fix(tis), ["-f"]),
                     ("UTF-8 bytes", utf8, lambda: glyphsort.fix(utf8, encoding="utf-8"), ["-u", "-f"]),
                     ("str", utf8, lambda: glyphsort.fix(text), ["-u", "-f"])):
-                path = os.path.join(work, "in")
                 with open(path, "wb") as f:
                     f.write(data)
-                with open(os.devnull, "wb") as null, open(os.path.join(work, "err"), "wb") as err:
-                    command = seconds(lambda: subprocess.run([binary] + flags + ["-r", path], stdout=null,
-                                                             stderr=err, check=False), runs)
-                module = seconds(call, runs)
-                print("  %-9s %-14s module %7.3f s  command %7.3f s  module/command throughput %5.2f"
-                      % (name, kind, module, command, command / module))
+                module_times, command_times = [], []
+                for _ in range(runs):
+                    command_times.append(command_run(flags, path))
+                    module_times.append(seconds(call, 1))
+                start = starts[tuple(flags)]
+                command = sorted(command_times)[runs // 2] - start
+                module = sorted(module_times)[runs // 2]
+                print("  %-9s %-14s module %7.3f s  command %7.3f s (and %5.3f s to start)  "
+                      "module/command throughput %5.2f" % (name, kind, module, command, start, command / module))
 
 
 if __name__ == "__main__":

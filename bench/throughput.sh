@@ -8,9 +8,14 @@
 # Builds a TIS-620 file of MIB MiB (default 128) by repeating the clean Thai
 # text in examples/, its UTF-8 form, and a mixed UTF-8 form with a curly
 # quote or an emoji on every line; and a mistyped TIS-620 file of the same
-# size with its UTF-8 form, from the real Thai lines of examples/ with a
-# typing mistake on every second line (bench/mistype.py: the six kinds of
-# mistake that real text has). Standard error goes to a file, as the
+# size with its UTF-8 form, from the real Thai lines of examples/ joined into
+# lines of a real text's length with about one typing mistake every two
+# lines, 42% of the lines holding one or more (bench/mistype.py: the six
+# kinds of mistake that real text has; one report in about 360 bytes); and
+# a dense mistyped file, the short lines with a mistake on every second one
+# (one report in about 58 bytes), the worst case of many reports, with its
+# UTF-8 form; the --dictionary rows run on 16 MiB of the dense text.
+# Standard error goes to a file, as the
 # diagnostics of a real run would. Prints each command's median time, its
 # throughput in MiB/s of its input, and its speed as a ratio to cat on the
 # same file and to the iconv peer of its row; then glyphsort's peak resident
@@ -56,13 +61,18 @@ mistyped=$work/mistyped.tis
 make_file "$mistyped" "$mib" "$work/mistyped.seed"
 iconv -f TIS-620 -t UTF-8 "$mistyped" > "$work/mistyped.utf8"
 mistyped_utf8=$work/mistyped.utf8
+/usr/bin/python3 "$here/bench/mistype.py" --dense < "$here/examples/thai_lines.tis" > "$work/dense.seed"
+dense=$work/dense.tis
+make_file "$dense" "$mib" "$work/dense.seed"
+iconv -f TIS-620 -t UTF-8 "$dense" > "$work/dense.utf8"
+dense_utf8=$work/dense.utf8
 # --dictionary (hunspell-th's list) on 16 MiB: the clean text, and the
-# mistyped text, both repeated from a few KiB, so nearly every stretch is one
-# the memo has decided before (labelled "repeated"); the catalogue rows at the
-# end give the cost on text that says little twice.
+# dense mistyped text, both repeated from a few KiB, so nearly every stretch
+# is one the memo has decided before (labelled "repeated" and "rep.dense");
+# the catalogue rows at the end give the cost on text that says little twice.
 words=/usr/share/hunspell/th_TH.dic
 mistyped_small=$work/mistyped_small.tis
-make_file "$mistyped_small" 16 "$work/mistyped.seed"
+make_file "$mistyped_small" 16 "$work/dense.seed"
 
 # name | file | command; the rows of a group share the first row's cat and
 # the group's iconv.
@@ -92,6 +102,14 @@ rows=(
   "-u check|$mistyped_utf8|$glyphsort -u -s 2 -r $mistyped_utf8"
   "-u fix|$mistyped_utf8|$glyphsort -u -f -s 2 -r $mistyped_utf8"
   "-u keep|$mistyped_utf8|$glyphsort -u -k -s 2 -r $mistyped_utf8"
+  "cat|$dense|cat $dense"
+  "iconv|$dense|iconv -f TIS-620 -t UTF-8 $dense"
+  "check -s 2|$dense|$glyphsort -s 2 -r $dense"
+  "fix -s 2|$dense|$glyphsort -f -s 2 -r $dense"
+  "keep -s 2|$dense|$glyphsort -k -s 2 -r $dense"
+  "cat|$dense_utf8|cat $dense_utf8"
+  "iconv|$dense_utf8|iconv -f UTF-8 -t TIS-620 $dense_utf8"
+  "-u fix|$dense_utf8|$glyphsort -u -f -s 2 -r $dense_utf8"
 )
 if [ -r "$words" ]; then
   rows+=(
@@ -108,7 +126,7 @@ else
   echo "no $words (hunspell-th): the --dictionary rows are left out"
 fi
 declare -A times
-cat "$big" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8" "$small" "$mistyped_small" > /dev/null  # warm the page cache
+cat "$big" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8" "$dense" "$dense_utf8" "$small" "$mistyped_small" > /dev/null  # warm the page cache
 for ((run = 0; run < runs; run++)); do
   for i in "${!rows[@]}"; do
     command=${rows[$i]##*|}
@@ -120,7 +138,7 @@ for ((run = 0; run < runs; run++)); do
 done
 median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-echo "$mib MiB of TIS-620 Thai text, its UTF-8 form ($(( $(stat -c %s "$utf8") / 1048576 )) MiB), a mixed UTF-8 form ($(( $(stat -c %s "$mixed") / 1048576 )) MiB), $mib MiB of mistyped TIS-620 text and its UTF-8 form ($(( $(stat -c %s "$mistyped_utf8") / 1048576 )) MiB); $runs runs each, medians"
+echo "$mib MiB of TIS-620 Thai text, its UTF-8 form ($(( $(stat -c %s "$utf8") / 1048576 )) MiB), a mixed UTF-8 form ($(( $(stat -c %s "$mixed") / 1048576 )) MiB), $mib MiB of mistyped TIS-620 text and its UTF-8 form ($(( $(stat -c %s "$mistyped_utf8") / 1048576 )) MiB), the same of dense mistyped text; $runs runs each, medians"
 printf '%-12s %-10s %9s %9s %8s %9s\n' command input seconds MiB/s "x cat" "x iconv"
 # Each row against the cat and the iconv of its own file.
 declare -A cat_of iconv_of
@@ -135,7 +153,8 @@ for i in "${!rows[@]}"; do
   t=$(echo "${times[$i]}" | median)
   case $file in
     "$big") kind=TIS-620 ;; "$small") kind=repeated ;; "$utf8") kind=UTF-8 ;; "$mixed") kind=mixed ;;
-    "$mistyped") kind=mistyped ;; "$mistyped_small") kind=rep.mist. ;; *) kind=mist.UTF-8 ;;
+    "$mistyped") kind=mistyped ;; "$mistyped_utf8") kind=mist.UTF-8 ;;
+    "$dense") kind=dense ;; "$mistyped_small") kind=rep.dense ;; *) kind=dense.UTF-8 ;;
   esac
   size=$(( $(stat -c %s "$file") / 1048576 ))
   printf '%-12s %-10s %9.3f %9.0f %8.2f %9.2f\n' "$name" "$kind" "$t" "$(echo "$size / $t" | bc -l)" \
@@ -144,7 +163,7 @@ done
 
 echo
 echo "peak resident memory (KiB), /usr/bin/time -v:"
-for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8"; do
+for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8" "$dense" "$dense_utf8"; do
   size=$(( $(stat -c %s "$file") / 1048576 ))
   case $file in *.tis) modes=("-s 2" "-f -s 2" "-k -s 2") ;; *) modes=("-u -s 2" "-u -f -s 2" "-u -k -s 2") ;; esac
   [ -r "$words" ] && [ "$file" = "$small" ] && modes+=("-k --dictionary -s 2" "--dictionary -s 2")

@@ -9,11 +9,14 @@
 // exactly the reported changes, with the spacing characters in the order
 // typed, and that -k writes its own output back unchanged.
 //
-// The per-character run is the costly half: it drives the stages once per
-// encoding and fix side and feeds the check passes of the three levels from
-// that one drive; the input is decoded once per encoding for it. The
-// streams write into buffers taken once, and the input is staged in its
-// memfd once.
+// What an input costs: the 24 real runs, most of all -u over text that is
+// not UTF-8 (TIS-620 read as UTF-8 has an ill-formed part, and a report,
+// every byte or two), then the per-character run. That one drives the
+// stages once per encoding and fix side and feeds the check passes of the
+// three levels from that one drive; the input is decoded once per encoding
+// for it. The stages of each setting are set up once, the streams write
+// into buffers taken once, the reference keeps its buffers, and the input
+// is staged in its memfd once.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -74,6 +77,9 @@ void close_capture(Captured& c) {
     c.stream = nullptr;
 }
 
+// The inputs this target is run with are at most 72,000 bytes (.ci/run's -max_len).
+constexpr size_t reference_room = 80000;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "Error at " digits "," digits ": " text "\n", line after line.
@@ -121,12 +127,25 @@ struct RunResult {
     StreamResult result;
 };
 
+// The stages of each of the 18 settings, set up once and begun afresh for
+// every run, as a run over many files uses them: setting them up for each
+// run took and zeroed their buffers 24 times an input.
+RunStages& stages_for(const RunSettings& settings) {
+    static RunStages stages[2][2][2][3];
+    static bool ready[2][2][2][3];
+    const int level = settings.strictness;
+    RunStages& s = stages[settings.utf8][settings.fix_mode][settings.keep_letters][level];
+    bool& taken = ready[settings.utf8][settings.fix_mode][settings.keep_letters][level];
+    if (!taken) require(run_stages_setup(s, settings), "no memory for the stages");
+    taken = true;
+    return s;
+}
+
 // One whole run of `settings` over what `fd` holds, from its start, into
 // the buffers `first` and `first + 1`.
 RunResult run_once(const RunSettings& settings, int fd, int first) {
     require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the input");
-    RunStages stages;
-    require(run_stages_setup(stages, settings), "no memory for the stages");
+    RunStages& stages = stages_for(settings);
     static uint8_t block[read_block_size];
     RunResult run{capture(first), capture(first + 1), {}};
     ring_full_pushes = 0;
@@ -136,7 +155,6 @@ RunResult run_once(const RunSettings& settings, int fd, int first) {
     close_capture(run.err);
     require(ring_full_pushes == 0, "a push met a full ring");
     require(ring_is_empty(stages.ring), "the last check pass left bytes in the ring");
-    run_stages_release(stages);
     return run;
 }
 
@@ -150,11 +168,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Strictness levels[3] = {0, 1, 2};
 
     for (int utf8 = 0; utf8 <= 1; ++utf8) {
-        const std::vector<DecodedChar> chars = reference_chars(data, size, utf8);
+        // Kept from input to input with their room, as the streams' buffers
+        // are; room for the largest inputs is taken at once, since each time
+        // kept memory grows libFuzzer looks for a leak, running the input again.
+        static std::vector<DecodedChar> chars;
+        static Reference wanted[3];
+        static const bool roomy = [] {
+            chars.reserve(reference_room);
+            for (Reference& r : wanted) {
+                r.out.reserve(4 * reference_room);
+                r.err.reserve(64 * reference_room);
+            }
+            return true;
+        }();
+        (void)roomy;
+        reference_chars_into(chars, data, size, utf8);
         for (int side = 0; side < 3; ++side) {
             const int fix_mode = side != 0;
             const int keep = side == 2;
-            Reference wanted[3];
             reference_run_levels(chars, fix_mode, levels, 3, wanted, utf8, keep);
             for (int k = 0; k < 3; ++k) {
                 const Reference& want = wanted[k];

@@ -20,6 +20,7 @@
 #include "failure.h"
 #include "file_list.h"
 #include "in_place.h"
+#include "input_file.h"
 #include "input_start.h"
 #include "run_stages.h"
 
@@ -149,8 +150,7 @@ int copy_stdin(Worker& w) {
     if (w.source == nullptr) return -1;
     empty_stream(w.source);
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, w.block, read_block_size);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = input_read(STDIN_FILENO, w.block, read_block_size);
         if (got < 0) return -1;
         if (got == 0) break;
         if (fwrite(w.block, 1, static_cast<size_t>(got), w.source) != static_cast<size_t>(got)) return -1;
@@ -169,14 +169,7 @@ struct Comparison {
 void compare_fixed(Worker& w, int fd, Comparison& c) {
     const off_t length = ftello(w.fixed);
     if (length > 0 && !c.differs) {
-        size_t got = 0;
-        while (got < static_cast<size_t>(length)) {
-            const ssize_t n = pread(fd, w.compare + got, static_cast<size_t>(length) - got, c.compared + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) c.read_failed = 1;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
+        const size_t got = input_read_whole_at(fd, w.compare, static_cast<size_t>(length), c.compared, c.read_failed);
         c.differs = got != static_cast<size_t>(length) || memcmp(w.compare, w.fixed_bytes, got) != 0;
     }
     c.compared += length;
@@ -192,8 +185,7 @@ StreamResult stream_and_compare(Worker& w, int fd, size_t held, Comparison& c) {
     int going = held == 0 || run_stages_feed(stages, w.block, held);
     compare_fixed(w, fd, c);
     while (going) {
-        const ssize_t got = read(fd, w.block, read_block_size);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = input_read(fd, w.block, read_block_size);
         if (got < 0) result.read_failed = 1;
         if (got <= 0) break;
         going = run_stages_feed(stages, w.block, static_cast<size_t>(got));
@@ -244,20 +236,19 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
     }
     const int rereads = plan.action == BATCH_WOULD_FIX || plan.action == BATCH_DIFF;
     InPlaceFile place;
-    FILE* in_place_input = nullptr;
+    InputFile input;
     int fd = -1;
-    int own_fd = 0;
     if (plan.action == BATCH_IN_PLACE) {
         // Its failures come after the file's reports, in the run's form.
         place.style = plan.style;
         place.messages = w.err;
-        in_place_input = in_place_open(place, path);
-        if (in_place_input == nullptr) {
+        input.fd = in_place_open(place, path);
+        if (input.fd < 0) {
             in_place_end(place);
             r.failed = 1;
             return r;
         }
-        fd = fileno(in_place_input);
+        fd = input.fd;
     } else if (entry.is_stdin) {
         fd = rereads ? copy_stdin(w) : STDIN_FILENO;
         if (fd < 0) {
@@ -265,18 +256,17 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
             return r;
         }
     } else {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            fail(w, plan, r, name, "Could not open '%s'\n", strerror(errno));
+        // A path to a standard input closed at start reads as empty here,
+        // as "-" does: no stream is known closed.
+        const InputOutcome opened = input_open_path(input, path, StandardStreams{});
+        if (opened != INPUT_OPEN) {
+            if (opened == INPUT_MISSING)
+                fail(w, plan, r, name, "Could not open '%s'\n", strerror(input.error));
+            else
+                fail(w, plan, r, name, "Could not read '%s'\n", "is a folder");
             return r;
         }
-        own_fd = 1;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            close(fd);
-            fail(w, plan, r, name, "Could not read '%s'\n", "is a folder");
-            return r;
-        }
+        fd = input.fd;
     }
 
     const InputStart start = look_at_start(fd, w.block, read_block_size, plan.guess, plan.test_text);
@@ -335,11 +325,8 @@ FileResult run_file(Worker& w, const BatchPlan& plan, const InputEntry& entry) {
                 fail(w, plan, r, name, "Could not read '%s'\n", "read error");
         }
     }
-    if (plan.action == BATCH_IN_PLACE) {
-        in_place_end(place);
-        if (in_place_input != nullptr) fclose(in_place_input);
-    }
-    if (own_fd) close(fd);
+    if (plan.action == BATCH_IN_PLACE) in_place_end(place);
+    input_close(input);
     return r;
 }
 

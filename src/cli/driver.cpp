@@ -1,7 +1,5 @@
 #include "driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +9,9 @@
 #include "batch.h"
 #include "failure.h"
 #include "in_place.h"
+#include "input_file.h"
 #include "input_start.h"
-#include "replaced_file.h"
+#include "output_file.h"
 #include "report_signals.h"
 
 namespace {
@@ -28,59 +27,17 @@ void release(RunStages& stages, uint8_t* block, char* report_bytes) {
 
 void write_block(const char* text) { fwrite(text, strlen(text), 1, stderr); }
 
-int is_input_file(const struct stat& out_stat, FILE* input) {
-    struct stat in_stat;
-    return fstat(fileno(input), &in_stat) == 0 && same_regular_file(out_stat, in_stat);
-}
-
-// Whether `output_path` already names the regular file that `input` reads,
-// by any path or link: opening it for writing would empty the input.
-int output_is_input(const char* output_path, FILE* input) {
-    struct stat out_stat;
-    return stat(output_path, &out_stat) == 0 && is_input_file(out_stat, input);
-}
-
-// Whether standard output is the regular file that `input` reads: the
-// output would overwrite the text still to be read, or be read again.
-int stdout_is_input(FILE* input) {
-    struct stat out_stat;
-    return fstat(STDOUT_FILENO, &out_stat) == 0 && is_input_file(out_stat, input);
-}
-
-// Opens the -r input. What cannot be read at all (a directory, a standard
-// input that was closed) is refused here, before any output is made.
-FILE* open_input(const char* path, const StandardStreams& streams, const ReportStyle& style) {
-    const int is_stdin = is_standard_stream(path);
-    FILE* const input = is_stdin ? stdin : fopen(path, "r");
-    if (input == nullptr) {
-        print_failure(style, stderr, path, "Could not open '%s'\n", strerror(errno));
-        return nullptr;
-    }
-    struct stat in_stat;
-    const int closed = is_stdin ? streams.stdin_closed : names_closed_stream(streams, STDIN_FILENO, fileno(input));
-    if (closed || (fstat(fileno(input), &in_stat) == 0 && S_ISDIR(in_stat.st_mode))) {
-        print_failure(style, stderr, path, "Could not read '%s'\n", closed ? "standard input is closed" : "is a folder");
-        if (!is_stdin) fclose(input);
-        return nullptr;
-    }
-    return input;
-}
-
-// Opens the -w file for writing as "wb" would, but without emptying it:
-// that waits for the first read of the input (stream_input).
-FILE* open_output(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    FILE* const output = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (output == nullptr && fd >= 0) close(fd);
-    return output;
-}
-
-// Empties `fd` when it is a regular file; devices and pipes have nothing to
-// empty. Yields 0 when that fails.
-int empty_output(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return 0;
-    return !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+// Opens the -r input, standard input for "-", saying why when it cannot be
+// read at all; before any output is made.
+int open_input(InputFile& input, const char* path, const StandardStreams& streams, const ReportStyle& style) {
+    const InputOutcome outcome = is_standard_stream(path) ? input_open_standard(input, streams)
+                                                          : input_open_path(input, path, streams);
+    if (outcome == INPUT_MISSING)
+        print_failure(style, stderr, path, "Could not open '%s'\n", strerror(input.error));
+    else if (outcome != INPUT_OPEN)
+        print_failure(style, stderr, path, "Could not read '%s'\n",
+                      outcome == INPUT_CLOSED ? "standard input is closed" : "is a folder");
+    return outcome == INPUT_OPEN;
 }
 
 }  // namespace
@@ -92,7 +49,7 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     int going = 1;
     // Bytes read already (a pipe whose start was looked at) were the first read.
     if (held > 0 && empty_fd >= 0) {
-        going = empty_output(empty_fd);
+        going = output_empty(empty_fd);
         empty_fd = -1;
         if (!going) {
             stages.output_failed = 1;
@@ -101,12 +58,11 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
     }
     if (going && held > 0) going = run_stages_feed(stages, block, held);
     while (going) {
-        const ssize_t got = read(input_fd, block, block_size);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = input_read(input_fd, block, block_size);
         if (got < 0) result.read_failed = 1;
         // An empty input is read successfully too.
         if (got >= 0 && empty_fd >= 0) {
-            const int emptied = empty_output(empty_fd);
+            const int emptied = output_empty(empty_fd);
             empty_fd = -1;
             if (!emptied) {
                 stages.output_failed = 1;
@@ -154,6 +110,81 @@ int load_dictionary(const RunSettings& settings, Dictionary& dictionary) {
 
 namespace {
 
+// The files of one run: its input, and its output (standard output, the
+// -w file or -i's temporary file).
+struct RunFiles {
+    InPlaceFile place;
+    InputFile input;
+    FILE* output = stdout;
+    int output_is_file = 0;    // -w with a path other than "-"
+    int output_is_stdout = 0;  // neither -w FILE nor -i
+    int output_closed = 0;     // the -w path names a standard output closed at start
+};
+
+// Opens the input and the output, refusing an output that is the input.
+// Yields 0, with everything it opened closed again, after writing the
+// message.
+int open_run_files(RunFiles& files, const RunSettings& settings, const StandardStreams& streams,
+                   const ReportStyle& style) {
+    files.place.style = style;
+    if (settings.in_place)
+        files.input.fd = in_place_open(files.place, settings.input_path);
+    else
+        open_input(files.input, settings.input_path, streams, style);
+    if (files.input.fd < 0) {
+        in_place_end(files.place);
+        return 0;
+    }
+    files.output_is_file = settings.output_given && !is_standard_stream(settings.output_path);
+    files.output_is_stdout = !files.output_is_file && !settings.in_place;
+    if (files.output_is_file ? output_path_is_input(settings.output_path, files.input.fd)
+                             : files.output_is_stdout && output_fd_is_input(STDOUT_FILENO, files.input.fd)) {
+        print_failure(style, stderr, files.output_is_file ? settings.output_path : settings.input_path,
+                      "Input file '%s' is also the output file\n", "the input file is also the output file");
+        input_close(files.input);
+        return 0;
+    }
+    // Opened without emptying it: fix mode empties it after the first read;
+    // check mode writes nothing, so an existing file is left as it was.
+    if (files.output_is_file) files.output = output_open(settings.output_path);
+    // A path to a standard output that was closed at start (/dev/stdout)
+    // fails in fix mode as "-" does.
+    files.output_closed = files.output_is_file && files.output != nullptr &&
+                          names_closed_stream(streams, STDOUT_FILENO, fileno(files.output));
+    if (settings.in_place) files.output = in_place_begin(files.place);
+    if (files.output == nullptr) {
+        if (files.output_is_file)
+            print_failure(style, stderr, settings.output_path, "Could not write to '%s'\n", strerror(errno));
+        in_place_end(files.place);
+        input_close(files.input);
+        return 0;
+    }
+    return 1;
+}
+
+// Closes the run's files after streaming: -i's file is replaced only after
+// a run that read and wrote everything. Yields whether the output failed;
+// `in_place_failed` says whether replacing the file did (its message
+// written).
+int close_run_files(RunFiles& files, const RunSettings& settings, const StandardStreams& streams,
+                    const StreamResult& result, int& in_place_failed) {
+    int write_failed = result.write_failed;
+    in_place_failed = 0;
+    if (settings.in_place) {
+        if (!result.read_failed && !write_failed) in_place_failed = !in_place_commit(files.place);
+        in_place_end(files.place);
+    }
+    input_close(files.input);
+    if (files.output_is_file) {
+        if (fclose(files.output) != 0 || (settings.fix_mode && files.output_closed)) write_failed = 1;
+    } else if (files.output_is_stdout) {
+        // A standard output that was closed at start takes no fixed text,
+        // not even an empty one.
+        if (fflush(stdout) != 0 || (settings.fix_mode && streams.stdout_closed)) write_failed = 1;
+    }
+    return write_failed;
+}
+
 // A whole run after a successful scan, with the dictionary stage when
 // `dictionary` is given.
 int run_with(const RunSettings& settings, const StandardStreams& streams, const Dictionary* dictionary,
@@ -176,40 +207,9 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
         write_block("Could not allocate memory.\n");
         return 1;
     }
-
-    const int input_is_stdin = is_standard_stream(settings.input_path);
-    InPlaceFile place;
-    place.style = style;
-    FILE* const input = settings.in_place ? in_place_open(place, settings.input_path) : open_input(settings.input_path, streams, style);
-    if (input == nullptr) {
-        in_place_end(place);
+    RunFiles files;
+    if (!open_run_files(files, settings, streams, style)) {
         release(stages, block, report_bytes);
-        return 1;
-    }
-    // The output is a file of our own only with -w and a path other than "-".
-    const int output_is_file = settings.output_given && !is_standard_stream(settings.output_path);
-    const int output_is_stdout = !output_is_file && !settings.in_place;
-    FILE* output = stdout;
-    if (output_is_file ? output_is_input(settings.output_path, input) : output_is_stdout && stdout_is_input(input)) {
-        print_failure(style, stderr, output_is_file ? settings.output_path : settings.input_path,
-                      "Input file '%s' is also the output file\n", "the input file is also the output file");
-        release(stages, block, report_bytes);
-        if (!input_is_stdin) fclose(input);
-        return 1;
-    }
-    // Opened without emptying it: fix mode empties it after the first read;
-    // check mode writes nothing, so an existing file is left as it was.
-    if (output_is_file) output = open_output(settings.output_path);
-    // A path to a standard output that was closed at start (/dev/stdout)
-    // fails in fix mode as "-" does.
-    const int output_closed = output_is_file && output != nullptr && names_closed_stream(streams, STDOUT_FILENO, fileno(output));
-    if (settings.in_place) output = in_place_begin(place);
-    if (output == nullptr) {
-        if (output_is_file)
-            print_failure(style, stderr, settings.output_path, "Could not write to '%s'\n", strerror(errno));
-        in_place_end(place);
-        release(stages, block, report_bytes);
-        if (!input_is_stdin) fclose(input);
         return 1;
     }
 
@@ -221,36 +221,25 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
     // Each report names the file its position is in: the input (by its
     // label when it is standard input) or, for the check pass in fix mode,
     // the output (the file itself with -i).
-    reporter.input_name = input_is_stdin ? settings.label : settings.input_path;
-    reporter.output_name = output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
+    reporter.input_name = is_standard_stream(settings.input_path) ? settings.label : settings.input_path;
+    reporter.output_name =
+        files.output_is_file ? settings.output_path : settings.in_place ? settings.input_path : "-";
     InputStart start;
     if (guess) {
-        start = look_at_start(fileno(input), block, read_block_size, 1, 0);
+        start = look_at_start(files.input.fd, block, read_block_size, 1, 0);
         RunSettings noticed = settings;
         noticed.utf8 = start.utf8;
         run_stages_take_settings(stages, noticed);
     }
-    run_stages_begin(stages, output, reporter);
-    StreamResult result = stream_input(stages, fileno(input), block, read_block_size,
-                                       output_is_file && settings.fix_mode ? fileno(output) : -1, start.held);
+    run_stages_begin(stages, files.output, reporter);
+    StreamResult result = stream_input(stages, files.input.fd, block, read_block_size,
+                                       files.output_is_file && settings.fix_mode ? fileno(files.output) : -1,
+                                       start.held);
     result.read_failed |= start.read_failed;
     report_signals_forget();
 
-    int write_failed = result.write_failed;
     int in_place_failed = 0;
-    if (settings.in_place) {
-        // The file is replaced only after a run that read and wrote everything.
-        if (!result.read_failed && !write_failed) in_place_failed = !in_place_commit(place);
-        in_place_end(place);
-    }
-    if (!input_is_stdin) fclose(input);
-    if (output_is_file) {
-        if (fclose(output) != 0 || (settings.fix_mode && output_closed)) write_failed = 1;
-    } else if (output_is_stdout) {
-        // A standard output that was closed at start takes no fixed text,
-        // not even an empty one.
-        if (fflush(stdout) != 0 || (settings.fix_mode && streams.stdout_closed)) write_failed = 1;
-    }
+    const int write_failed = close_run_files(files, settings, streams, result, in_place_failed);
     counted.files = 1;
     counted.errors = stages.reporter.by_severity[SEVERITY_ERROR];
     counted.warnings = stages.reporter.by_severity[SEVERITY_WARNING];
@@ -260,10 +249,10 @@ int run_with(const RunSettings& settings, const StandardStreams& streams, const 
 
     if (result.read_failed) print_failure(style, stderr, settings.input_path, "Could not read '%s'\n", "read error");
     if (write_failed) {
-        if (output_is_stdout)
+        if (files.output_is_stdout)
             print_failure(style, stderr, "-", "Could not write to standard output\n", "could not write to standard output");
         else
-            print_failure(style, stderr, output_is_file ? settings.output_path : settings.input_path,
+            print_failure(style, stderr, files.output_is_file ? settings.output_path : settings.input_path,
                           "Could not write to '%s'\n", "write error");
     }
     // When diagnostics could not be written, standard error has failed:

@@ -54,22 +54,18 @@ int succeeded(const InPlaceFile& place, ReplaceOutcome outcome) {
 
 }  // namespace
 
-FILE* in_place_open(InPlaceFile& place, const char* path) {
+int in_place_open(InPlaceFile& place, const char* path) {
     place.path = path;
     if (is_standard_stream(path)) {
         succeeded(place, REPLACE_NOT_REGULAR);
-        return nullptr;
+        return -1;
     }
-    if (!succeeded(place, replaced_open_source(place.file, path))) return nullptr;
-    // The stream reads a descriptor of its own; the file's stays with the
+    if (!succeeded(place, replaced_open_source(place.file, path))) return -1;
+    // The run reads a descriptor of its own; the file's stays with the
     // record for the comparison and the checks before the rename.
     const int fd = fcntl(place.file.original_fd, F_DUPFD_CLOEXEC, 0);
-    place.input = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (place.input == nullptr) {
-        if (fd >= 0) close(fd);
-        succeeded(place, REPLACE_NO_MEMORY);
-    }
-    return place.input;
+    if (fd < 0) succeeded(place, REPLACE_NO_MEMORY);
+    return fd;
 }
 
 FILE* in_place_begin(InPlaceFile& place) {

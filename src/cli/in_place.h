@@ -19,15 +19,15 @@ struct InPlaceFile {
     ReportStyle style;
     FILE* messages = stderr;
     ReplacedFile file;
-    FILE* input = nullptr;       // reads the file, on a descriptor of its own
 };
 
 // Setup: opens the file that `path` names for reading (`style` and
 // `messages` set before, or left as the plain form on standard error). Refuses standard
 // input, what is no regular file (without waiting for a FIFO's writer),
-// paths through an open descriptor and deleted files. Yields the input
-// stream, or null after writing the message.
-FILE* in_place_open(InPlaceFile& place, const char* path);
+// paths through an open descriptor and deleted files. Yields a descriptor
+// of its own that reads the file (the caller closes it), or -1 after
+// writing the message.
+int in_place_open(InPlaceFile& place, const char* path);
 
 // Setup, after in_place_open: from now on every signal that would end the
 // process first removes the temporary file; makes the temporary file with
@@ -41,6 +41,6 @@ FILE* in_place_begin(InPlaceFile& place);
 int in_place_commit(InPlaceFile& place);
 
 // Removes the temporary file if it is still there and releases everything
-// but the input stream, which the caller closes; safe after any of the
+// but the input descriptor, which the caller closes; safe after any of the
 // steps above, and after a failed one.
 void in_place_end(InPlaceFile& place);

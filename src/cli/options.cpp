@@ -30,18 +30,7 @@ int is_valued_option(char** argv, int i, int argc, const char* option, const cha
     return 1;
 }
 
-// The names of the formats, in the order of ReportFormat.
-constexpr const char* format_names[] = {"plain", "gnu", "jsonl", "github"};
-
-int read_format(const char* name, ReportFormat& format) {
-    for (int f = 0; f < 4; ++f) {
-        if (name != nullptr && strcmp(name, format_names[f]) == 0) {
-            format = static_cast<ReportFormat>(f);
-            return 1;
-        }
-    }
-    return 0;
-}
+int read_format(const char* name, ReportFormat& format) { return name != nullptr && format_named(name, format); }
 
 int read_columns(const char* name, ColumnUnit& columns) {
     if (is_option(name, "char")) columns = COLUMNS_CHAR;
@@ -86,7 +75,7 @@ int names_input_option(int argc, char** argv) {
 
 }  // namespace
 
-int read_level(const char* text, int32_t& level) {
+int read_level(const char* text, Strictness& level) {
     const char* p = text;
     while (is_level_space(*p)) ++p;
     int negative = 0;
@@ -98,7 +87,7 @@ int read_level(const char* text, int32_t& level) {
         if (value <= 2) value = value * 10 + (*p - '0');
     }
     if (value > 2 || (negative && value != 0)) return 0;
-    level = value;
+    level = static_cast<Strictness>(value);
     return 1;
 }
 

@@ -60,7 +60,7 @@ void unknown_option_message(const char* element, FILE* stream);
 // Reads a strictness value: leading white space, one optional sign, decimal
 // digits, the rest ignored; no digit reads as 0. Sets `level` and yields 1
 // only for the values 0, 1 and 2; any other value, of any size, yields 0.
-int read_level(const char* text, int32_t& level);
+int read_level(const char* text, Strictness& level);
 
 // Writes the six lines of the help text to standard output.
 void print_usage();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "char_class.h"
+#include "tis_unicode.h"
 
 namespace {
 
@@ -146,10 +147,10 @@ size_t line_word_utf8(const uint8_t* line, size_t length, int hunspell, uint8_t*
         const uint8_t unit = line[i];
         if (unit == 0xE0 && i + 2 < length && (line[i + 1] == 0xB8 || line[i + 1] == 0xB9) &&
             (line[i + 2] & 0xC0) == 0x80) {
-            const uint32_t code_point = 0x0E00u + (static_cast<uint32_t>(line[i + 1] & 0x01) << 6) + (line[i + 2] & 0x3F);
+            const uint32_t code_point = (static_cast<uint32_t>(line[i + 1] & 0x3F) << 6) | (line[i + 2] & 0x3Fu);
             i += 3;
-            if (code_point < 0x0E01 || code_point > 0x0E5B) goto left_out;
-            const uint8_t tis = static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
+            if (!is_tis_thai(code_point)) goto left_out;
+            const uint8_t tis = tis_unit_of(code_point);
             if (!is_word_unit(tis) || count == word_length_limit) goto left_out;
             word[count++] = tis;
             continue;

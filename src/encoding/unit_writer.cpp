@@ -1,9 +1,10 @@
 #include "unit_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "char_names.h"
 #include "tis_unicode.h"
+#include "code_unit_fast.h"
 #include "utf8_encode_fast.h"
 #include "text_position.h"
 #include "utf8_length.h"
@@ -52,8 +53,7 @@ uint32_t code_point_of(const ForeignChar& c) {
 
 // Moves the position over `length` bytes of the text.
 void count_bytes_of(UnitWriter& writer, const uint8_t* text, size_t length) {
-    writer.text_offset += static_cast<int64_t>(length);
-    writer.text_byte_column = column_after_bytes(text, length, writer.text_byte_column);
+    text_position_pass_text(writer.text_at, text, length);
 }
 
 // The UTF-8 length of units of the input whose length with each stand-in
@@ -71,8 +71,7 @@ void count_input_units(UnitWriter& writer, const uint8_t* units, size_t count) {
     // The head's stand-ins come off the queue first.
     const int64_t head = utf8_length_of_units(writer, lines.head);
     const int64_t tail = utf8_length_of_units(writer, lines.tail);
-    writer.text_offset += head + tail;
-    writer.text_byte_column = lines.ends_line ? tail : writer.text_byte_column + tail;
+    text_position_pass_span_bytes(writer.text_at, head + tail, tail, lines.ends_line);
 }
 
 // The UTF-8 form of every unit as one 32-bit word: the form's bytes in
@@ -104,10 +103,9 @@ constexpr Utf8Forms utf8_forms = make_utf8_forms();
 // output moves on by the length in its top byte, with no branch on the
 // length; only a stand-in (word 0) goes to the foreign queue. Measured on
 // the UTF-8 form of 4 MiB of clean Thai TIS-620 text, repeated from the
-// examples as bench/throughput.sh does, -u -f to /dev/null: callgrind counted 128.3 million
-// instructions for the run, 184.5 million with each unit encoded by
-// utf8_of_unit; bench/micro_bench's utf8_block_encode gave 1.75-1.85 GiB/s
-// against 0.80-0.83 GiB/s (one shared machine, side by side). The tests
+// examples as bench/throughput.sh does, -u -f to /dev/null: callgrind counts
+// 128.3 million instructions for the run; bench/micro_bench's
+// utf8_block_encode gives 1.75-1.85 GiB/s (one shared machine). The tests
 // hold it against utf8_encode_plain, its plain twin.
 void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
     size_t at = 0;
@@ -168,7 +166,14 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
 // output is seen as soon as before.
 constexpr size_t tis620_gathered = 4096;
 
+// Bytes into an array: what fits is copied, the rest only counted.
+void array_append(UnitArray& array, const uint8_t* bytes, size_t count) {
+    if (array.length < array.capacity) memcpy(array.data + array.length, bytes, std::min(count, array.capacity - array.length));
+    array.length += count;
+}
+
 void write_tis620(UnitWriter& writer, const uint8_t* units, size_t count) {
+    if (writer.array != nullptr) return array_append(*writer.array, units, count);
     if (writer.encoded == nullptr || count >= tis620_gathered) {
         writer_flush(writer);
         fwrite(units, 1, count, writer.output);
@@ -179,14 +184,116 @@ void write_tis620(UnitWriter& writer, const uint8_t* units, size_t count) {
     writer.encoded_length += count;
 }
 
+// The code point each unit is written as; for a stand-in (whose character
+// comes from the foreign queue) a value no character has.
+struct UnitCodes {
+    uint32_t code[256];
+};
+
+constexpr uint32_t stand_in_code = 0xFFFFFFFF;
+
+constexpr UnitCodes make_unit_codes() {
+    UnitCodes codes{};
+    for (int unit = 0; unit < 256; ++unit)
+        codes.code[unit] = is_stand_in(static_cast<uint8_t>(unit)) ? stand_in_code
+                                                                   : code_point_of_unit(static_cast<uint8_t>(unit));
+    return codes;
+}
+
+constexpr UnitCodes unit_codes = make_unit_codes();
+
+// A str's code units, one for each unit: its code point, or for a stand-in
+// the code point of the character behind it. With `count_bytes` the
+// position moves over the text's UTF-8 form, as write_utf8 moves it.
+// The blocks of the storage's width.
+inline size_t of_units_fast(const uint8_t* units, size_t n, uint8_t* out, uint32_t& bits) {
+    return ucs1_of_units_fast(units, n, out, bits);
+}
+inline size_t of_units_fast(const uint8_t* units, size_t n, uint16_t* out, uint32_t& bits) {
+    return ucs2_of_units_fast(units, n, out, bits);
+}
+inline size_t of_units_fast(const uint8_t* units, size_t n, uint32_t* out, uint32_t& bits) {
+    return ucs4_of_units_fast(units, n, out, bits);
+}
+
+template <typename CodeUnit, bool count_bytes>
+void write_code_units_as(UnitWriter& writer, const uint8_t* units, size_t count) {
+    UnitArray& array = *writer.array;
+    const size_t room = array.length < array.capacity ? std::min(count, array.capacity - array.length) : 0;
+    CodeUnit* const out = reinterpret_cast<CodeUnit*>(array.data) + array.length;
+    uint32_t bits = 0;
+    int64_t bytes = 0;
+    int64_t column = writer.text_at.byte_column;
+    size_t i = 0;
+    while (i < count) {
+        // Whole blocks of ASCII and Thai letters at a time.
+        const size_t fast = i < room ? of_units_fast(units + i, room - i, out + i, bits) : 0;
+        if (count_bytes && fast > 0) {
+            const Utf8SpanLines lines = utf8_span_lines(units + i, fast);
+            bytes += lines.head.length + lines.tail.length;
+            column = lines.ends_line ? lines.tail.length : column + lines.tail.length;
+        }
+        i += fast;
+        // Then one at a time, until a stand-in has gone (the blocks can
+        // begin after it) or eight units have.
+        for (const size_t stop = count - i < 8 ? count : i + 8; i < stop;) {
+            const uint8_t unit = units[i];
+            uint32_t code = unit_codes.code[unit];
+            int64_t length = utf8_unit_lengths.length[unit];
+            if (code == stand_in_code) {
+                const ForeignChar c = take_foreign(writer);
+                code = code_point_of(c);
+                // A str is never ill-formed (its lone surrogates are refused
+                // before it is run).
+                if (code == 0xFFFFFFFE) code = 0xFFFD;
+                length = c.length;
+                writer.last_written = c;
+            }
+            bits |= code;
+            if (i < room) out[i] = static_cast<CodeUnit>(code);
+            if (count_bytes) {
+                bytes += length;
+                column = unit == 0x0A ? 0 : column + length;
+            }
+            ++i;
+            // (In one byte a Thai letter too: it is never in a str of that width's fix.)
+            if (unit == 0xA0 || unit >= 0xFC || (sizeof(CodeUnit) == 1 && unit >= 0xA0)) break;
+        }
+    }
+    if (count_bytes) {
+        text_position_pass_bytes_to(writer.text_at, bytes, column);
+    }
+    writer.ends_with_stand_in = count > 0 && is_stand_in(units[count - 1]);
+    array.code_bits |= bits;
+    array.length += count;
+}
+
+template <typename CodeUnit>
+void write_code_units_of(UnitWriter& writer, const uint8_t* units, size_t count) {
+    if (writer.count_bytes)
+        write_code_units_as<CodeUnit, true>(writer, units, count);
+    else
+        write_code_units_as<CodeUnit, false>(writer, units, count);
+}
+
+void write_code_units(UnitWriter& writer, const uint8_t* units, size_t count) {
+    switch (writer.array->kind) {
+        case 1: return write_code_units_of<uint8_t>(writer, units, count);
+        case 2: return write_code_units_of<uint16_t>(writer, units, count);
+        default: return write_code_units_of<uint32_t>(writer, units, count);
+    }
+}
+
 }  // namespace
 
 void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (count == 0) return;
     if (!writer.utf8) {
-        writer.text_offset += static_cast<int64_t>(count);
-        if (writer.output != nullptr) write_tis620(writer, units, count);
-    } else if (writer.output != nullptr) {
+        text_position_pass_offset(writer.text_at, static_cast<int64_t>(count));
+        if (writer_has_output(writer)) write_tis620(writer, units, count);
+    } else if (writer.array != nullptr && writer.array->kind != 0) {
+        write_code_units(writer, units, count);
+    } else if (writer_has_output(writer)) {
         write_utf8(writer, units, count);
     } else if (writer.count_bytes) {
         count_input_units(writer, units, count);
@@ -195,7 +302,10 @@ void writer_accept(UnitWriter& writer, const uint8_t* units, size_t count) {
 
 void writer_flush(UnitWriter& writer) {
     if (writer.encoded_length == 0) return;
-    fwrite(writer.encoded, 1, writer.encoded_length, writer.output);
+    if (writer.array != nullptr)
+        array_append(*writer.array, writer.encoded, writer.encoded_length);
+    else
+        fwrite(writer.encoded, 1, writer.encoded_length, writer.output);
     writer.encoded_length = 0;
 }
 
@@ -203,11 +313,11 @@ void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
     if (writer.write_rejected) return writer_accept(writer, units, count);
     // A rejected unit is in the input, but never in the output.
     if (!writer.utf8) {
-        if (writer.output == nullptr) writer.text_offset += static_cast<int64_t>(count);
+        if (!writer_has_output(writer)) text_position_pass_offset(writer.text_at, static_cast<int64_t>(count));
         return;
     }
     if (!writer_keeps_foreign(writer)) return;
-    if (writer.output == nullptr) {
+    if (!writer_has_output(writer)) {
         count_input_units(writer, units, count);
         return;
     }
@@ -218,7 +328,7 @@ void writer_reject(UnitWriter& writer, const uint8_t* units, size_t count) {
 uint32_t writer_code_point(const UnitWriter& writer, uint8_t unit, int taken) {
     if (!writer.utf8) return unicode_of_tis_byte(unit);
     // Every UTF-8 unit but a stand-in was read as the character it is written as.
-    if (!is_stand_in(unit)) return unit < 0xA0 ? unit : 0x0E00u + (unit - 0xA0u);
+    if (!is_stand_in(unit)) return code_point_of_unit(unit);
     if (taken) return code_point_of(writer.last_foreign);
     if (!writer_keeps_foreign(writer)) return 0xFFFFFFFE;
     const ForeignQueue& queue = writer.foreign;
@@ -243,8 +353,7 @@ void writer_count_input_plain(UnitWriter& writer, const uint8_t* units, size_t c
     for (size_t i = 0; i < count; ++i) {
         int64_t length = utf8_unit_lengths.length[units[i]];
         if (length == 0) length = take_foreign(writer).length;
-        writer.text_offset += length;
-        writer.text_byte_column = units[i] == 0x0A ? 0 : writer.text_byte_column + length;
+        text_position_pass_unit_bytes(writer.text_at, units[i], length);
     }
 }
 

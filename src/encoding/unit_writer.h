@@ -16,13 +16,38 @@
 #include <cstdio>
 
 #include "foreign_queue.h"
+#include "text_position.h"
 
 // The UTF-8 form of the units is assembled in a buffer of this many bytes
 // (and a few more) and written when it is full or flushed.
 constexpr size_t writer_buffer_size = 16384;
 
+// An output in memory that the writer fills itself, in place of a stream:
+// the bytes it encodes (kind 0: TIS-620 or UTF-8), or a Python str's own
+// storage, one code unit of `kind` bytes (1, 2 or 4) for each character.
+// The caller takes it at the size it expects. What does not fit is counted
+// in `length` but not written, and a character too wide for `kind` is
+// written cut short but shows in `code_bits`: the caller then runs again
+// with the room or the kind the text needs. Nothing is zero-filled, and no
+// byte is copied a second time.
+struct UnitArray {
+    uint8_t* data = nullptr;
+    size_t capacity = 0;   // in code units (bytes for kind 0)
+    int kind = 0;
+    size_t length = 0;     // code units written, or that would have been
+    // Kinds 1, 2 and 4: every code unit written, or-ed together; the
+    // narrowest kind that holds the text is the narrowest that holds this.
+    uint32_t code_bits = 0;
+};
+
+// Whether the text written went beyond the array: its length or a character's width.
+inline int unit_array_overflowed(const UnitArray& array) {
+    const uint32_t widest = array.kind == 1 ? 0xFFu : array.kind == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    return array.length > array.capacity || (array.kind != 0 && array.code_bits > widest);
+}
+
 struct UnitWriter {
-    FILE* output;          // null: nothing is written (check mode)
+    FILE* output;          // null: nothing is written (check mode), or it goes to `array`
     int utf8;              // the output is UTF-8
     ForeignQueue foreign;  // UTF-8 with an output: the characters behind the stand-ins
     uint8_t* encoded;      // writer_buffer_size + 8 bytes, owned by the caller; TIS-620 may go without
@@ -35,17 +60,18 @@ struct UnitWriter {
     // the output is not looked at a second time. (TIS-620 counts bytes as
     // units.)
     int count_bytes = 0;
-    // Where the next unit stands in that text: the bytes before it, and
-    // (UTF-8 only; for TIS-620 it is the column in units) the bytes since
-    // the last line feed.
-    int64_t text_offset = 0;
-    int64_t text_byte_column = 0;
+    // Where the next unit stands in that text, in bytes only (the columns
+    // in characters and the lines are the check pass's): its offset, and
+    // (UTF-8 only; for TIS-620 it is the column in units) its byte column.
+    TextPosition text_at = {};
     ForeignChar last_foreign = {{0, 0, 0, 0}, 0};  // the character of the stand-in taken last
     size_t encoded_length = 0;  // bytes in `encoded` not yet written
     // The character of the stand-in written last, and whether the output
     // ends with it: what a stand-in written next would stand beside.
     ForeignChar last_written = {{0, 0, 0, 0}, 0};
     int ends_with_stand_in = 0;
+    // In place of `output`: an array in memory (unit_array_writer).
+    UnitArray* array = nullptr;
 };
 
 // A writer of TIS-620 bytes to `output`, or of nothing when it is null.
@@ -60,10 +86,23 @@ inline UnitWriter utf8_writer(FILE* output, ForeignChar* entries, int32_t size, 
     return UnitWriter{output, 1, ForeignQueue{0, 0, size, entries}, encoded, 0};
 }
 
+// A writer into `array` in memory: of TIS-620 bytes (`utf8` 0, kind 0), of
+// UTF-8 bytes (`utf8` 1, kind 0) or of a str's code units (`utf8` 1, kinds
+// 1, 2 and 4: the text is read as UTF-8 is, its other characters queued as
+// their UTF-8 forms). The queue and the buffer are as for utf8_writer.
+inline UnitWriter unit_array_writer(UnitArray* array, int utf8, ForeignChar* entries, int32_t size, uint8_t* encoded) {
+    UnitWriter writer{nullptr, utf8, ForeignQueue{0, 0, utf8 ? size : 0, utf8 ? entries : nullptr}, encoded, 0};
+    writer.array = array;
+    return writer;
+}
+
+// Whether the writer writes the text anywhere: a stream or an array.
+inline int writer_has_output(const UnitWriter& writer) { return writer.output != nullptr || writer.array != nullptr; }
+
 // Whether the writer keeps the characters behind the stand-ins: a UTF-8
 // writer with an output, or one that counts bytes.
 inline int writer_keeps_foreign(const UnitWriter& writer) {
-    return writer.utf8 && (writer.output != nullptr || writer.count_bytes);
+    return writer.utf8 && (writer_has_output(writer) || writer.count_bytes);
 }
 
 // Where the decoder puts the characters behind the stand-ins, in the order
@@ -78,12 +117,12 @@ inline void writer_queue_foreign(UnitWriter& writer, const ForeignChar& c) {
     if (writer_keeps_foreign(writer)) foreign_push(writer.foreign, c);
 }
 
-// The bytes before the next unit on its line in the text that text_offset
+// The bytes before the next unit on its line in the text that text_at
 // counts, where `column` units stand before it there: in TIS-620 one byte
 // each, so the column itself. The check pass asks here so as to know no
 // encoding.
 inline int64_t writer_byte_column(const UnitWriter& writer, int64_t column) {
-    return writer.utf8 ? writer.text_byte_column : column;
+    return writer.utf8 ? writer.text_at.byte_column : column;
 }
 
 // Accepted units, in order: written, or for UTF-8 put in the buffer.

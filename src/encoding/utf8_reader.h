@@ -59,6 +59,24 @@ constexpr size_t utf8_unit_slack = 64;
 // cut by the end of the block waits in the reader for the next block.
 Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units, ForeignQueue* foreign);
 
+// An ill-formed part met by utf8_decode_parts: where its stand-in lies
+// among the units written, where its bytes end among the bytes given (they
+// may have begun in an earlier block), and the bytes.
+struct Utf8Part {
+    size_t unit_index;
+    size_t end;
+    ForeignChar bytes;
+};
+
+// The same, going on past ill-formed parts: each is noted in `parts`,
+// which has room for `capacity` (at least 1), and `part_count` says how
+// many; it stops right after the last part that fits, or at the end. The
+// caller reports each part in its place among the units. With room for one
+// part it is utf8_decode, which text with a broken byte every few bytes
+// (TIS-620 read as UTF-8) would have called once for each.
+Utf8Decoded utf8_decode_parts(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units,
+                              ForeignQueue* foreign, Utf8Part* parts, size_t capacity, size_t& part_count);
+
 // A whole well-formed character of two to four bytes at the start of
 // `bytes` [0, n): yields its length and sets `code_point`, or yields 0 for
 // anything else (ASCII, an ill-formed part, a character cut by the end).

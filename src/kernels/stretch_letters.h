@@ -42,8 +42,8 @@ inline __m128i stretch_lanes_within(__m128i block, uint8_t low, uint8_t high) {
 // take the place of a table lookup and a branch a unit; a stretch of Thai
 // text runs 15 to 25 units between spaces, so most stretches are one or two
 // blocks. On 1 MiB of clean Thai text (bench/throughput.sh's) the hand-off
-// to the dictionary stage did 10.3 million instructions of its own with a
-// table lookup four units at a time, and 7.5 million with this (callgrind).
+// to the dictionary stage takes 7.5 million instructions of its own
+// (callgrind).
 inline size_t stretch_letters_end(const uint8_t* units, size_t from, size_t limit, int& movable) {
     size_t end = from;
 #if defined(__SSE2__)

@@ -12,13 +12,10 @@
 // above) ends the stretch, so every version stops at the same byte.
 //
 // Measured with bench/micro_bench (utf8_fast_path, the UTF-8 form of the
-// bench's Thai text, 16 KiB at a time, one shared machine): scalar 1.5-1.8
-// GB/s; SSE2 1.5-1.7 GB/s (Thai stretches here are about 16 letters, so the
-// 48-byte test rarely takes more than one stretch; the same fixed steps as
-// AVX2 with a branch-free scalar pack measured 1.1-1.2 GB/s and were
-// dropped); AVX2 with the 48-byte test and shuffles to gather 2.1 GB/s;
-// AVX2 in fixed 32-byte steps 3.8-4.0 GB/s, and 4.2-4.9 GB/s with the pack
-// unrolled, which is what is here.
+// bench's Thai text, 16 KiB at a time, one shared machine): AVX2, the pack
+// unrolled, 4.2-4.9 GB/s; SSE2 1.5-1.7 GB/s (Thai stretches here are about
+// 16 letters, so the 48-byte test rarely takes more than one stretch);
+// scalar 1.5-1.8 GB/s.
 #include "utf8_fast.h"
 
 #include <cstring>

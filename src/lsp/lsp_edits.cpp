@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "char_class.h"
+#include "tis_unicode.h"
 #include "lsp_text.h"
 
 namespace {
@@ -18,12 +19,9 @@ uint32_t code_point_at(const std::string& text, size_t at, size_t length) {
     return (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu);
 }
 
-// The characters that -k removes between a letter and its mark.
-int is_zero_width(uint32_t c) { return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF; }
-
 // The class that a Thai character's TIS-620 byte has; NON for the rest.
 CharClass class_of(uint32_t c) {
-    if (c >= 0x0E01 && c <= 0x0E5B) return char_class(static_cast<uint8_t>(c - 0x0E00 + 0xA0));
+    if (is_tis_thai(c)) return char_class(tis_unit_of(c));
     return c < 0x80 ? char_class(static_cast<uint8_t>(c)) : NON;
 }
 

@@ -21,7 +21,7 @@ constexpr size_t sink_capacity = 6 * piece_size + 1100;
 int run_text(const std::string& text, int32_t level, int keep, std::string* fixed,
              std::vector<Diagnostic>& records) {
     RunSettings settings;
-    settings.strictness = level;
+    settings.strictness = static_cast<Strictness>(level);
     settings.utf8 = 1;
     settings.fix_mode = keep;
     settings.keep_letters = keep;
@@ -29,8 +29,7 @@ int run_text(const std::string& text, int32_t level, int keep, std::string* fixe
     if (sink == nullptr) return 0;
     Reporter reporter;
     reporter.stream = nullptr;
-    // A form with byte offsets, so that the stages count them.
-    reporter.style.format = FORMAT_JSONL;
+    // The records are kept: the run counts every position they hold.
     reporter.sink = sink.get();
     reporter.sink_capacity = sink_capacity;
 

@@ -299,12 +299,28 @@ const char* stage_name(const Diagnostic& record) {
     return record.stage >= 0 && record.stage < 3 ? stage_names[record.stage] : stage_names[0];
 }
 
+namespace {
+
+// The class's pybind11 record, looked up once when the class is defined:
+// a run on mistyped text makes tens of thousands of objects, and the look-up
+// by type was a third of the cost of each.
+const py::detail::type_info* diagnostic_type = nullptr;
+
+void* moved_diagnostic(const void* source) {
+    return new PyDiagnostic(std::move(*const_cast<PyDiagnostic*>(static_cast<const PyDiagnostic*>(source))));
+}
+
+}  // namespace
+
 py::object diagnostic_object(const Diagnostic& record, const py::object& file, int in_output) {
     PyDiagnostic d;
     d.record = record;
     d.file = file;
     d.in_output = in_output;
-    return py::cast(std::move(d));
+    const py::handle made = py::detail::type_caster_generic::cast(&d, py::return_value_policy::move, py::handle(),
+                                                                  diagnostic_type, nullptr, moved_diagnostic);
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
 }
 
 void bind_diagnostic(py::module_& module) {
@@ -375,4 +391,5 @@ void bind_diagnostic(py::module_& module) {
                         }));
     // Pickles and repr name it where users find it.
     cls.attr("__module__") = "glyphsort";
+    diagnostic_type = py::detail::get_type_info(typeid(PyDiagnostic));
 }

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +27,9 @@
 #include "diagnostic_object.h"
 #include "dictionary.h"
 #include "encoding_guess.h"
+#include "input_file.h"
 #include "input_start.h"
-#include "replaced_file.h"
+#include "output_file.h"
 #include "replaced_file.h"
 #include "reporter.h"
 #include "run_stages.h"
@@ -39,7 +41,7 @@ namespace {
 // What one call asks for: the command's -s LEVEL, -f, -k, -u and
 // --dictionary (the words, kept alive by the call).
 struct RunRequest {
-    int32_t level = 2;
+    Strictness level = STRICTNESS_STRICT;
     int fix_mode = 0;
     int keep = 0;
     int utf8 = 0;
@@ -156,38 +158,6 @@ int memory_stream_open(MemoryStream& memory) {
     return memory.stream != nullptr;
 }
 
-// The output of a run on memory: a buffer taken at the size the output
-// will have (a fix gives at most what it was given, but for a few bytes),
-// written straight into by the run's writer, and grown by doubling should
-// it still fill. An open_memstream grows from nothing, zero-filling every
-// step of the way.
-ssize_t sized_write(void* cookie, const char* bytes, size_t count) {
-    MemoryStream& memory = *static_cast<MemoryStream*>(cookie);
-    if (count > memory.capacity - memory.length) {
-        size_t capacity = memory.capacity;
-        while (count > capacity - memory.length) capacity = capacity * 2 + 4096;
-        char* const grown = static_cast<char*>(realloc(memory.buffer, capacity));
-        if (grown == nullptr) return -1;
-        memory.buffer = grown;
-        memory.capacity = capacity;
-    }
-    memcpy(memory.buffer + memory.length, bytes, count);
-    memory.length += count;
-    return static_cast<ssize_t>(count);
-}
-
-int memory_stream_open_sized(MemoryStream& memory, size_t expected) {
-    memory.capacity = expected + 4096;
-    memory.buffer = static_cast<char*>(malloc(memory.capacity));
-    if (memory.buffer == nullptr) return 0;
-    cookie_io_functions_t functions = {};
-    functions.write = sized_write;
-    memory.stream = fopencookie(&memory, "w", functions);
-    // Unbuffered: each block the writer hands over goes straight in.
-    if (memory.stream != nullptr) setvbuf(memory.stream, nullptr, _IONBF, 0);
-    return memory.stream != nullptr;
-}
-
 std::string memory_stream_close(MemoryStream& memory) {
     std::string bytes;
     if (memory.stream != nullptr && fclose(memory.stream) == 0) bytes.assign(memory.buffer, memory.length);
@@ -197,36 +167,77 @@ std::string memory_stream_close(MemoryStream& memory) {
     return bytes;
 }
 
-struct MemoryRun {
-    MemoryStream output;  // closed after the run; its buffer freed by the destructor
-    ~MemoryRun() { free(output.buffer); }
-    RecordCollector diagnostics;
-    int failed = 0;  // errno of a failure of the machine (memory), or 0
+// The text of check() and fix(): a str goes in as its own storage (code
+// units of one, two or four bytes), read as -u reads the same characters'
+// UTF-8; bytes and bytearray as they are, in the encoding named.
+enum TextKind { TEXT_STR, TEXT_BYTES, TEXT_BYTEARRAY };
+
+struct TextArgument {
+    TextKind kind;
+    const char* data;
+    size_t size;  // code units of a str (characters), bytes otherwise
+    int utf8;
+    int code_unit_kind;  // a str's: 1, 2 or 4 bytes a character; 0 for bytes
 };
 
-// One run over `size` bytes in memory. Called without the GIL.
-void run_on_memory(const RunRequest& request, const char* text, size_t size, MemoryRun& run) {
+// A run on text in memory. The stages write a fix straight into the
+// storage of the object that is returned, taken before the run at the size
+// the input gives: a fix writes at most a character for each character it
+// was given (it reorders, drops and merges them), and at most a few more
+// bytes in UTF-8 (an ill-formed part written as U+FFFD). Should a text need
+// more, or a str a wider kind than its input's, the run counts what it needed
+// and is run again with that.
+struct MemoryRun {
+    int keeps_records = 1;     // check() and fix_and_report(); fix() keeps none, and counts no bytes
+    RecordCollector diagnostics;
+    UnitArray output;          // fix mode: the storage of `result`
+    int failed = 0;            // errno of a failure of the machine (memory), or 0
+    int surrogate = 0;         // the str held a lone surrogate
+};
+
+// One run over the text in memory. Called without the GIL.
+void run_on_memory(const RunRequest& request, const TextArgument& text, const char* data, MemoryRun& run) {
     RunStages stages;
-    MemoryStream& output = run.output;
-    Reporter reporter = collecting_reporter(run.diagnostics, size, request.dictionary != nullptr);
-    if (run.diagnostics.capacity == 0 || !setup_for(stages, request)) {
+    Reporter reporter;
+    reporter.stream = nullptr;
+    if (run.keeps_records) {
+        reporter = collecting_reporter(run.diagnostics, text.size * std::max(1, text.code_unit_kind),
+                                       request.dictionary != nullptr);
+        if (run.diagnostics.capacity == 0) {
+            run.failed = ENOMEM;
+            return;
+        }
+    }
+    if (!setup_for(stages, request)) {
         run.failed = ENOMEM;
         return;
     }
-    // Check mode writes no output.
-    if (!(request.fix_mode ? memory_stream_open_sized(output, size) : memory_stream_open(output))) {
-        run.failed = ENOMEM;
+    run.output.length = 0;
+    run.output.code_bits = 0;
+    run_stages_begin_array(stages, &run.output, reporter);
+    const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(data);
+    if (!run.keeps_records) {
+        // Nothing to collect between pieces: the whole text at once.
+        if (text.code_unit_kind != 0)
+            run_stages_feed_code_units(stages, bytes, text.code_unit_kind, text.size);
+        else
+            run_stages_feed(stages, bytes, text.size);
+    } else if (text.code_unit_kind != 0) {
+        // Pieces of as many characters as the bound on records allows.
+        const size_t width = static_cast<size_t>(text.code_unit_kind);
+        for (size_t at = 0; at < text.size;) {
+            const size_t take = std::min(text.size - at, piece_size / width);
+            run_stages_feed_code_units(stages, bytes + at * width, text.code_unit_kind, take);
+            collect(stages, run.diagnostics);
+            at += take;
+        }
     } else {
-        run_stages_begin(stages, output.stream, reporter);
-        feed_and_collect(stages, run.diagnostics, reinterpret_cast<const uint8_t*>(text), size);
-        run_stages_finish(stages);
-        collect(stages, run.diagnostics);
-        if (ferror(output.stream)) run.failed = ENOMEM;
+        feed_and_collect(stages, run.diagnostics, bytes, text.size);
     }
+    run_stages_finish(stages);
+    if (run.keeps_records) collect(stages, run.diagnostics);
+    run.surrogate = stages.surrogate_seen;
     run_stages_release(stages);
-    // Closed, not copied: the buffer becomes the Python object's bytes.
-    if (output.stream != nullptr && fclose(output.stream) != 0) run.failed = ENOMEM;
-    output.stream = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +255,7 @@ void run_on_memory(const RunRequest& request, const char* text, size_t size, Mem
 
 std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
-int32_t level_argument(const py::object& level) {
+Strictness level_argument(const py::object& level) {
     // bool is an int to Python, but level=True is a mistake, not level 1.
     if (!PyLong_Check(level.ptr()) || PyBool_Check(level.ptr()))
         raise_type_error("level must be an int (0, 1 or 2), not " + type_name(level));
@@ -253,7 +264,7 @@ int32_t level_argument(const py::object& level) {
     if (overflow != 0 || value < 0 || value > 2)
         raise_value_error("level must be 0 (passthrough), 1 (basic check) or 2 (strict), not " +
                           py::repr(level).cast<std::string>());
-    return static_cast<int32_t>(value);
+    return static_cast<Strictness>(value);
 }
 
 int keep_argument(const py::object& keep) {
@@ -332,34 +343,22 @@ int utf8_argument(const py::object& encoding) {
     raise_value_error("encoding must be 'tis-620', 'utf-8' or 'auto', not " + py::repr(encoding).cast<std::string>());
 }
 
-// The text of check() and fix(): a str goes in as UTF-8, like -u; bytes and
-// bytearray as they are, in the encoding named.
-enum TextKind { TEXT_STR, TEXT_BYTES, TEXT_BYTEARRAY };
-
-struct TextArgument {
-    TextKind kind;
-    const char* data;
-    size_t size;
-    int utf8;
-};
-
 TextArgument text_argument(const py::object& text, const py::object& encoding) {
     if (PyUnicode_Check(text.ptr())) {
         if (!encoding.is_none() && utf8_argument(encoding) == 0)
             raise_value_error("a str is Unicode text: encoding applies to bytes only (give None, 'utf-8' or 'auto')");
-        Py_ssize_t size = 0;
-        // A str holding a lone surrogate has no UTF-8 form: UnicodeEncodeError.
-        const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-        if (data == nullptr) throw py::error_already_set();
-        return {TEXT_STR, data, static_cast<size_t>(size), 1};
+        // A str made by the old C API may not have its storage laid out yet.
+        if (PyUnicode_READY(text.ptr()) != 0) throw py::error_already_set();
+        return {TEXT_STR, static_cast<const char*>(PyUnicode_DATA(text.ptr())),
+                static_cast<size_t>(PyUnicode_GET_LENGTH(text.ptr())), 1, PyUnicode_KIND(text.ptr())};
     }
     const int utf8 = utf8_argument(encoding);
     TextArgument argument;
     if (PyBytes_Check(text.ptr()))
-        argument = {TEXT_BYTES, PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())), utf8};
+        argument = {TEXT_BYTES, PyBytes_AS_STRING(text.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(text.ptr())), utf8, 0};
     else if (PyByteArray_Check(text.ptr()))
         argument = {TEXT_BYTEARRAY, PyByteArray_AS_STRING(text.ptr()),
-                    static_cast<size_t>(PyByteArray_GET_SIZE(text.ptr())), utf8};
+                    static_cast<size_t>(PyByteArray_GET_SIZE(text.ptr())), utf8, 0};
     else
         raise_type_error("text must be str, bytes or bytearray, not " + type_name(text));
     if (utf8 == encoding_auto)
@@ -375,7 +374,60 @@ TextArgument text_argument(const py::object& text, const py::object& encoding) {
 // short lines would only queue for it.
 constexpr size_t gil_release_size = 16 * 1024;
 
-void run_text(const RunRequest& request, const TextArgument& text, const py::object& owner, MemoryRun& run) {
+// A result of many megabytes is fresh memory, which the kernel hands over
+// a page at a time as it is first written: 4 KiB pages cost a fault each
+// (12,288 for 48 MiB, most of the time of a fix of 16 MiB of Thai text in
+// UTF-8 on a virtual machine), 2 MiB pages one for 512 of them. Only a hint:
+// where the kernel has none, nothing changes.
+void ask_for_large_pages(uint8_t* data, size_t size) {
+    constexpr uintptr_t large_page = 2u << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + large_page - 1) & ~(large_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large_page - 1);
+#ifdef MADV_HUGEPAGE
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)first;
+    (void)end;
+#endif
+}
+
+// The object a fix is written into, of the input's type and, for a str,
+// of the kind `kind` (the widest of those its characters need): `capacity`
+// characters or bytes, of which the run writes the first.
+py::object result_storage(const TextArgument& text, int kind, uint32_t widest, size_t capacity, UnitArray& array) {
+    PyObject* made = nullptr;
+    if (text.kind == TEXT_STR) {
+        made = PyUnicode_New(static_cast<Py_ssize_t>(capacity), widest);
+        if (made != nullptr) array.data = static_cast<uint8_t*>(PyUnicode_DATA(made));
+    } else {
+        made = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+        if (made != nullptr) array.data = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(made));
+    }
+    if (made == nullptr) throw py::error_already_set();
+    ask_for_large_pages(array.data, capacity * static_cast<size_t>(text.kind == TEXT_STR ? kind : 1));
+    array.kind = text.kind == TEXT_STR ? kind : 0;
+    array.capacity = capacity;
+    return py::reinterpret_steal<py::object>(made);
+}
+
+// The widest character a str of `kind` can hold, as PyUnicode_New takes it.
+uint32_t widest_of_kind(int kind, int ascii) {
+    return kind == 1 ? (ascii ? 0x7F : 0xFF) : kind == 2 ? 0xFFFF : 0x10FFFF;
+}
+
+// The run itself, with the GIL released for a text long enough.
+void run_unlocked(const RunRequest& request, const TextArgument& text, const char* data, MemoryRun& run) {
+    if (text.size * std::max(1, text.code_unit_kind) < gil_release_size) {
+        run_on_memory(request, text, data, run);
+    } else {
+        py::gil_scoped_release unlocked;
+        run_on_memory(request, text, data, run);
+    }
+}
+
+// Runs the stages on the text; in fix mode yields the fixed text, of the
+// input's type (bytearray gives bytes), else None.
+py::object run_text(const RunRequest& request, const TextArgument& text, const py::object& owner, MemoryRun& run) {
     // A bytearray could be resized by another thread while the GIL is
     // released; a private copy of it keeps the run's input fixed.
     std::string copy;
@@ -384,18 +436,48 @@ void run_text(const RunRequest& request, const TextArgument& text, const py::obj
         copy.assign(text.data, text.size);
         data = copy.data();
     }
-    (void)owner;  // holds the str or bytes alive while the GIL is released
-    if (text.size < gil_release_size) {
-        run_on_memory(request, data, text.size, run);
-    } else {
-        py::gil_scoped_release unlocked;
-        run_on_memory(request, data, text.size, run);
+    py::object result = py::none();
+    int kind = text.code_unit_kind;
+    int ascii = text.kind == TEXT_STR && PyUnicode_IS_ASCII(owner.ptr());
+    size_t capacity = text.size + (text.kind == TEXT_STR ? 0 : 64);
+    for (;;) {
+        if (request.fix_mode) result = result_storage(text, kind, widest_of_kind(kind, ascii), capacity, run.output);
+        run.diagnostics.records.clear();
+        run.diagnostics.overflowed = 0;
+        run_unlocked(request, text, data, run);
+        if (run.failed != 0) {
+            errno = run.failed;
+            PyErr_SetFromErrno(PyExc_OSError);
+            throw py::error_already_set();
+        }
+        // A str holding a lone surrogate has no UTF-8 form: the same
+        // UnicodeEncodeError as asking for it.
+        if (run.surrogate && PyUnicode_AsUTF8AndSize(owner.ptr(), nullptr) == nullptr) throw py::error_already_set();
+        if (!request.fix_mode || !unit_array_overflowed(run.output)) break;
+        capacity = std::max(capacity, run.output.length);
+        const uint32_t bits = run.output.code_bits;
+        kind = bits > 0xFFFF ? 4 : bits > 0xFF ? std::max(kind, 2) : kind;
+        ascii = ascii && bits < 0x80;
     }
-    if (run.failed != 0) {
-        errno = run.failed;
-        PyErr_SetFromErrno(PyExc_OSError);
-        throw py::error_already_set();
+    if (!request.fix_mode) return result;
+    const Py_ssize_t length = static_cast<Py_ssize_t>(run.output.length);
+    PyObject* fixed = result.release().ptr();
+    if (text.kind != TEXT_STR) {
+        if (_PyBytes_Resize(&fixed, length) != 0) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(fixed);
     }
+    // A str is kept in the narrowest kind that holds its characters; a fix
+    // that dropped the widest of them leaves a narrower text, made anew.
+    const uint32_t bits = run.output.code_bits;
+    const int narrowest = bits > 0xFFFF ? 4 : bits > 0xFF ? 2 : 1;
+    if (narrowest == kind && (bits >= 0x80) == !ascii) {
+        if (PyUnicode_Resize(&fixed, length) != 0) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(fixed);
+    }
+    py::object owned = py::reinterpret_steal<py::object>(fixed);
+    PyObject* narrowed = PyUnicode_FromKindAndData(kind, PyUnicode_DATA(fixed), length);
+    if (narrowed == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(narrowed);
 }
 
 py::list check(const py::object& text, const py::object& level, const py::object& encoding,
@@ -410,18 +492,6 @@ py::list check(const py::object& text, const py::object& level, const py::object
     return diagnostic_list(run.diagnostics);
 }
 
-// The fixed text, of the input's type (bytearray gives bytes).
-py::object fixed_text(const TextArgument& argument, const MemoryRun& run) {
-    py::object fixed;
-    if (argument.kind == TEXT_STR)
-        fixed = py::reinterpret_steal<py::object>(
-            PyUnicode_DecodeUTF8(run.output.buffer, static_cast<Py_ssize_t>(run.output.length), "strict"));
-    else
-        fixed = py::bytes(run.output.buffer != nullptr ? run.output.buffer : "", run.output.length);
-    if (!fixed) throw py::error_already_set();
-    return fixed;
-}
-
 void fix_request(RunRequest& request, const py::object& level, const py::object& keep,
                  const py::object& dictionary) {
     request.level = level_argument(level);
@@ -430,23 +500,21 @@ void fix_request(RunRequest& request, const py::object& level, const py::object&
     request.dictionary = dictionary_argument(dictionary);
 }
 
-// A fix run on text in memory: fix() and fix_and_report().
-TextArgument fix_in_memory(const py::object& text, const py::object& level, const py::object& keep,
-                           const py::object& encoding, const py::object& dictionary, MemoryRun& run) {
+// A fix run on text in memory: fix() and fix_and_report(). Yields the fixed text.
+py::object fix_in_memory(const py::object& text, const py::object& level, const py::object& keep,
+                         const py::object& encoding, const py::object& dictionary, MemoryRun& run) {
     RunRequest request;
     fix_request(request, level, keep, dictionary);
     TextArgument argument = text_argument(text, encoding);
     request.utf8 = argument.utf8;
-    run_text(request, argument, text, run);
-    return argument;
+    return run_text(request, argument, text, run);
 }
 
 py::object fix(const py::object& text, const py::object& level, const py::object& keep, const py::object& encoding,
                const py::object& dictionary) {
     MemoryRun run;
-    const TextArgument argument = fix_in_memory(text, level, keep, encoding, dictionary, run);
-    check_not_overflowed(run.diagnostics);
-    return fixed_text(argument, run);
+    run.keeps_records = 0;
+    return fix_in_memory(text, level, keep, encoding, dictionary, run);
 }
 
 // glyphsort.FixResult and glyphsort.FileSummary: named tuples made when the
@@ -457,9 +525,9 @@ py::object file_summary_type;
 py::object fix_and_report(const py::object& text, const py::object& level, const py::object& keep,
                           const py::object& encoding, const py::object& dictionary) {
     MemoryRun run;
-    const TextArgument argument = fix_in_memory(text, level, keep, encoding, dictionary, run);
+    py::object fixed = fix_in_memory(text, level, keep, encoding, dictionary, run);
     py::list diagnostics = diagnostic_list(run.diagnostics);
-    return fix_result_type(fixed_text(argument, run), diagnostics);
+    return fix_result_type(fixed, diagnostics);
 }
 
 // ---------------------------------------------------------------------------
@@ -511,7 +579,7 @@ PathArgument path_argument(const py::object& value) {
 // the command writes it.
 struct Destination {
     ReplacedFile file;
-    int direct_fd = -1;             // a device or FIFO
+    FILE* direct = nullptr;         // a device or FIFO
     const char* refusal = nullptr;  // the message of a failure that errno does not word
 };
 
@@ -548,10 +616,9 @@ FILE* destination_open(Destination& out, const std::string& dst, int& error) {
             error = EISDIR;
             return nullptr;
         }
-        out.direct_fd = open(dst.c_str(), O_WRONLY | O_CLOEXEC);
-        FILE* const direct = out.direct_fd >= 0 ? fdopen(out.direct_fd, "wb") : nullptr;
-        if (direct == nullptr) error = errno;
-        return direct;
+        out.direct = output_open(dst.c_str());
+        if (out.direct == nullptr) error = errno;
+        return out.direct;
     }
     if (destination_failed(out, found, error) || destination_failed(out, replaced_begin(out.file), error))
         return nullptr;
@@ -559,18 +626,16 @@ FILE* destination_open(Destination& out, const std::string& dst, int& error) {
 }
 
 // After the run: replaces the destination with the complete text, or
-// leaves it as it was; closes `output`. Yields 0 with `error` set when
+// leaves it as it was; closes the stream. Yields 0 with `error` set when
 // that fails.
-int destination_finish(Destination& out, FILE* output, int complete, int& error) {
+int destination_finish(Destination& out, int complete, int& error) {
     int finished = 1;
-    if (out.direct_fd >= 0) {
-        if (output != nullptr && fclose(output) != 0) {
+    if (out.direct != nullptr) {
+        if (fclose(out.direct) != 0) {
             error = errno;
             finished = 0;
-        } else if (output == nullptr) {
-            close(out.direct_fd);
         }
-        out.direct_fd = -1;
+        out.direct = nullptr;
     } else if (complete) {
         finished = !destination_failed(out, replaced_commit(out.file), error);
     }
@@ -650,7 +715,7 @@ int python_step(FileFailure& failure, const Step& step) {
 ssize_t source_read(Source& source, uint8_t* block, size_t size, std::string& spill, FileFailure& failure) {
     if (source.fd >= 0) {
         for (;;) {
-            ssize_t got = read(source.fd, block, size);
+            const ssize_t got = input_read(source.fd, block, size, 1);
             if (got < 0 && errno == EINTR) {
                 // A signal while waiting for input (a pipe, a terminal):
                 // Python's handler runs, and may end the run (Ctrl-C).
@@ -715,17 +780,14 @@ int stream_write(FILE* stream, const char* bytes, size_t size, FileFailure& fail
     return 0;
 }
 
-// The device and inode of a path, or of a Python file's descriptor; 0 when
-// there is none (a BytesIO, a path that does not exist).
-int file_identity(int fd, const py::object& file, const std::string* path, struct stat& out) {
-    if (fd >= 0) return fstat(fd, &out) == 0;
-    if (path != nullptr) return stat(path->c_str(), &out) == 0;
-    if (file.is_none() || !PyObject_HasAttrString(file.ptr(), "fileno")) return 0;
+// The descriptor behind a Python file, or -1 when there is none (a
+// BytesIO).
+int python_file_fd(const py::object& file) {
+    if (file.is_none() || !PyObject_HasAttrString(file.ptr(), "fileno")) return -1;
     try {
-        int descriptor = file.attr("fileno")().cast<int>();
-        return fstat(descriptor, &out) == 0;
+        return file.attr("fileno")().cast<int>();
     } catch (py::error_already_set&) {
-        return 0;  // io.UnsupportedOperation: no descriptor behind it
+        return -1;  // io.UnsupportedOperation: no descriptor behind it
     }
 }
 
@@ -895,7 +957,7 @@ void file_run_close(FileRun& run) {
     if (run.writes_destination) {
         const int complete = run.finished && run_going(run);
         int error = 0;
-        if (!destination_finish(run.sink.destination, run.destination_stream, complete, error) && complete)
+        if (!destination_finish(run.sink.destination, complete, error) && complete)
             run.failure.error = error;
         run.destination_stream = nullptr;
     }
@@ -948,28 +1010,23 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
     }
 
     if (source.file.is_none()) {
-        int error = 0;
+        InputFile input;
+        InputOutcome opened;
         {
             py::gil_scoped_release unlocked;
-            source.fd = open(run.source_path.bytes.c_str(), O_RDONLY | O_CLOEXEC);
-            error = errno;
-            struct stat st;
-            if (source.fd >= 0 && fstat(source.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                close(source.fd);
-                source.fd = -1;
-                error = EISDIR;
-            }
+            // Python's open() knows no closed standard stream: nothing is
+            // refused for being one.
+            opened = input_open_path(input, run.source_path.bytes.c_str(), StandardStreams{});
         }
-        if (source.fd < 0) raise_os_error(error, source.name);
+        source.fd = input.fd;
+        if (opened != INPUT_OPEN) raise_os_error(opened == INPUT_FOLDER ? EISDIR : input.error, source.name);
     }
     // From here on the source is open: the FileRun's destructor closes it.
 
     if (dst != nullptr) {
-        struct stat in_stat, out_stat;
-        int same = file_identity(source.fd, source.file, nullptr, in_stat) &&
-                   file_identity(-1, sink.file, sink.file.is_none() ? &run.sink_path.bytes : nullptr, out_stat) &&
-                   S_ISREG(in_stat.st_mode) && S_ISREG(out_stat.st_mode) && in_stat.st_dev == out_stat.st_dev &&
-                   in_stat.st_ino == out_stat.st_ino;
+        const int in_fd = source.fd >= 0 ? source.fd : python_file_fd(source.file);
+        const int same = in_fd >= 0 && (sink.file.is_none() ? output_path_is_input(run.sink_path.bytes.c_str(), in_fd)
+                                                            : output_fd_is_input(python_file_fd(sink.file), in_fd));
         if (same) {
             py::object error = py::reinterpret_steal<py::object>(
                 PyObject_CallFunction(PyExc_OSError, "isOOO", EINVAL, "Input file is also the output file",
@@ -1008,7 +1065,7 @@ void file_run_open(FileRun& run, const py::object& src, const py::object* dst) {
             if (run.destination_stream == nullptr) {
                 if (failure.error == 0) failure.error = errno != 0 ? errno : EIO;
                 int ignored = 0;
-                destination_finish(sink.destination, nullptr, 0, ignored);
+                destination_finish(sink.destination, 0, ignored);
                 ready = 0;
             } else {
                 run.writes_destination = 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "char_names.h"
+#include "tis_unicode.h"
 
 enum DiagnosticStage : int32_t {
     STAGE_CHECK = 0,   // the check pass: a rejected pair

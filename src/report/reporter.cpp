@@ -7,6 +7,7 @@
 
 #include "char_class.h"
 #include "char_names.h"
+#include "tis_unicode.h"
 #include "utf8_sequence.h"
 
 namespace {
@@ -166,10 +167,9 @@ void put_characters(Line& line, const Diagnostic& d, int from, const char* separ
 // Thai character, three bytes.
 void put_word(Line& line, const Diagnostic& d) {
     for (int i = 0; i < d.word_length && i < diagnostic_word_limit; ++i) {
-        const uint32_t code_point = unicode_of_tis_byte(d.word[i]);
-        const char bytes[3] = {static_cast<char>(0xE0 | code_point >> 12), static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
-                               static_cast<char>(0x80 | (code_point & 0x3F))};
-        put(line, bytes, 3);
+        uint8_t bytes[3];
+        const int length = utf8_of_unit(d.word[i], bytes);
+        put(line, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
     }
 }
 
@@ -251,16 +251,18 @@ void put_message(Line& line, const Diagnostic& d) {
     put_char(line, ')');
 }
 
-// What each format needs the stages to count, in the order of ReportFormat.
+// Each format's --format name and what it needs the stages to count, in
+// the order of ReportFormat.
 struct FormatRow {
     ReportFormat format;
+    const char* name;
     int byte_positions;
 };
 constexpr FormatRow format_rows[] = {
-    {FORMAT_PLAIN,  0},  // column and line as the stage counts them
-    {FORMAT_GNU,    1},  // --columns byte
-    {FORMAT_JSONL,  1},  // offset
-    {FORMAT_GITHUB, 1},  // --columns byte
+    {FORMAT_PLAIN,  "plain",  0},  // column and line as the stage counts them
+    {FORMAT_GNU,    "gnu",    1},  // --columns byte
+    {FORMAT_JSONL,  "jsonl",  1},  // offset
+    {FORMAT_GITHUB, "github", 1},  // --columns byte
 };
 constexpr bool format_rows_in_order() {
     for (size_t i = 0; i < std::size(format_rows); ++i)
@@ -274,6 +276,16 @@ static_assert(format_rows_in_order(), "one row per format, in the order of Repor
 int format_needs_byte_positions(ReportFormat format) {
     const size_t row = static_cast<size_t>(format);
     return row < std::size(format_rows) ? format_rows[row].byte_positions : 1;
+}
+
+int format_named(const char* name, ReportFormat& format) {
+    for (const FormatRow& row : format_rows) {
+        if (strcmp(name, row.name) == 0) {
+            format = row.format;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 namespace {
@@ -359,6 +371,85 @@ void render_plain(Line& line, const Diagnostic& d) {
     put_number(line, d.stage == STAGE_FIX ? d.line - 1 : d.line);
     put(line, ": ");
     put_plain_message(line, d);
+}
+
+// The plain line straight into the block, for the run with many reports.
+//
+// Why this is fast: render_plain puts each piece through `put`, which
+// measures the text (strlen), checks the room and copies a length known
+// only then (a call of memcpy for every piece), five to seven pieces a
+// line. Here the room is known to hold the longest plain line, so every
+// piece is copied unchecked at a fixed size from a table padded to that
+// size (the class names to 32 bytes, the rules' texts to 64: one or two
+// vector moves each, whatever the piece's length), and the two numbers are
+// written forward at their measured width. Callgrind, a check of 8 MiB of
+// the dense mistyped text of bench/throughput.sh (145,000 reports): see
+// the figure in render_plain_line_fast's header. The tests hold it against
+// render_diagnostic's plain form, its plain twin, on every rule, every pair
+// of bytes and numbers of every width.
+constexpr size_t class_text_room = 32;
+constexpr size_t rule_text_room = 64;
+
+struct PlainTexts {
+    char class_name[char_class_count][class_text_room];
+    uint8_t class_length[char_class_count];
+    char rule_text[diagnostic_rule_count][rule_text_room];
+    uint8_t rule_length[diagnostic_rule_count];
+    int usable;  // every text fits its room; otherwise only render_plain is used
+};
+
+PlainTexts make_plain_texts() {
+    PlainTexts texts{};
+    texts.usable = 1;
+    for (int c = 0; c < char_class_count; ++c) {
+        const char* name = class_display_name(c);
+        const size_t length = strlen(name);
+        if (length >= class_text_room) texts.usable = 0;
+        memcpy(texts.class_name[c], name, std::min(length, class_text_room));
+        texts.class_length[c] = static_cast<uint8_t>(std::min(length, class_text_room));
+    }
+    for (int r = 0; r < diagnostic_rule_count; ++r) {
+        const size_t length = strlen(rule_table[r].text);
+        if (length >= rule_text_room) texts.usable = 0;
+        memcpy(texts.rule_text[r], rule_table[r].text, std::min(length, rule_text_room));
+        texts.rule_length[r] = static_cast<uint8_t>(std::min(length, rule_text_room));
+    }
+    return texts;
+}
+
+// Made before main: the names and texts it copies are constants.
+const PlainTexts plain_text_table = make_plain_texts();
+
+// The decimal digits of `value` at `out`, forward; yields the end. The
+// digits are made backward into the middle of a scratch buffer and copied
+// at the longest width, which `out` has room for.
+constexpr size_t number_room = 20;  // "-9223372036854775808"
+inline char* write_number(char* out, int64_t value) {
+    char scratch[2 * number_room];
+    char* const end = scratch + number_room;
+    char* p = end;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    while (magnitude >= 100) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    if (value < 0) *--p = '-';
+    memcpy(out, p, number_room);
+    return out + (end - p);
+}
+
+inline char* write_class(char* out, const PlainTexts& texts, const Diagnostic& d, int index) {
+    const uint8_t unit = index < d.char_count ? d.chars[index].unit : 0;
+    const CharClass cls = char_class(unit);
+    memcpy(out, texts.class_name[cls], class_text_room);
+    return out + texts.class_length[cls];
 }
 
 // A byte that would end the line or go unseen on a terminal.
@@ -485,6 +576,28 @@ const char* severity_name(Severity severity) {
     return severity >= 0 && severity < 3 ? severity_names[severity] : severity_names[0];
 }
 
+size_t render_plain_line_fast(const Diagnostic& d, char* buffer) {
+    const PlainTexts& texts = plain_text_table;
+    const RuleRow& row = row_of(d.rule);
+    const int rule = static_cast<int>(&row - rule_table);
+    char* out = buffer;
+    memcpy(out, "Error at ", 9);
+    out = write_number(out + 9, d.column);
+    *out++ = ',';
+    // The fix stages' plain reports have always counted lines from 0.
+    out = write_number(out, d.stage == STAGE_FIX ? d.line - 1 : d.line);
+    memcpy(out, ": ", 2);
+    out += 2;
+    if (row.lead >= 0) out = write_class(out, texts, d, row.lead);
+    memcpy(out, texts.rule_text[rule], rule_text_room);
+    out += texts.rule_length[rule];
+    if (row.trail >= 0) out = write_class(out, texts, d, row.trail);
+    *out++ = '\n';
+    return static_cast<size_t>(out - buffer);
+}
+
+int render_plain_line_fast_usable() { return plain_text_table.usable; }
+
 size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style, const char* file, char* buffer,
                          size_t capacity) {
     Line line{buffer, capacity, 0};
@@ -503,6 +616,7 @@ namespace {
 
 // Every line but one naming a very long path is shorter than this.
 constexpr size_t usual_line_limit = 2048;
+static_assert(usual_line_limit >= plain_line_fast_room, "the block's room holds the longest plain line");
 
 // The line goes into the block, rendered in place; one longer than the
 // room behind the usual limit is rendered again at its own size and
@@ -510,6 +624,11 @@ constexpr size_t usual_line_limit = 2048;
 void report_to_block(Reporter& reporter, ReportBlock& block, const Diagnostic& diagnostic) {
     const char* file = diagnostic_file(reporter, diagnostic);
     char* const room = report_block_room(block, usual_line_limit);
+    if (room != nullptr && reporter.style.format == FORMAT_PLAIN && render_plain_line_fast_usable()) {
+        report_block_commit(block, render_plain_line_fast(diagnostic, room));
+        if (block.failed) reporter.write_failed = 1;
+        return;
+    }
     if (room != nullptr) {
         const size_t free = static_cast<size_t>(block.capacity - block.length);
         const size_t length = render_diagnostic(diagnostic, reporter.style, file, room, free);

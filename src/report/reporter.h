@@ -60,6 +60,10 @@ struct Reporter {
 // table, one row per format.
 int format_needs_byte_positions(ReportFormat format);
 
+// The format that `name` names ("plain", "gnu", "jsonl", "github", as
+// --format takes them), from the format table; 0 when it names none.
+int format_named(const char* name, ReportFormat& format);
+
 // A reporter that writes today's plain lines to `stream`.
 inline Reporter plain_reporter(FILE* stream) {
     Reporter reporter;
@@ -79,6 +83,16 @@ int report_flush(Reporter& reporter);
 // Yields the whole line's length, also when it did not fit.
 size_t render_diagnostic(const Diagnostic& diagnostic, const ReportStyle& style, const char* file, char* buffer,
                          size_t capacity);
+
+// The plain line of `diagnostic`, line feed included, into `buffer`, which
+// holds at least plain_line_fast_room bytes (the longest plain line, and
+// what the pieces' fixed-size copies may touch beyond it); byte for byte
+// render_diagnostic's plain line. Only while render_plain_line_fast_usable()
+// (every name and text fits the table it is copied from). Yields the
+// line's length. The reporter uses it for the lines it puts in its block.
+constexpr size_t plain_line_fast_room = 256;
+size_t render_plain_line_fast(const Diagnostic& diagnostic, char* buffer);
+int render_plain_line_fast_usable();
 
 // The message of `diagnostic` as the gnu and jsonl forms give it (the plain
 // message, then the characters involved), into `buffer` as for

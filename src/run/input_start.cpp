@@ -3,21 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "encoding_guess.h"
-
-namespace {
-
-ssize_t read_some(int fd, uint8_t* into, size_t count, int regular, off_t offset) {
-    for (;;) {
-        const ssize_t got = regular ? pread(fd, into, count, offset) : read(fd, into, count);
-        if (got >= 0 || errno != EINTR) return got;
-    }
-}
-
-}  // namespace
+#include "input_file.h"
 
 InputStart look_at_start(int fd, uint8_t* block, size_t block_size, int guess, int test_text) {
     InputStart start;
@@ -31,7 +20,7 @@ InputStart look_at_start(int fd, uint8_t* block, size_t block_size, int guess, i
     while (g.verdict == GUESS_PENDING || first) {
         uint8_t* const into = regular ? block : block + start.held;
         const size_t room = regular ? block_size : block_size - start.held;
-        const ssize_t got = room > 0 ? read_some(fd, into, room, regular, offset) : 0;
+        const ssize_t got = room > 0 ? (regular ? input_read_at(fd, into, room, offset) : input_read(fd, into, room)) : 0;
         if (got < 0) {
             start.read_failed = 1;
             break;

@@ -24,7 +24,7 @@ enum FixSide : int32_t {
 struct RunPlan {
     InputEncoding encoding = INPUT_TIS620;
     FixSide fix = FIX_NONE;
-    Strictness strictness = 2;
+    Strictness strictness = STRICTNESS_STRICT;
     // The reports give positions in bytes, which a UTF-8 run counts: a
     // format that prints them, or records kept for a caller.
     int byte_positions = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pair_rules.h"
 #include "reporter.h"
 
 // The word list of --dictionary without a file: Debian's hunspell-th.
@@ -24,7 +25,7 @@ struct RunSettings {
     int input_given = 0;
     const char* output_path = nullptr;  // argv's own text, never copied
     int output_given = 0;
-    int32_t strictness = 2;             // the strictest level unless -s says otherwise
+    Strictness strictness = STRICTNESS_STRICT;  // unless -s says otherwise
     int fix_mode = 0;
     int status_on_reports = 0;          // -e: a run that reported anything ends with status 2
     int utf8 = 0;                       // -u: the input and the output are UTF-8

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "canonical_run.h"
+#include "code_unit_reader.h"
 #include "stretch_letters.h"
 #include "text_position.h"
 #include "tis_unicode.h"
@@ -29,9 +30,14 @@ void drain(RunStages& run) {
     check_pass(run.check, run.ring, run.plan.strictness, run.writer, run.reporter);
 }
 
+// Whether the output stream reported an error (an array in memory never does).
+int output_stream_failed(const RunStages& run) {
+    return run.plan.fix != FIX_NONE && run.output != nullptr && ferror(run.output);
+}
+
 // After a drain in fix mode: whether the output still takes what is written.
 int output_holds(RunStages& run) {
-    if (run.plan.fix != FIX_NONE && ferror(run.output)) run.output_failed = 1;
+    if (output_stream_failed(run)) run.output_failed = 1;
     return !run.output_failed;
 }
 
@@ -494,19 +500,40 @@ void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
 // the fix stage, which has taken every character fed; in check mode from
 // the check pass and the characters still in the ring. Only its line and
 // column are used.
-TextPosition next_character_place(const RunStages& run) {
+//
+// In check mode the count over the ring is kept from one report to the
+// next and goes on over what was pushed since, for as long as nothing was
+// popped: text with an ill-formed part every few bytes would otherwise
+// count up to a drain's worth of held characters for each of them.
+TextPosition next_character_place(RunStages& run) {
     switch (run.plan.fix) {
         case FIX_KEEP: return run.keep.keep_at;
         case FIX_SLOT: return run.fix.fix_at;
         case FIX_NONE: break;
     }
-    TextPosition at = run.check.check_at;
-    const uint8_t* held;
-    size_t first = ring_front_stretch(run.ring, held);
-    text_position_pass_bytes(at, held, first);
-    if (run.ring.write_index < run.ring.read_index)
-        text_position_pass_bytes(at, run.ring.storage, static_cast<size_t>(run.ring.write_index));
-    return at;
+    const ByteRing& ring = run.ring;
+    HeldEnd& held = run.held_end;
+    const TextPosition& checked = run.check.check_at;
+    // Nothing popped since: the read index and the check pass stand where
+    // they stood (any pop moves the check pass on).
+    const int same_front = held.write_index >= 0 && held.read_index == ring.read_index &&
+                           held.checked.line == checked.line && held.checked.column == checked.column &&
+                           held.checked.offset == checked.offset;
+    if (!same_front) {
+        held.at = checked;
+        held.checked = checked;
+        held.read_index = ring.read_index;
+        held.write_index = ring.read_index;
+    }
+    if (ring.write_index < held.write_index) {
+        text_position_pass_bytes(held.at, ring.storage + held.write_index,
+                                 static_cast<size_t>(ring.size - held.write_index));
+        held.write_index = 0;
+    }
+    text_position_pass_bytes(held.at, ring.storage + held.write_index,
+                             static_cast<size_t>(ring.write_index - held.write_index));
+    held.write_index = ring.write_index;
+    return held.at;
 }
 
 // Reports the ill-formed part `part`, the last bytes the decoder gave back.
@@ -519,10 +546,10 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
     d.line = at.line;
     d.file_line = d.line;
     d.file_column = d.column;
-    // Bytes of a sequence that began after the part may be taken already.
-    // A line feed is never part of one.
-    d.offset = run.input_taken.offset - run.decoder.pending_length - part.length;
-    d.file_byte_column = run.input_taken.byte_column - run.decoder.pending_length - part.length;
+    // The input's bytes are counted as far as the part's end. A line feed
+    // is never part of one.
+    d.offset = run.input_taken.offset - part.length;
+    d.file_byte_column = run.input_taken.byte_column - part.length;
     for (int i = 0; i < part.length; ++i) d.bytes[i] = part.bytes[i];
     d.byte_count = part.length;
     report(run.reporter, d);
@@ -530,9 +557,13 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
 
 // An ill-formed part is reported when its turn comes to go to the stages,
 // after everything before it has gone.
+//
+// The part's stand-in goes to the stages by itself, as the unit-at-a-time
+// path takes it: the span paths would only set up a scan to take one unit.
 int feed_ill_formed(RunStages& run, const uint8_t* unit, const ForeignChar& part) {
     report_ill_formed(run, part);
-    return feed_units(run, unit, 1);
+    if (run.dictionary != nullptr) return feed_units(run, unit, 1);
+    return feed_unit(run, *unit);
 }
 
 // A byte order mark at the start of UTF-8 input is not counted in line 1's
@@ -548,18 +579,55 @@ void note_byte_order_mark(RunStages& run, const uint8_t* bytes, size_t count) {
     }
 }
 
+// A block of UTF-8 input: decoded a piece at a time, each piece going on
+// past as many ill-formed parts as `parts` holds; the units between the
+// parts go to the stages a span at a time, and each part is reported just
+// before its stand-in goes, with the input's bytes counted as far as its end.
 int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
     if (run.bom_matched >= 0 && run.bom_matched < 3) note_byte_order_mark(run, bytes, count);
     ForeignQueue* foreign = writer_foreign_queue(run.writer);
     size_t at = 0;
     while (at < count) {
         size_t take = std::min(count - at, decode_block_size);
-        Utf8Decoded decoded = utf8_decode(run.decoder, bytes + at, take, run.units, foreign);
-        note_input_bytes(run, bytes + at, decoded.consumed);
+        size_t part_count = 0;
+        Utf8Decoded decoded =
+            utf8_decode_parts(run.decoder, bytes + at, take, run.units, foreign, run.parts, utf8_parts_held, part_count);
+        size_t fed = 0;     // units handed on
+        size_t counted = 0; // bytes of the piece counted as taken
+        for (size_t k = 0; k < part_count; ++k) {
+            const Utf8Part& part = run.parts[k];
+            if (!feed_units(run, run.units + fed, part.unit_index - fed)) return 0;
+            note_input_bytes(run, bytes + at + counted, part.end - counted);
+            counted = part.end;
+            if (!feed_ill_formed(run, run.units + part.unit_index, part.bytes)) return 0;
+            fed = part.unit_index + 1;
+        }
+        note_input_bytes(run, bytes + at + counted, decoded.consumed - counted);
         at += decoded.consumed;
-        size_t clean = decoded.count - (decoded.ends_ill_formed ? 1 : 0);
-        if (!feed_units(run, run.units, clean)) return 0;
-        if (decoded.ends_ill_formed && !feed_ill_formed(run, run.units + clean, decoded.ill_formed)) return 0;
+        if (!feed_units(run, run.units + fed, decoded.count - fed)) return 0;
+    }
+    return 1;
+}
+
+// A str's storage: read a block at a time into units, as feed_utf8 reads
+// the same characters' UTF-8 form; a byte order mark is one character.
+int feed_code_units(RunStages& run, const uint8_t* data, int kind, size_t count) {
+    if (run.bom_matched == 0 && count > 0) {
+        uint32_t first = 0;
+        memcpy(&first, data, static_cast<size_t>(kind));  // little-endian: the first code unit
+        run.bom_matched = first == 0xFEFF ? 3 : -1;
+        if (run.bom_matched == 3) {
+            run.reporter.line_one_chars_skipped = 1;
+            run.reporter.line_one_bytes_skipped = 3;
+        }
+    }
+    ForeignQueue* foreign = writer_foreign_queue(run.writer);
+    size_t at = 0;
+    while (at < count) {
+        const size_t take = std::min(count - at, decode_block_size);
+        code_units_decode(data + at * static_cast<size_t>(kind), kind, take, run.units, foreign, run.surrogate_seen);
+        at += take;
+        if (!feed_units(run, run.units, take)) return 0;
     }
     return 1;
 }
@@ -586,6 +654,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     const RunPlan& plan = stages.plan;
     stages.ring.storage = static_cast<uint8_t*>(malloc(ring_size));
     stages.units = nullptr;
+    stages.parts = nullptr;
     stages.ready_unit_by_unit = 0;
     stages.dictionary_plainly = 0;
     stages.foreign_entries = nullptr;
@@ -597,7 +666,8 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     if (taken && plan.encoding == INPUT_UTF8) {
         stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
         stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * foreign_queue_size));
-        taken = stages.units != nullptr && stages.foreign_entries != nullptr;
+        stages.parts = static_cast<Utf8Part*>(malloc(sizeof(Utf8Part) * utf8_parts_held));
+        taken = stages.units != nullptr && stages.foreign_entries != nullptr && stages.parts != nullptr;
     }
     // The writer's buffer: UTF-8 is assembled there, and fix mode over
     // TIS-620 gathers its bytes there.
@@ -628,7 +698,9 @@ int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary) {
     return 1;
 }
 
-void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter) {
+namespace {
+
+void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
@@ -639,9 +711,13 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     if (utf8) stages.keep.zero_width_unit = zero_width_unit;
     stages.decoder = Utf8Reader{};
     stages.input_taken = TextPosition{};
+    stages.held_end = HeldEnd{};
     FILE* written = plan.fix != FIX_NONE ? output : nullptr;
-    stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
-                         : tis620_writer(written);
+    if (plan.fix != FIX_NONE && array != nullptr)
+        stages.writer = unit_array_writer(array, utf8, stages.foreign_entries, foreign_queue_size, stages.encoded);
+    else
+        stages.writer = utf8 ? utf8_writer(written, stages.foreign_entries, foreign_queue_size, stages.encoded)
+                             : tis620_writer(written);
     if (!utf8) stages.writer.encoded = stages.encoded;
     stages.writer.write_rejected = plan.fix == FIX_KEEP;
     // Reports that give positions in bytes need the length of every UTF-8
@@ -656,6 +732,7 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     stages.reporter = reporter;
     stages.output_failed = 0;
     stages.bom_matched = 0;
+    stages.surrogate_seen = 0;
     if (stages.dictionary != nullptr) {
         stages.staging.read_index = stages.staging.write_index = 0;
         dictionary_stage_begin(stages.words);
@@ -672,13 +749,30 @@ void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter)
     }
 }
 
+}  // namespace
+
+void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter) {
+    begin_stages(stages, output, nullptr, reporter);
+}
+
+void run_stages_begin_array(RunStages& stages, UnitArray* array, const Reporter& reporter) {
+    begin_stages(stages, nullptr, array, reporter);
+}
+
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count) {
     if (stages.output_failed) return 0;
     int output_ok =
         stages.plan.encoding == INPUT_UTF8 ? feed_utf8(stages, bytes, count) : feed_units(stages, bytes, count);
     // What the block gave is written before the next is read.
     writer_flush(stages.writer);
-    if (stages.plan.fix != FIX_NONE && ferror(stages.output)) stages.output_failed = 1;
+    if (output_stream_failed(stages)) stages.output_failed = 1;
+    return output_ok && !stages.output_failed;
+}
+
+int run_stages_feed_code_units(RunStages& stages, const uint8_t* data, int kind, size_t count) {
+    if (stages.output_failed) return 0;
+    const int output_ok = feed_code_units(stages, data, kind, count);
+    writer_flush(stages.writer);
     return output_ok && !stages.output_failed;
 }
 
@@ -692,6 +786,7 @@ int64_t run_stages_reports(const RunStages& stages) { return stages.reporter.rep
 void run_stages_release(RunStages& stages) {
     free(stages.ring.storage);
     free(stages.units);
+    free(stages.parts);
     free(stages.foreign_entries);
     free(stages.encoded);
     free(stages.staging.storage);
@@ -700,6 +795,7 @@ void run_stages_release(RunStages& stages) {
     stages.dictionary = nullptr;
     stages.ring.storage = nullptr;
     stages.units = nullptr;
+    stages.parts = nullptr;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
 }

@@ -40,9 +40,21 @@ constexpr int32_t ring_size = 1024;
 constexpr int32_t drain_distance = 200;
 // UTF-8 input is decoded this many bytes at a time into a block of units.
 constexpr size_t decode_block_size = 16384;
+// The ill-formed parts one piece of decoding may go on past.
+constexpr size_t utf8_parts_held = 256;
 // The characters behind the stand-ins wait for the writer while their
 // stand-ins are in the ring or in the block of units: never more than this.
 constexpr int32_t foreign_queue_size = ring_size + static_cast<int32_t>(decode_block_size) + 1;
+
+// Check mode, -u: where the characters in the ring end, counted from the
+// check pass's position as far as `write_index` (-1: not counted), while
+// the ring's front stays at `read_index` and the check pass at `checked`.
+struct HeldEnd {
+    TextPosition at;
+    TextPosition checked;
+    int32_t read_index = 0;
+    int32_t write_index = -1;
+};
 
 struct RunStages {
     RunSettings settings;
@@ -55,9 +67,11 @@ struct RunStages {
     // -u: where the bytes the decoder has taken end, in bytes of the input
     // (offset and byte column only), for the reports about ill-formed parts.
     TextPosition input_taken;
+    HeldEnd held_end;        // for the same reports in check mode
     UnitWriter writer;       // writes to `output` in fix mode, nothing in check mode
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block
+    Utf8Part* parts;               // its ill-formed parts, utf8_parts_held at most
     ForeignChar* foreign_entries;  // the writer's foreign queue
     uint8_t* encoded;              // the writer's buffer
     FILE* output;            // the run's output stream, looked at for write errors
@@ -75,6 +89,9 @@ struct RunStages {
     KeepState suggesting;
     Reporter unheard;
     int ready_unit_by_unit;  // the decided units go into the ring one at a time (the span path's plain twin, for tests)
+    // A str's storage was fed (run_stages_feed_code_units) and held a lone
+    // surrogate, which has no UTF-8 form: the caller refuses the text.
+    int surrogate_seen;
     // The dictionary's plain twin, for tests: every unit of a canonical run
     // goes to the dictionary stage by itself, and every stretch is decided
     // afresh (no memo, nothing decided where it stands). Set after
@@ -94,9 +111,19 @@ int run_stages_use_dictionary(RunStages& stages, const Dictionary* dictionary);
 // its diagnostics to (a copy of) `reporter`.
 void run_stages_begin(RunStages& stages, FILE* output, const Reporter& reporter);
 
+// The same for a run that writes its output into `array` in memory (kind 0
+// for its bytes; for a run set up for UTF-8 also a str's code units).
+void run_stages_begin_array(RunStages& stages, UnitArray* array, const Reporter& reporter);
+
 // Feeds `count` input bytes. Yields 0 once the output has failed; the run
 // then stops feeding and finishes.
 int run_stages_feed(RunStages& stages, const uint8_t* bytes, size_t count);
+
+// For a run set up for UTF-8: feeds `count` characters of a Python str's
+// own storage, code units of `kind` bytes (1, 2 or 4) at `data`, which the
+// run takes exactly as it would take their UTF-8 form (positions in bytes
+// included: they count that form). A lone surrogate sets surrogate_seen.
+int run_stages_feed_code_units(RunStages& stages, const uint8_t* data, int kind, size_t count);
 
 // At the end of input: the decoder's cut-short sequence, the last cell, the
 // last check pass. Leaves the ring empty.

@@ -192,15 +192,15 @@ void fill_pair_steps(PairSteps& steps, const PairTransitions& pairs, const uint8
 }
 
 const uint16_t* pair_steps(const PairTransitions& pairs, Strictness level) {
-    if (level == 1) {
+    if (level == STRICTNESS_BASIC) {
         static PairSteps basic;
-        static const int made = (fill_pair_steps(basic, pairs, pair_reject_table(1)), 1);
+        static const int made = (fill_pair_steps(basic, pairs, pair_reject_table(STRICTNESS_BASIC)), 1);
         (void)made;
         return basic.entry;
     }
-    if (level == 2) {
+    if (level == STRICTNESS_STRICT) {
         static PairSteps strict;
-        static const int made = (fill_pair_steps(strict, pairs, pair_reject_table(2)), 1);
+        static const int made = (fill_pair_steps(strict, pairs, pair_reject_table(STRICTNESS_STRICT)), 1);
         (void)made;
         return strict.entry;
     }
@@ -266,10 +266,9 @@ inline size_t chain_start_near(const uint8_t* bytes, size_t from, size_t limit) 
 // the second's starting state unless the first stopped, and a stop in any
 // piece stops the whole stretch, at the first piece that stopped. Measured
 // with bench/micro_bench (canonical_scan_drains: the fixed example's text,
-// a drain every 200 bytes, one shared machine, side by side): 1.48-1.64
-// GiB/s so, 0.87-0.90 GiB/s with one chain. The instructions are nearly the
-// same (callgrind, -f on 4 MiB of clean Thai: 54.3 million so, 57.2 million
-// with one chain): what the three chains save is waiting. run_boundaries
+// a drain every 200 bytes, one shared machine): 1.48-1.64 GiB/s, with
+// about as many instructions as one chain takes (callgrind, -f on 4 MiB of
+// clean Thai: 54.3 million): what the three chains save is waiting. run_boundaries
 // takes one byte a step, and the tests hold the scan against the composer
 // it stands in for.
 StatesReached run_states(CanonicalScan& scan, size_t position, size_t end, int probe_first) {
@@ -332,9 +331,12 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end, int p
                 row_c = pairs.next_row[row_c + (sc >> 1)];
             }
             if (row == stopped_row || row_b == stopped_row || row_c == stopped_row) {
-                // Each chain goes on alone from the start of this stretch.
-                a = a_start, b = b_start, c = c_start;
-                row = row_start, row_b = row_b_start, row_c = row_c_start;
+                // A chain that stopped goes on alone from the start of this
+                // stretch; one that did not keeps what it took (the stop row
+                // is never left, so a chain not in it has not stopped).
+                if (row == stopped_row) a = a_start, row = row_start;
+                if (row_b == stopped_row) b = b_start, row_b = row_b_start;
+                if (row_c == stopped_row) c = c_start, row_c = row_c_start;
                 break;
             }
         }

@@ -31,7 +31,7 @@ struct CanonicalScan {
     // after the byte before it. Level 0 rejects nothing. Set both with
     // canonical_scan_set_level: the level names the tables made for it,
     // `rejects` is its table, looked up once.
-    Strictness level = 0;
+    Strictness level = STRICTNESS_PASSTHROUGH;
     const uint8_t* rejects = nullptr;
     uint8_t rejected_seen = 0;
 };

@@ -18,13 +18,13 @@ void report_rejected(CheckState& state, uint8_t previous, uint8_t byte, const Un
     // With an output the position is in the output, which lacks the bytes
     // rejected before this one on its line (a line feed is never rejected,
     // so the lines are the same).
-    d.in_output = writer.output != nullptr;
+    d.in_output = writer_has_output(writer);
     const int leaves_out = d.in_output && !writer.write_rejected;  // -k writes rejected bytes too
     int64_t left_out = leaves_out && state.check_left_out_line == state.check_at.line ? state.check_left_out : 0;
     d.file_line = state.check_at.line;
     d.file_column = state.check_at.column - left_out;
     d.file_byte_column = writer_byte_column(writer, d.file_column);
-    d.offset = writer.text_offset;
+    d.offset = writer.text_at.offset;
     d.chars[0] = DiagnosticChar{byte, writer_code_point(writer, byte, 0)};
     d.chars[1] = DiagnosticChar{previous, writer_code_point(writer, previous, 1)};
     d.char_count = state.check_at.column == 0 ? 1 : 2;
@@ -53,8 +53,8 @@ size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* by
     // branch, while nothing is rejected.
     for (; i + 16 <= n; i += 16) {
         uint8_t any = 0;
-        // Unrolled whole: measured 43 ms before and 33 ms after on 64 MiB
-        // of Thai text (bench/throughput.sh's, best of nine runs).
+        // Unrolled whole: 33 ms on 64 MiB of Thai text (bench/throughput.sh's,
+        // best of nine runs).
 #pragma GCC unroll 16
         for (size_t k = i; k < i + 16; ++k) {
             uint16_t pair;

@@ -1,4 +1,5 @@
 #include "char_names.h"
+#include "tis_unicode.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ constexpr const char* ascii_names[0x7F - 0x20] = {
 
 // The Thai block as far as TIS-620 reaches, U+0E01..U+0E5B; the four code
 // points U+0E3B..U+0E3E are unassigned.
-constexpr const char* thai_names[0x0E5C - 0x0E01] = {
+constexpr const char* thai_names[thai_last_code_point - thai_first_code_point + 1] = {
     /* U+0E01 */ "THAI CHARACTER KO KAI",
     /* U+0E02 */ "THAI CHARACTER KHO KHAI",
     /* U+0E03 */ "THAI CHARACTER KHO KHUAT",
@@ -203,6 +204,6 @@ constexpr const char* thai_names[0x0E5C - 0x0E01] = {
 
 const char* unicode_char_name(uint32_t code_point) {
     if (code_point >= 0x20 && code_point <= 0x7E) return ascii_names[code_point - 0x20];
-    if (code_point >= 0x0E01 && code_point <= 0x0E5B) return thai_names[code_point - 0x0E01];
+    if (is_tis_thai(code_point)) return thai_names[code_point - thai_first_code_point];
     return nullptr;
 }

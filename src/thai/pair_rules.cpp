@@ -62,12 +62,12 @@ RejectTable make_reject_table(Strictness strictness) {
 
 // Each table is made on first use, so a run pays only for its own level.
 const uint8_t* pair_reject_table(Strictness strictness) {
-    if (strictness == 1) {
-        static const RejectTable basic = make_reject_table(1);
+    if (strictness == STRICTNESS_BASIC) {
+        static const RejectTable basic = make_reject_table(STRICTNESS_BASIC);
         return basic.rejected;
     }
-    if (strictness == 2) {
-        static const RejectTable strict = make_reject_table(2);
+    if (strictness == STRICTNESS_STRICT) {
+        static const RejectTable strict = make_reject_table(STRICTNESS_STRICT);
         return strict.rejected;
     }
     return nullptr;

@@ -16,8 +16,13 @@ enum PairVerdict : int32_t {
     VERDICT_CONTROL = 4,        // X: a control code
 };
 
-// 0 passthrough, 1 basic check, 2 strict; every other value accepts every pair.
-using Strictness = int32_t;
+// The levels of -s. The type holds any int32_t: every value other than
+// these three accepts every pair, as passthrough does.
+enum Strictness : int32_t {
+    STRICTNESS_PASSTHROUGH = 0,
+    STRICTNESS_BASIC = 1,   // refuses R
+    STRICTNESS_STRICT = 2,  // refuses R and S
+};
 
 // Rows: class of the previous byte; columns: class of the next byte.
 extern const PairVerdict pair_verdict_matrix[char_class_count][char_class_count];
@@ -29,8 +34,8 @@ inline PairVerdict pair_verdict(uint8_t previous, uint8_t next) {
 // 1 when the pair is accepted at `strictness`, 0 when it is rejected.
 inline int pair_accepted(uint8_t previous, uint8_t next, Strictness strictness) {
     PairVerdict verdict = pair_verdict(previous, next);
-    if (strictness == 1) return verdict != VERDICT_REJECT;
-    if (strictness == 2) return verdict != VERDICT_REJECT && verdict != VERDICT_STRICT_REJECT;
+    if (strictness == STRICTNESS_BASIC) return verdict != VERDICT_REJECT;
+    if (strictness == STRICTNESS_STRICT) return verdict != VERDICT_REJECT && verdict != VERDICT_STRICT_REJECT;
     return 1;
 }
 

@@ -1,8 +1,9 @@
 // Positions in a text: a column counted from 0 and a line, where only the
-// line feed 0x0A ends a line. Every stage keeps its place in one
-// TextPosition and moves it only with text_position_pass and
-// text_position_pass_span (the UTF-8 side adds the bytes of its units in
-// input_bytes.h).
+// line feed 0x0A ends a line. Every stage, and the writer, keeps its place
+// in one TextPosition and moves it only with the text_position_pass
+// procedures below (the UTF-8 side adds the bytes of its units in
+// input_bytes.h). A side that counts only bytes (the decoder's input, the
+// writer) moves only the offset and the byte column.
 #pragma once
 
 #include <cstddef>
@@ -58,11 +59,24 @@ struct TextPosition {
     int64_t byte_column = 0;
 };
 
-// Moves past `unit`, which took `length` bytes.
-inline void text_position_pass(TextPosition& at, uint8_t unit, int64_t length) {
+// Moves only the bytes of `at` past `unit`, which took `length` bytes.
+inline void text_position_pass_unit_bytes(TextPosition& at, uint8_t unit, int64_t length) {
     at.offset += length;
     at.byte_column = unit == line_feed ? 0 : at.byte_column + length;
+}
+
+// Moves past `unit`, which took `length` bytes.
+inline void text_position_pass(TextPosition& at, uint8_t unit, int64_t length) {
+    text_position_pass_unit_bytes(at, unit, length);
     advance_position_by(at.column, at.line, unit);
+}
+
+// Moves only the bytes of `at` past a span of `bytes` bytes, `tail_bytes`
+// of them after the last line feed among them (all of them when there is
+// none); `ends_line` when it holds one.
+inline void text_position_pass_span_bytes(TextPosition& at, int64_t bytes, int64_t tail_bytes, int ends_line) {
+    at.offset += bytes;
+    at.byte_column = ends_line ? tail_bytes : at.byte_column + tail_bytes;
 }
 
 // Moves past `count` units of `bytes` bytes in all, `tail_bytes` of them
@@ -71,9 +85,20 @@ inline void text_position_pass_span(TextPosition& at, const uint8_t* units, size
                                     int64_t tail_bytes) {
     const int64_t line = at.line;
     advance_position_over(at.column, at.line, units, count);
-    at.offset += bytes;
-    at.byte_column = at.line == line ? at.byte_column + tail_bytes : tail_bytes;
+    text_position_pass_span_bytes(at, bytes, tail_bytes, at.line != line);
 }
+
+// Moves only the bytes of `at` past `bytes` bytes, to `byte_column`, which
+// a caller's own loop over them counted along the way.
+inline void text_position_pass_bytes_to(TextPosition& at, int64_t bytes, int64_t byte_column) {
+    at.offset += bytes;
+    at.byte_column = byte_column;
+}
+
+// Moves only the offset of `at` past `bytes` bytes, for a side whose
+// columns are counted elsewhere (the TIS-620 writer: its byte column is
+// the check pass's column).
+inline void text_position_pass_offset(TextPosition& at, int64_t bytes) { at.offset += bytes; }
 
 // Moves only the bytes of `at` past `count` bytes, for a side that counts
 // bytes and no characters (the decoder's input).

@@ -53,28 +53,121 @@ struct ReferenceOutput {
     const std::vector<ForeignChar>* foreign = nullptr;
     const std::vector<char>* gone = nullptr;
     size_t next = 0;
+    // The last character written, when it was a stand-in's: what it was
+    // written as.
+    ForeignChar last_foreign{};
+    int ends_with_stand_in = 0;
+    // What was written and is not yet in `text`: one append a drain, not
+    // one a character (reference_flush).
+    uint8_t gathered[4096];
+    size_t gathered_length = 0;
 };
+
+inline void reference_flush(ReferenceOutput& out) {
+    if (out.text != nullptr) out.text->append(reinterpret_cast<const char*>(out.gathered), out.gathered_length);
+    out.gathered_length = 0;
+}
+
+inline void reference_gather(ReferenceOutput& out, const uint8_t* bytes, size_t length) {
+    if (out.gathered_length + length > sizeof out.gathered) reference_flush(out);
+    for (size_t i = 0; i < length; ++i) out.gathered[out.gathered_length + i] = bytes[i];
+    out.gathered_length += length;
+}
+
+// Unicode's table of well-formed UTF-8 byte sequences, one row per range of
+// code points: the length, then the bytes' ranges in order.
+struct ReferenceUtf8Row {
+    size_t length;
+    uint8_t low[4];
+    uint8_t high[4];
+};
+
+constexpr ReferenceUtf8Row reference_utf8_rows[] = {
+    {1, {0x00, 0, 0, 0}, {0x7F, 0, 0, 0}},
+    {2, {0xC2, 0x80, 0, 0}, {0xDF, 0xBF, 0, 0}},
+    {3, {0xE0, 0xA0, 0x80, 0}, {0xE0, 0xBF, 0xBF, 0}},
+    {3, {0xE1, 0x80, 0x80, 0}, {0xEC, 0xBF, 0xBF, 0}},
+    {3, {0xED, 0x80, 0x80, 0}, {0xED, 0x9F, 0xBF, 0}},
+    {3, {0xEE, 0x80, 0x80, 0}, {0xEF, 0xBF, 0xBF, 0}},
+    {4, {0xF0, 0x90, 0x80, 0x80}, {0xF0, 0xBF, 0xBF, 0xBF}},
+    {4, {0xF1, 0x80, 0x80, 0x80}, {0xF3, 0xBF, 0xBF, 0xBF}},
+    {4, {0xF4, 0x80, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}},
+};
+
+// Whether `bytes` [0, n) begin some well-formed sequence (`whole`: or are
+// all of it).
+inline bool reference_utf8_begins(const uint8_t* bytes, size_t n, bool whole) {
+    for (const ReferenceUtf8Row& row : reference_utf8_rows) {
+        const size_t length = row.length;
+        if (n > length || (n == length && !whole)) continue;
+        size_t i = 0;
+        while (i < n && bytes[i] >= row.low[i] && bytes[i] <= row.high[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+// A stand-in's character as written after `out`'s last one: an ill-formed
+// part that the part written just before would go on with (a character
+// removed between them) is written as U+FFFD, so that the two never read
+// as one character that was not typed.
+inline ForeignChar reference_written_foreign(const ReferenceOutput& out, const ForeignChar& c) {
+    const ForeignChar& before = out.last_foreign;
+    if (!out.ends_with_stand_in || before.length == 0 || !reference_utf8_begins(before.bytes, before.length, false))
+        return c;
+    uint8_t joined[4];
+    for (size_t i = 0; i < before.length; ++i) joined[i] = before.bytes[i];
+    joined[before.length] = c.bytes[0];
+    return reference_utf8_begins(joined, before.length + 1u, true) ? ForeignChar{{0xEF, 0xBF, 0xBD, 0}, 3} : c;
+}
 
 inline void reference_write(ReferenceOutput& out, uint8_t unit, int accepted) {
     if (out.utf8 && is_stand_in(unit)) {
         while ((*out.gone)[out.next]) ++out.next;
         const ForeignChar& c = (*out.foreign)[out.next++];
-        if (accepted && out.text != nullptr) out.text->append(reinterpret_cast<const char*>(c.bytes), c.length);
+        if (accepted && out.text != nullptr) {
+            const ForeignChar written = reference_written_foreign(out, c);
+            reference_gather(out, written.bytes, written.length);
+            out.last_foreign = written;
+            out.ends_with_stand_in = 1;
+        }
     } else if (accepted && out.text != nullptr) {
+        out.ends_with_stand_in = 0;
         uint8_t form[3];
         const int length = out.utf8 ? utf8_of_unit(unit, form) : (form[0] = unit, 1);
-        out.text->append(reinterpret_cast<const char*>(form), static_cast<size_t>(length));
+        reference_gather(out, form, static_cast<size_t>(length));
     }
 }
+
+// pair_accepted's answers for every pair at levels 1 and 2, asked once:
+// the pass asks them for every byte at every level.
+struct ReferencePairs {
+    uint8_t accepted[2][256][256];
+};
+
+inline const ReferencePairs& reference_pairs() {
+    static const ReferencePairs* const pairs = [] {
+        ReferencePairs* made = new ReferencePairs;
+        for (int level = 1; level <= 2; ++level)
+            for (int previous = 0; previous < 256; ++previous)
+                for (int next = 0; next < 256; ++next)
+                    made->accepted[level - 1][previous][next] = static_cast<uint8_t>(
+                        pair_accepted(static_cast<uint8_t>(previous), static_cast<uint8_t>(next), static_cast<Strictness>(level)));
+        return made;
+    }();
+    return *pairs;
+}
+
 
 // The check pass one byte at a time over the bytes a drain popped: every
 // rejected byte reported, every byte handed on as accepted or not; with
 // `write_rejected` (-k) the rejected ones are written too.
-inline void reference_check_pass(ReferenceCheck& check, const uint8_t* popped, size_t count, Strictness level,
+inline void reference_check_pass(ReferenceCheck& check, const uint8_t* popped, size_t count, int32_t level,
                                  ReferenceOutput& out, std::string& diagnostics, int write_rejected = 0) {
+    const uint8_t(*const asked)[256] = level == 1 || level == 2 ? reference_pairs().accepted[level - 1] : nullptr;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = popped[i];
-        const int accepted = pair_accepted(check.previous, byte, level);
+        const int accepted = asked != nullptr ? asked[check.previous][byte] : pair_accepted(check.previous, byte, static_cast<Strictness>(level));
         if (!accepted) {
             char line[160];
             int length = snprintf(line, sizeof line, "Error at %" PRId64 ",%" PRId64 ": ", check.column, check.line);
@@ -88,10 +181,22 @@ inline void reference_check_pass(ReferenceCheck& check, const uint8_t* popped, s
             diagnostics += class_display_name(char_class(byte));
             diagnostics += '\n';
         }
-        reference_write(out, byte, accepted || write_rejected);
+        const int written = accepted || write_rejected;
+        if (out.utf8 && is_stand_in(byte)) {
+            reference_write(out, byte, written);
+        } else if (written && out.text != nullptr) {
+            // reference_write's other half, here for the many bytes that take it
+            out.ends_with_stand_in = 0;
+            if (out.gathered_length + 3 > sizeof out.gathered) reference_flush(out);
+            if (out.utf8)
+                out.gathered_length += static_cast<size_t>(utf8_of_unit(byte, out.gathered + out.gathered_length));
+            else
+                out.gathered[out.gathered_length++] = byte;
+        }
         advance_position_by(check.column, check.line, byte);
         check.previous = byte;
     }
+    reference_flush(out);
 }
 
 // A stream whose bytes end up in a string.
@@ -105,11 +210,34 @@ struct ReferenceStream {
     }
 };
 
+// "Error at COLUMN,LINE: Invalid UTF-8 sequence", put together by hand:
+// a text with an ill-formed part every few bytes has tens of thousands.
+inline void reference_report_ill_formed(FILE* stream, int64_t column, int64_t line) {
+    char text[80] = "Error at ";
+    size_t length = 9;
+    auto put_number = [&](int64_t value) {
+        char digits[24];
+        size_t count = 0;
+        uint64_t rest = static_cast<uint64_t>(value);
+        do {
+            digits[count++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (count > 0) text[length++] = digits[--count];
+    };
+    put_number(column);
+    text[length++] = ',';
+    put_number(line);
+    const char message[] = ": Invalid UTF-8 sequence\n";
+    for (size_t i = 0; i + 1 < sizeof message; ++i) text[length++] = message[i];
+    fwrite(text, 1, length, stream);
+}
+
 // The characters the stages take: TIS-620 bytes one by one or, with
 // `utf8`, what the per-byte UTF-8 reader yields, the cut-short sequence at
 // the end included. One decoding serves every run over the same input.
-inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t size, int utf8) {
-    std::vector<DecodedChar> chars;
+inline void reference_chars_into(std::vector<DecodedChar>& chars, const uint8_t* input, size_t size, int utf8) {
+    chars.clear();
     chars.reserve(size + 1);
     Utf8Reader reader;
     for (size_t i = 0; i < size; ++i) {
@@ -119,6 +247,11 @@ inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t siz
     }
     DecodedChar last[1];
     if (utf8 && utf8_finish(reader, last)) chars.push_back(last[0]);
+}
+
+inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t size, int utf8) {
+    std::vector<DecodedChar> chars;
+    reference_chars_into(chars, input, size, utf8);
     return chars;
 }
 
@@ -129,7 +262,7 @@ inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t siz
 // rejected bytes written too. What the stages and the decoder report goes
 // to every level's diagnostics in the order reported; at each drain each
 // level's check pass then judges the bytes popped.
-inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_mode, const Strictness* levels,
+inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_mode, const int32_t* levels,
                                  int level_count, Reference* results, int utf8 = 0, int keep = 0) {
     std::vector<uint8_t> storage(1024, 0);
     ByteRing ring{0, 0, 1024, storage.data()};
@@ -143,30 +276,32 @@ inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_
     Reporter reporter = plain_reporter(reported.stream);
     std::vector<ForeignChar> foreign;
     std::vector<char> gone;
+    foreign.reserve(chars.size());
+    gone.reserve(chars.size());
     std::vector<ReferenceCheck> checks(static_cast<size_t>(level_count));
     std::vector<ReferenceOutput> outputs(static_cast<size_t>(level_count));
     for (int k = 0; k < level_count; ++k) {
-        results[k] = Reference{};
+        results[k].out.clear();  // their room is kept for a caller that runs again
+        results[k].err.clear();
         outputs[k].text = fix_mode ? &results[k].out : nullptr;
         outputs[k].utf8 = utf8;
         outputs[k].foreign = &foreign;
         outputs[k].gone = &gone;
     }
-    std::vector<uint8_t> popped;
+    uint8_t popped[1024];  // the ring's whole storage
     auto drain = [&]() {
         fflush(reported.stream);
-        popped.clear();
-        while (!ring_is_empty(ring)) popped.push_back(ring_pop(ring));
+        size_t popped_count = 0;
+        while (!ring_is_empty(ring)) popped[popped_count++] = ring_pop(ring);
         for (int k = 0; k < level_count; ++k) {
             results[k].err.append(reported.buffer + handed_on, reported.length - handed_on);
-            reference_check_pass(checks[k], popped.data(), popped.size(), levels[k], outputs[k], results[k].err, keep);
+            reference_check_pass(checks[k], popped, popped_count, levels[k], outputs[k], results[k].err, keep);
         }
         handed_on = reported.length;
     };
     int64_t column = 0, line = 1;  // of the next character, for the reader's reports
     auto feed = [&](const DecodedChar& c) {
-        if (c.ill_formed)
-            fprintf(reported.stream, "Error at %" PRId64 ",%" PRId64 ": Invalid UTF-8 sequence\n", column, line);
+        if (c.ill_formed) reference_report_ill_formed(reported.stream, column, line);
         advance_position_by(column, line, c.unit);
         if (utf8 && is_stand_in(c.unit)) {
             foreign.push_back(c.source);
@@ -191,14 +326,14 @@ inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_
 }
 
 // One level, from the input's bytes.
-inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, Strictness level, int utf8 = 0,
+inline Reference reference_run(const uint8_t* input, size_t size, int fix_mode, int32_t level, int utf8 = 0,
                                int keep = 0) {
     Reference result;
     reference_run_levels(reference_chars(input, size, utf8), fix_mode, &level, 1, &result, utf8, keep);
     return result;
 }
 
-inline Reference reference_run(const std::string& input, int fix_mode, Strictness level, int utf8 = 0,
+inline Reference reference_run(const std::string& input, int fix_mode, int32_t level, int utf8 = 0,
                                int keep = 0) {
     return reference_run(reinterpret_cast<const uint8_t*>(input.data()), input.size(), fix_mode, level, utf8, keep);
 }

@@ -62,7 +62,7 @@ TEST(BadInput, CompletesWithWellFormedDiagnostics) {
         Scratch scratch;
         write_whole_file(scratch.path("in"), input);
         for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
-            for (Strictness level = 0; level <= 2; ++level) {
+            for (int32_t level = 0; level <= 2; ++level) {
                 std::vector<std::string> args = {"-r", "in", "-s", std::to_string(level)};
                 if (fix_mode) args.push_back("-f");
                 ProgramResult got = run_program(scratch, args);

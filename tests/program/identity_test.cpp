@@ -71,7 +71,7 @@ TEST(Identity, ProgramMatchesThePerByteReference) {
         // Check mode, fix mode, and fix mode that keeps every letter (-k).
         for (int mode = 0; mode <= 2; ++mode) {
             const int fix_mode = mode >= 1, keep = mode == 2;
-            for (Strictness level = 0; level <= 2; ++level) {
+            for (int32_t level = 0; level <= 2; ++level) {
                 Reference want = reference_run(input, fix_mode, level, 0, keep);
                 std::vector<std::string> args = {"-r", "in", "-s", std::to_string(level)};
                 if (mode == 1) args.push_back("-f");
@@ -99,7 +99,7 @@ TEST(Identity, Utf8ProgramMatchesThePerCharacterReference) {
         write_whole_file(scratch.path("in"), input);
         for (int mode = 0; mode <= 2; ++mode) {
             const int fix_mode = mode >= 1, keep = mode == 2;
-            for (Strictness level = 0; level <= 2; ++level) {
+            for (int32_t level = 0; level <= 2; ++level) {
                 Reference want = reference_run(input, fix_mode, level, 1, keep);
                 std::vector<std::string> args = {"-u", "-r", "in", "-s", std::to_string(level)};
                 if (mode == 1) args.push_back("-f");
@@ -146,7 +146,7 @@ TEST(Identity, Utf8MixedTextWithIllFormedPartsAtTheBoundaries) {
         Scratch scratch;
         write_whole_file(scratch.path("in"), text);
         for (int fix_mode = 0; fix_mode <= 1; ++fix_mode) {
-            for (Strictness level = 0; level <= 2; level += 2) {
+            for (int32_t level = 0; level <= 2; level += 2) {
                 Reference want = reference_run(text, fix_mode, level, 1);
                 std::vector<std::string> args = {"-u", "-r", "in", "-s", std::to_string(level)};
                 if (fix_mode) args.push_back("-f");
@@ -177,7 +177,7 @@ TEST(Identity, Utf8KeepRemovesZeroWidthLikeTheReference) {
         }
         Scratch scratch;
         write_whole_file(scratch.path("in"), input);
-        for (Strictness level = 0; level <= 2; level += 2) {
+        for (int32_t level = 0; level <= 2; level += 2) {
             Reference want = reference_run(input, 1, level, 1, 1);
             ProgramResult got = run_program(scratch, {"-u", "-k", "-r", "in", "-s", std::to_string(level)});
             const std::string where = std::string(name) + " level " + std::to_string(level);

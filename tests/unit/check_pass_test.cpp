@@ -24,13 +24,13 @@ struct Drained {
     std::string output;
 };
 
-Drained drain(CheckState& state, const std::string& bytes, Strictness level, int fix_mode) {
+Drained drain(CheckState& state, const std::string& bytes, int32_t level, int fix_mode) {
     TestRing t;
     t.fill(bytes);
     CapturedStream out, err;
     UnitWriter writer = tis620_writer(fix_mode ? out.stream : nullptr);
     Reporter reporter = plain_reporter(err.stream);
-    check_pass(state, t.ring, level, writer, reporter);
+    check_pass(state, t.ring, static_cast<Strictness>(level), writer, reporter);
     EXPECT_TRUE(ring_is_empty(t.ring));
     return {err.text(), out.text()};
 }
@@ -38,7 +38,7 @@ Drained drain(CheckState& state, const std::string& bytes, Strictness level, int
 struct PassCase {
     const char* name;
     std::string bytes;
-    Strictness level;
+    int32_t level;
     std::string diagnostics;
     std::string fixed_output;  // what fix mode writes; check mode writes nothing
 };
@@ -127,7 +127,7 @@ TEST(CheckPass, SplitDrainsMatchOneDrain) {
         std::string text;
         int length = 1 + random() % 900;
         for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
-        Strictness level = trial % 3;
+        const int32_t level = trial % 3;
         CheckState whole_state;
         Drained whole = drain(whole_state, text, level, 1);
 

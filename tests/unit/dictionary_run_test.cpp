@@ -154,7 +154,7 @@ TEST(DictionaryRun, FastPathAsItsPlainTwin) {
                 settings.utf8 = utf8;
                 settings.fix_mode = mode % 3 > 0;
                 settings.keep_letters = mode % 3 == 2;
-                settings.strictness = mode / 3;  // what the check pass rejects, and so which runs it judges in place
+                settings.strictness = static_cast<Strictness>(mode / 3);  // what the check pass rejects, and so which runs it judges in place
                 for (const size_t piece : {text.size(), size_t{1000}, size_t{7}}) {
                     const Outcome fast = run_fed(settings, dictionary, text, piece);
                     const Outcome plain = run_fed(settings, dictionary, text, piece, 0, 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_count.h"
+#include "code_unit_fast.h"
 #include "utf8_encode_fast.h"
 #include "utf8_fast.h"
 #include "utf8_span_length.h"
@@ -57,6 +58,49 @@ std::string encoder_differs(const uint8_t* units, size_t n) {
     return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
 }
 
+// The code unit a buffer's byte stands for, for the two-byte storage's
+// kernels: the units' own characters (ASCII, C1, Thai letters), and for the
+// other bytes what lies just past them (U+00A0, U+0E00, U+0E5C, U+FFFF).
+uint16_t code_unit_of_byte(uint8_t b) {
+    if (b < 0xA0) return b;
+    if (b >= 0xA1 && b <= 0xFB) return static_cast<uint16_t>(0x0E00 + b - 0xA0);
+    return b == 0xA0 ? 0x00A0 : b == 0xFC ? 0x0E5C : b == 0xFD ? 0x0E00 : 0xFFFF;
+}
+
+// Reading a str's storage of one, two or four bytes a character: the SSE2
+// version against the plain one. In one byte the buffer's bytes are the
+// code units; in four, a byte now and then stands for a character beyond
+// U+FFFF whose low half is a Thai letter.
+template <typename CodeUnit>
+std::string reader_differs(const uint8_t* bytes, size_t n, size_t (*fast_version)(const CodeUnit*, size_t, uint8_t*),
+                           size_t (*plain_version)(const CodeUnit*, size_t, uint8_t*)) {
+    std::vector<CodeUnit> code_units(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = sizeof(CodeUnit) == 1 ? bytes[i] : code_unit_of_byte(bytes[i]);
+        if (sizeof(CodeUnit) == 4 && bytes[i] == 0xFE) c = 0x10E01;
+        code_units[i] = static_cast<CodeUnit>(c);
+    }
+    std::vector<uint8_t> fast_units(n, 0), plain_units(n, 0);
+    const size_t fast = fast_version(code_units.data(), n, fast_units.data());
+    const size_t plain = plain_version(code_units.data(), n, plain_units.data());
+    if (fast != plain) return "took " + std::to_string(fast) + " against " + std::to_string(plain);
+    return memcmp(fast_units.data(), plain_units.data(), fast) == 0 ? "" : "other units";
+}
+
+// Writing it: the buffer's bytes taken as units.
+template <typename CodeUnit>
+std::string writer_differs(const uint8_t* units, size_t n,
+                           size_t (*fast_version)(const uint8_t*, size_t, CodeUnit*, uint32_t&),
+                           size_t (*plain_version)(const uint8_t*, size_t, CodeUnit*, uint32_t&)) {
+    std::vector<CodeUnit> fast_out(n, 0), plain_out(n, 0);
+    uint32_t fast_bits = 0, plain_bits = 0;
+    const size_t fast = fast_version(units, n, fast_out.data(), fast_bits);
+    const size_t plain = plain_version(units, n, plain_out.data(), plain_bits);
+    if (fast != plain) return "took " + std::to_string(fast) + " against " + std::to_string(plain);
+    if (fast_bits != plain_bits) return "other bits";
+    return memcmp(fast_out.data(), plain_out.data(), sizeof(CodeUnit) * fast) == 0 ? "" : "other code units";
+}
+
 std::vector<Kernel> kernels_of_this_machine() {
     std::vector<Kernel> kernels = {
         {"line feeds", [](const uint8_t* b, size_t n) {
@@ -67,6 +111,24 @@ std::vector<Kernel> kernels_of_this_machine() {
          }},
         {"UTF-8 length of a span", [](const uint8_t* b, size_t n) {
              return span_result(utf8_span_length_kernel(b, n, 0xA0, 0xFC), utf8_span_length_kernel_plain(b, n, 0xA0, 0xFC));
+         }},
+        {"str storage read, 1 byte", [](const uint8_t* b, size_t n) {
+             return reader_differs<uint8_t>(b, n, ucs1_units_fast, ucs1_units_plain);
+         }},
+        {"str storage read, 2 bytes", [](const uint8_t* b, size_t n) {
+             return reader_differs<uint16_t>(b, n, ucs2_units_fast, ucs2_units_plain);
+         }},
+        {"str storage read, 4 bytes", [](const uint8_t* b, size_t n) {
+             return reader_differs<uint32_t>(b, n, ucs4_units_fast, ucs4_units_plain);
+         }},
+        {"str storage written, 1 byte", [](const uint8_t* b, size_t n) {
+             return writer_differs<uint8_t>(b, n, ucs1_of_units_fast, ucs1_of_units_plain);
+         }},
+        {"str storage written, 2 bytes", [](const uint8_t* b, size_t n) {
+             return writer_differs<uint16_t>(b, n, ucs2_of_units_fast, ucs2_of_units_plain);
+         }},
+        {"str storage written, 4 bytes", [](const uint8_t* b, size_t n) {
+             return writer_differs<uint32_t>(b, n, ucs4_of_units_fast, ucs4_of_units_plain);
          }},
     };
     static_assert(utf8_fast_version_count == 3, "a row per version of the fast path");

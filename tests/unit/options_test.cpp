@@ -99,7 +99,7 @@ TEST(ReadLevel, Table) {
         {"12", 0, 0}, {"20", 0, 0}, {" 2 ", 1, 2}, {"0x2", 1, 0},
     };
     for (const auto& c : cases) {
-        int32_t level = 7;
+        Strictness level = static_cast<Strictness>(7);
         EXPECT_EQ(read_level(c.text, level), c.valid) << '"' << c.text << '"';
         EXPECT_EQ(level, c.valid ? c.level : 7) << '"' << c.text << '"';
     }

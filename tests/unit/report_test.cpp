@@ -447,3 +447,49 @@ TEST(Report, AStreamThatRefusesTheLineIsNoted) {
 }
 
 }  // namespace
+
+// The plain line put straight into the reporter's block against the plain
+// form of render_diagnostic, its twin: every rule at every stage, every
+// pair of bytes the record can name (with none, one or both named), and
+// numbers of every width and sign. The bytes after the line in the
+// buffer are the fast copies' scratch and are not compared.
+TEST(Report, PlainLineFastIsThePlainForm) {
+    ASSERT_TRUE(render_plain_line_fast_usable());
+    const int64_t numbers[] = {0, 1, 9, 10, 99, 100, 12345, 2147483648, INT64_MAX, -1, -10, -2147483649, INT64_MIN + 1};
+    char fast[plain_line_fast_room];
+    char plain[plain_line_fast_room + 64];
+    Diagnostic d{};
+    size_t compared = 0;
+    auto same = [&](const Diagnostic& r) {
+        const size_t want = render_diagnostic(r, ReportStyle{}, "in", plain, sizeof plain);
+        const size_t got = render_plain_line_fast(r, fast);
+        ++compared;
+        return want == got && std::string(plain, want) == std::string(fast, got);
+    };
+    for (int rule = 0; rule < diagnostic_rule_count; ++rule)
+        for (DiagnosticStage stage : {STAGE_CHECK, STAGE_FIX, STAGE_DECODE})
+            for (int count = 0; count <= 2; ++count)
+                for (int first = 0; first < 256; ++first)
+                    for (int second = 0; second < 256; second += (count == 2 ? 1 : 256)) {
+                        d = Diagnostic{};
+                        d.rule = static_cast<DiagnosticRule>(rule);
+                        d.stage = stage;
+                        d.column = numbers[(first + second) % std::size(numbers)];
+                        d.line = numbers[(first * 7 + second + rule) % std::size(numbers)];
+                        d.chars[0] = thai(static_cast<uint8_t>(first));
+                        d.chars[1] = thai(static_cast<uint8_t>(second));
+                        d.char_count = count;
+                        ASSERT_TRUE(same(d)) << rule << " " << stage << " " << first << " " << second;
+                    }
+    // Every width of both numbers, whatever the other.
+    d = record(STAGE_CHECK, RULE_PAIR_ORDER, 0, 1, {thai(MAI_THO), thai(SARA_AA)});
+    for (int64_t column : numbers)
+        for (int64_t line : numbers) {
+            d.column = column;
+            d.line = line;
+            ASSERT_TRUE(same(d)) << column << " " << line;
+        }
+    // And the rule cases of the tests above, with their characters.
+    for (const RuleCase& c : rule_cases()) ASSERT_TRUE(same(c.record)) << rule_name(c.record.rule);
+    EXPECT_GT(compared, 1000000u);
+}

@@ -12,6 +12,8 @@
 #include "pair_rules.h"
 #include "test_support.h"
 #include "text_position.h"
+#include "tis_unicode.h"
+#include "utf8_sequence.h"
 
 namespace {
 
@@ -120,6 +122,34 @@ PairVerdict verdict_by_column(CharClass prev, CharClass next) {
     return R;
 }
 
+// The TIS-620/Unicode mapping at the points the Unicode Thai chart names,
+// and both ways round for every byte: the UTF-8 form of each unit decodes
+// to its code point, and that code point reads back as the unit.
+TEST(TisUnicode, ChartPointsAndEveryByteBothWays) {
+    EXPECT_EQ(unicode_of_tis_byte(0xA1), 0x0E01u);  // KO KAI
+    EXPECT_EQ(unicode_of_tis_byte(0xDF), 0x0E3Fu);  // BAHT
+    EXPECT_EQ(unicode_of_tis_byte(0xE8), 0x0E48u);  // MAI EK
+    EXPECT_EQ(unicode_of_tis_byte(0xFB), 0x0E5Bu);  // KHOMUT
+    EXPECT_EQ(unicode_of_tis_byte(0x85), 0x85u);
+    for (int byte : {0xA0, 0xDB, 0xDE, 0xFC, 0xFF}) EXPECT_EQ(unicode_of_tis_byte(static_cast<uint8_t>(byte)), 0xFFFFFFFFu);
+    for (int byte = 0; byte < 256; ++byte) {
+        const uint8_t unit = static_cast<uint8_t>(byte);
+        if (is_stand_in(unit) || byte > 0xFB) continue;
+        const uint32_t code_point = code_point_of_unit(unit);
+        EXPECT_EQ(tis_unit_of(code_point), unit) << byte;
+        uint8_t form[3];
+        const int length = utf8_of_unit(unit, form);
+        EXPECT_EQ(length, utf8_length_of_unit(unit)) << byte;
+        uint32_t decoded = 0;
+        EXPECT_EQ(utf8_sequence_at(form, static_cast<size_t>(length), decoded), length) << byte;
+        EXPECT_EQ(decoded, code_point) << byte;
+    }
+    EXPECT_EQ(tis_unit_of(0x0E00), foreign_char_unit);
+    EXPECT_EQ(tis_unit_of(0x0E5C), foreign_char_unit);
+    EXPECT_EQ(tis_unit_of(0x00A0), foreign_char_unit);
+    EXPECT_EQ(tis_unit_of(0x200B), zero_width_unit);
+}
+
 TEST(PairRules, MatrixMatchesTheColumnRules) {
     for (int prev = 0; prev < char_class_count; ++prev)
         for (int next = 0; next < char_class_count; ++next)
@@ -130,7 +160,8 @@ TEST(PairRules, MatrixMatchesTheColumnRules) {
 
 TEST(PairRules, EveryBytePairAtEveryLevel) {
     // Level 1 refuses R, level 2 refuses R and S, every other value nothing.
-    const Strictness levels[] = {-1, 0, 1, 2, 3, 1 << 30};
+    const Strictness levels[] = {static_cast<Strictness>(-1), STRICTNESS_PASSTHROUGH, STRICTNESS_BASIC,
+                                 STRICTNESS_STRICT, static_cast<Strictness>(3), static_cast<Strictness>(1 << 30)};
     for (int prev = 0; prev < 256; ++prev) {
         for (int next = 0; next < 256; ++next) {
             uint8_t p = static_cast<uint8_t>(prev), n = static_cast<uint8_t>(next);

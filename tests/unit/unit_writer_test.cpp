@@ -147,8 +147,8 @@ TEST(UnitWriter, PositionsCountTheTextTheReportsReferTo) {
         writer_reject(writer, units_of("\xA0"), 1);  // the ill-formed part, 2 bytes
         writer_accept(writer, units_of("\x0A" "a"), 2);
         EXPECT_EQ(writer.foreign.read_index, writer.foreign.write_index) << with_output;
-        EXPECT_EQ(writer.text_offset, with_output ? 3 + 3 + 1 + 1 : 3 + 3 + 2 + 1 + 1) << with_output;
-        EXPECT_EQ(writer.text_byte_column, 1) << with_output;
+        EXPECT_EQ(writer.text_at.offset, with_output ? 3 + 3 + 1 + 1 : 3 + 3 + 2 + 1 + 1) << with_output;
+        EXPECT_EQ(writer.text_at.byte_column, 1) << with_output;
         EXPECT_EQ(writer_code_point(writer, 0xE8, 0), 0x0E48u);
         writer_flush(writer);
         EXPECT_TRUE(same_bytes(with_output ? "\xE0\xB8\x81\xE2\x80\x9C\x0A" "a" : "", out.text()));
@@ -161,7 +161,7 @@ TEST(UnitWriter, Tis620PositionsAreUnitCounts) {
         UnitWriter writer = tis620_writer(with_output ? out.stream : nullptr);
         writer_accept(writer, units_of("abc"), 3);
         writer_reject(writer, units_of("\xE8"), 1);
-        EXPECT_EQ(writer.text_offset, with_output ? 3 : 4);
+        EXPECT_EQ(writer.text_at.offset, with_output ? 3 : 4);
     }
     UnitWriter writer = tis620_writer(nullptr);
     EXPECT_EQ(writer_code_point(writer, 0xDB, 0), 0xFFFFFFFFu);  // unassigned in TIS-620
@@ -196,8 +196,8 @@ TEST(UnitWriter, BlockByteCountMatchesThePlainCount) {
             writer_count_input(fast, units.data() + at, span);
             writer_count_input_plain(plain, units.data() + at, span);
             at += span;
-            ASSERT_EQ(fast.text_offset, plain.text_offset) << trial;
-            ASSERT_EQ(fast.text_byte_column, plain.text_byte_column) << trial;
+            ASSERT_EQ(fast.text_at.offset, plain.text_at.offset) << trial;
+            ASSERT_EQ(fast.text_at.byte_column, plain.text_at.byte_column) << trial;
             ASSERT_EQ(fast.foreign.read_index, plain.foreign.read_index) << trial;
         }
     }

@@ -87,6 +87,7 @@ TEST(Utf8Fast, TakesThaiAndAsciiWholeAndStopsAtAnythingElse) {
 struct Decoded {
     std::string units;
     std::vector<size_t> ill_formed;  // indices of the ill-formed units
+    std::vector<size_t> part_ends;   // where each ill-formed part's bytes end in the text
     std::string foreign;             // the characters behind the stand-ins, one after another
 };
 
@@ -98,13 +99,58 @@ Decoded by_byte(const std::string& text) {
         if (is_stand_in(c.unit)) d.foreign.append(reinterpret_cast<const char*>(c.source.bytes), c.source.length);
         d.units += static_cast<char>(c.unit);
     };
-    for (char byte : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
         DecodedChar chars[2];
-        int n = utf8_read_byte(reader, static_cast<uint8_t>(byte), chars);
-        for (int k = 0; k < n; ++k) keep(chars[k]);
+        int n = utf8_read_byte(reader, static_cast<uint8_t>(text[i]), chars);
+        for (int k = 0; k < n; ++k) {
+            keep(chars[k]);
+            // A part that a byte broke off ends before that byte; any other
+            // ends with the byte, less the sequence the byte began.
+            if (chars[k].ill_formed)
+                d.part_ends.push_back(n == 2 && k == 0 ? i : i + 1 - static_cast<size_t>(reader.pending_length));
+        }
     }
     DecodedChar last[1];
-    if (utf8_finish(reader, last)) keep(last[0]);
+    if (utf8_finish(reader, last)) {
+        keep(last[0]);
+        d.part_ends.push_back(text.size());
+    }
+    return d;
+}
+
+// utf8_decode_parts with room for `room` parts, in blocks of `block` bytes.
+Decoded by_block_parts(const std::string& text, size_t block, size_t room) {
+    Decoded d;
+    Utf8Reader reader;
+    std::vector<ForeignChar> entries(text.size() + 2);
+    ForeignQueue foreign{0, 0, static_cast<int32_t>(entries.size()), entries.data()};
+    std::vector<uint8_t> units(block + 1 + utf8_unit_slack);
+    std::vector<Utf8Part> parts(room);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t take = std::min(block, text.size() - at);
+        size_t part_count = 0;
+        Utf8Decoded got =
+            utf8_decode_parts(reader, bytes_of(text) + at, take, units.data(), &foreign, parts.data(), room, part_count);
+        EXPECT_LE(part_count, room);
+        for (size_t k = 0; k < part_count; ++k) {
+            d.ill_formed.push_back(d.units.size() + parts[k].unit_index);
+            d.part_ends.push_back(at + parts[k].end);
+        }
+        d.units.append(units.begin(), units.begin() + got.count);
+        at += got.consumed;
+    }
+    uint8_t last;
+    ForeignChar part;
+    if (utf8_decode_finish(reader, &last, &part, &foreign)) {
+        d.ill_formed.push_back(d.units.size());
+        d.part_ends.push_back(text.size());
+        d.units += static_cast<char>(last);
+    }
+    while (foreign.read_index != foreign.write_index) {
+        ForeignChar c = foreign_pop(foreign);
+        d.foreign.append(reinterpret_cast<const char*>(c.bytes), c.length);
+    }
     return d;
 }
 
@@ -146,6 +192,13 @@ TEST(Utf8Decode, BlocksYieldWhatTheByteByByteReaderYields) {
             ASSERT_TRUE(same_bytes(want.units, got.units)) << other << " in blocks of " << block;
             ASSERT_EQ(want.ill_formed, got.ill_formed) << other << " in blocks of " << block;
             ASSERT_TRUE(same_bytes(want.foreign, got.foreign)) << other << " in blocks of " << block;
+            for (size_t room : {size_t{1}, size_t{2}, size_t{256}}) {
+                const Decoded parts = by_block_parts(text, block, room);
+                ASSERT_TRUE(same_bytes(want.units, parts.units)) << other << " in blocks of " << block << ", " << room;
+                ASSERT_EQ(want.ill_formed, parts.ill_formed) << other << " in blocks of " << block << ", " << room;
+                ASSERT_EQ(want.part_ends, parts.part_ends) << other << " in blocks of " << block << ", " << room;
+                ASSERT_TRUE(same_bytes(want.foreign, parts.foreign)) << other << " in blocks of " << block;
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
-// Where TIS-620 bytes stand in Unicode, for reading and writing UTF-8.
+// Where TIS-620 bytes stand in Unicode: the one mapping, for the decoder,
+// the writer, the reports, the word lists and the language server.
 //
 // Thai byte b (0xA1..0xFB) is U+0E00 + (b - 0xA0); ASCII and the C1
 // control codes U+0080..U+009F keep their values. Every other character has
@@ -8,6 +9,20 @@
 #pragma once
 
 #include <cstdint>
+
+// U+0E01..U+0E5B, the unassigned U+0E3B..U+0E3E among them, are the bytes
+// 0xA1..0xFB, this far below.
+constexpr uint32_t thai_first_code_point = 0x0E01;
+constexpr uint32_t thai_last_code_point = 0x0E5B;
+constexpr uint32_t tis_thai_distance = 0x0E00 - 0xA0;
+
+constexpr int is_tis_thai(uint32_t code_point) {
+    return code_point >= thai_first_code_point && code_point <= thai_last_code_point;
+}
+
+// The code point of unit `unit` (not a stand-in): itself below 0xA0, else
+// U+0E00 + (unit - 0xA0).
+constexpr uint32_t code_point_of_unit(uint8_t unit) { return unit < 0xA0 ? unit : unit + tis_thai_distance; }
 
 constexpr uint8_t foreign_char_unit = 0xA0;
 // U+200B, U+200C, U+200D, U+2060 and U+FEFF: judged like any other foreign
@@ -24,7 +39,7 @@ constexpr int is_zero_width(uint32_t code_point) {
 // The unit that stands for `code_point`: its TIS-620 byte, or a stand-in.
 constexpr uint8_t tis_unit_of(uint32_t code_point) {
     if (code_point < 0xA0) return static_cast<uint8_t>(code_point);
-    if (code_point >= 0x0E01 && code_point <= 0x0E5B) return static_cast<uint8_t>(code_point - 0x0E00 + 0xA0);
+    if (is_tis_thai(code_point)) return static_cast<uint8_t>(code_point - tis_thai_distance);
     return is_zero_width(code_point) ? zero_width_unit : foreign_char_unit;
 }
 
@@ -54,7 +69,7 @@ constexpr int utf8_of_unit(uint8_t unit, uint8_t out[3]) {
         out[0] = unit;
         return 1;
     }
-    uint32_t code_point = unit < 0xA0 ? unit : 0x0E00u + (unit - 0xA0u);
+    const uint32_t code_point = code_point_of_unit(unit);
     if (code_point < 0x800) {
         out[0] = static_cast<uint8_t>(0xC0 | (code_point >> 6));
         out[1] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
@@ -64,4 +79,13 @@ constexpr int utf8_of_unit(uint8_t unit, uint8_t out[3]) {
     out[1] = static_cast<uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
     out[2] = static_cast<uint8_t>(0x80 | (code_point & 0x3F));
     return 3;
+}
+
+// The code point that TIS-620 byte `byte` stands for: ASCII and the control
+// codes 0x80..0x9F keep their values, a Thai byte b is U+0E00 + (b - 0xA0);
+// 0xFFFFFFFF for the bytes TIS-620 leaves unassigned (0xA0, 0xDB..0xDE,
+// 0xFC..0xFF).
+constexpr uint32_t unicode_of_tis_byte(uint8_t byte) {
+    if (byte == 0xA0 || (byte >= 0xDB && byte <= 0xDE) || byte >= 0xFC) return 0xFFFFFFFF;
+    return code_point_of_unit(byte);
 }
