@@ -34,11 +34,10 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "build")
-word_list = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/hunspell/th_TH.dic"
-out_dir = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="glyphsort-dictionary-")
-glyphsort = os.path.join(build, "glyphsort")
-os.makedirs(out_dir, exist_ok=True)
+CATALOGUES = "/usr/share/locale/th/LC_MESSAGES/*.mo"
+# Set by main(): the script is also imported for its text and its mistakes
+# (bench/dictionary_text.py).
+glyphsort = None
 
 
 def is_thai(c):
@@ -65,7 +64,7 @@ def catalogue_lines():
                     seen.add(line)
                     lines.append(line)
         return lines
-    for path in sorted(glob.glob("/usr/share/locale/th/LC_MESSAGES/*.mo")):
+    for path in sorted(glob.glob(CATALOGUES)):
         with open(path, "rb") as f:
             catalog = gettext.GNUTranslations(f)._catalog
         for key, value in sorted(catalog.items(), key=lambda kv: str(kv[0])):
@@ -157,6 +156,12 @@ def run(args, text):
 
 
 def main():
+    global glyphsort
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "build")
+    word_list = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/hunspell/th_TH.dic"
+    out_dir = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="glyphsort-dictionary-")
+    glyphsort = os.path.join(build, "glyphsort")
+    os.makedirs(out_dir, exist_ok=True)
     lines = catalogue_lines()
     made = mistype(lines, random.Random(int(os.environ.get("SEED", "25"))))
     pairs = [(line, m[0], m[1]) for line, m in zip(lines, made) if m is not None and m[1] != line]
@@ -166,7 +171,7 @@ def main():
         f.write(clean)
     with open(os.path.join(out_dir, "mistyped.txt"), "w") as f:
         f.write(mistyped)
-    source = os.environ.get("TEXT") or f"{len(glob.glob('/usr/share/locale/th/LC_MESSAGES/*.mo'))} catalogues"
+    source = os.environ.get("TEXT") or f"{len(glob.glob(CATALOGUES))} catalogues"
     print(f"{len(lines)} Thai lines from {source}; "
           f"{len(pairs)} mistyped; word list {word_list}; texts in {out_dir}")
     modes = [("-k", ["-k"]), ("-k --dictionary", ["-k", "--dictionary=" + word_list]),

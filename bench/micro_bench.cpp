@@ -78,7 +78,7 @@ void check_pass_drain(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) ring_push(ring, static_cast<uint8_t>(t[at + i]));
         at = at + 400 < t.size() ? at + 200 : 0;
-        check_pass(check, ring, 2, writer, reporter);
+        check_pass(check, ring, STRICTNESS_STRICT, writer, reporter);
     }
     fclose(sink);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 200));
@@ -129,7 +129,7 @@ void canonical_scan_drains(benchmark::State& state) {
         size_t at = 0;
         while (at + 200 <= clean.size()) {
             CanonicalScan scan{bytes + at, clean.size() - at};
-            canonical_scan_set_level(scan, 1);
+            canonical_scan_set_level(scan, STRICTNESS_BASIC);
             canonical_scan(scan, 200);
             benchmark::DoNotOptimize(scan.state);
             at += scan.settled_end > 0 ? scan.settled_end : 1;

@@ -19,7 +19,9 @@
 # diagnostics of a real run would. Prints each command's median time, its
 # throughput in MiB/s of its input, and its speed as a ratio to cat on the
 # same file and to the iconv peer of its row; then glyphsort's peak resident
-# memory in every mode, on a small file and on the large ones.
+# memory in every mode, on a small file and on the large ones. Last, the
+# --dictionary rows on text that does not repeat (the Thai lines of the
+# message catalogues, each once), when the system has them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -65,7 +67,9 @@ make_file "$dense" "$mib" "$work/dense.seed"
 iconv -f TIS-620 -t UTF-8 "$dense" > "$work/dense.utf8"
 dense_utf8=$work/dense.utf8
 # --dictionary (hunspell-th's list) on 16 MiB: the clean text, and the
-# dense mistyped text.
+# dense mistyped text, both repeated from a few KiB, so nearly every stretch
+# is one the memo has decided before (labelled "repeated" and "rep.dense");
+# the catalogue rows at the end give the cost on text that says little twice.
 words=/usr/share/hunspell/th_TH.dic
 mistyped_small=$work/mistyped_small.tis
 make_file "$mistyped_small" 16 "$work/dense.seed"
@@ -148,9 +152,9 @@ for i in "${!rows[@]}"; do
   IFS='|' read -r name file command <<< "${rows[$i]}"
   t=$(echo "${times[$i]}" | median)
   case $file in
-    "$big"|"$small") kind=TIS-620 ;; "$utf8") kind=UTF-8 ;; "$mixed") kind=mixed ;;
+    "$big") kind=TIS-620 ;; "$small") kind=repeated ;; "$utf8") kind=UTF-8 ;; "$mixed") kind=mixed ;;
     "$mistyped") kind=mistyped ;; "$mistyped_utf8") kind=mist.UTF-8 ;;
-    "$dense"|"$mistyped_small") kind=dense ;; *) kind=dense.UTF-8 ;;
+    "$dense") kind=dense ;; "$mistyped_small") kind=rep.dense ;; *) kind=dense.UTF-8 ;;
   esac
   size=$(( $(stat -c %s "$file") / 1048576 ))
   printf '%-12s %-10s %9.3f %9.0f %8.2f %9.2f\n' "$name" "$kind" "$t" "$(echo "$size / $t" | bc -l)" \
@@ -168,3 +172,73 @@ for file in "$small" "$big" "$work/small.utf8" "$utf8" "$mixed" "$mistyped" "$mi
     printf '  %4d MiB %-12s glyphsort %-11s %6s KiB\n' "$size" "$(basename "$file")" "$mode" "$rss"
   done
 done
+
+# --dictionary on text that says little twice: the Thai lines of the
+# system's message catalogues, each once (bench/dictionary_text.py: the text
+# of bench/dictionary_restores.py), clean and mistyped. It is small (some
+# 190 KiB), so each sample is the time of `reps` runs one after another and
+# the figures are per run; a run on an empty file gives the start-up (for
+# --dictionary, loading the list), and "work ms" each glyphsort row's time
+# with its start-up taken off (for -k within the noise on so small a text:
+# callgrind's instruction counts tell that cost better).
+echo
+catalogue=$work/catalogue
+if [ ! -r "$words" ]; then
+  echo "no $words (hunspell-th): the catalogue rows are left out"
+elif ! /usr/bin/python3 "$here/bench/dictionary_text.py" "$catalogue"; then
+  echo "no Thai message catalogues (/usr/share/locale/th/LC_MESSAGES/*.mo): the catalogue rows are left out"
+else
+  reps=20
+  clean=$catalogue/catalogue.tis
+  typo=$catalogue/catalogue_mistyped.tis
+  empty=$work/empty.tis
+  : > "$empty"
+  crows=(
+    "cat|$clean|cat $clean"
+    "iconv|$clean|iconv -f TIS-620 -t UTF-8 $clean"
+    "keep -s 2|$clean|$glyphsort -k -s 2 -r $clean"
+    "keep --dict|$clean|$glyphsort -k --dictionary -s 2 -r $clean"
+    "cat|$typo|cat $typo"
+    "iconv|$typo|iconv -f TIS-620 -t UTF-8 $typo"
+    "keep -s 2|$typo|$glyphsort -k -s 2 -r $typo"
+    "keep --dict|$typo|$glyphsort -k --dictionary -s 2 -r $typo"
+    "keep -s 2|$empty|$glyphsort -k -s 2 -r $empty"
+    "keep --dict|$empty|$glyphsort -k --dictionary -s 2 -r $empty"
+  )
+  declare -A ctimes
+  for ((run = 0; run < runs; run++)); do
+    for i in "${!crows[@]}"; do
+      command=${crows[$i]##*|}
+      start=$(date +%s.%N)
+      for ((r = 0; r < reps; r++)); do $command > /dev/null 2> "$work/stderr" || true; done
+      end=$(date +%s.%N)
+      ctimes[$i]+="$(echo "($end - $start) / $reps" | bc -l) "
+    done
+  done
+  declare -A ct
+  for i in "${!crows[@]}"; do ct[$i]=$(echo "${ctimes[$i]}" | median); done
+  echo "catalogue lines, each once: $(stat -c %s "$clean") bytes clean, $(stat -c %s "$typo") mistyped (TIS-620); $runs samples of $reps runs each, medians, per run"
+  printf '%-12s %-10s %9s %9s %8s %9s %7s %9s\n' command input ms MiB/s "x cat" "x iconv" "x -k" "work ms"
+  for i in "${!crows[@]}"; do
+    IFS='|' read -r name file command <<< "${crows[$i]}"
+    t=${ct[$i]}
+    case $file in "$clean") base=0 kind=catalogue ;; "$typo") base=4 kind=cat.mist. ;; *) base= kind=empty ;; esac
+    if [ -z "$base" ]; then
+      printf '%-12s %-10s %9.2f\n' "$name" "$kind" "$(echo "$t * 1000" | bc -l)"
+      continue
+    fi
+    row="$(printf '%-12s %-10s %9.2f %9.0f %8.2f %9.2f' "$name" "$kind" "$(echo "$t * 1000" | bc -l)" \
+      "$(echo "$(stat -c %s "$file") / 1048576 / $t" | bc -l)" "$(echo "${ct[$base]} / $t" | bc -l)" \
+      "$(echo "${ct[$((base + 1))]} / $t" | bc -l)")"
+    if [ "$name" = "keep -s 2" ]; then
+      row+="$(printf ' %7s %9.2f' "" "$(echo "($t - ${ct[8]}) * 1000" | bc -l)")"
+    elif [ "$name" = "keep --dict" ]; then
+      row+="$(printf ' %7.2f %9.2f' "$(echo "$t / ${ct[$((base + 2))]}" | bc -l)" "$(echo "($t - ${ct[9]}) * 1000" | bc -l)")"
+    fi
+    echo "$row"
+  done
+  for mode in "-k -s 2" "-k --dictionary -s 2"; do
+    rss=$(/usr/bin/time -v "$glyphsort" $mode -r "$clean" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
+    printf '  peak resident memory, catalogue, glyphsort %-20s %6s KiB\n' "$mode" "$rss"
+  done
+fi

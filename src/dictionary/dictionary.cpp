@@ -21,12 +21,20 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     TrieNode* nodes = static_cast<TrieNode*>(malloc(capacity * sizeof(TrieNode)));
     uint32_t* lows = static_cast<uint32_t*>(malloc(waiting * sizeof(uint32_t)));
     uint32_t* highs = static_cast<uint32_t*>(malloc(waiting * sizeof(uint32_t)));
-    if (nodes == nullptr || lows == nullptr || highs == nullptr) {
+    // Rows for the root's children (fewer than trie_row: only word units
+    // begin words) and for the nodes with wide_children or more (each has
+    // that many units below it); only the rows used are touched.
+    size_t row_bound = trie_row + units / wide_children;
+    if (row_bound > 0xFFFF) row_bound = 0xFFFF;  // what `wide` can name; the nodes beyond it scan
+    uint8_t* rows = static_cast<uint8_t*>(malloc(row_bound * trie_row));
+    if (nodes == nullptr || lows == nullptr || highs == nullptr || rows == nullptr) {
         free(nodes);
         free(lows);
         free(highs);
+        free(rows);
         return 0;
     }
+    uint32_t row_count = 0;
     nodes[0] = TrieNode{0, 0, 0, 0, 0};
     lows[0] = 0;
     highs[0] = static_cast<uint32_t>(list.count);
@@ -56,10 +64,18 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
             lows[made_at] = low;
             highs[made_at] = end;
             if (++made_at == waiting) made_at = 0;
-            nodes[n].child_count += 1;
+            nodes[n].children += 1;
             if (n == trie_root) dictionary.root_children[unit] = made;
             ++made;
             low = end;
+        }
+        // A child of the root (each walk's second step), or a wide node: a row.
+        const uint32_t children = nodes[n].children;
+        if (n != trie_root && children > 0 && (depth == 1 || children >= wide_children) && row_count < row_bound) {
+            uint8_t* const columns = rows + size_t{row_count} * trie_row;
+            memset(columns, row_none, trie_row);
+            for (uint32_t k = 0; k < children; ++k) columns[nodes[nodes[n].first_child + k].unit - 0xA1] = static_cast<uint8_t>(k);
+            nodes[n].wide = static_cast<uint16_t>(++row_count);
         }
     }
     free(lows);
@@ -67,24 +83,9 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     // Give back what the bound took beyond the nodes made.
     TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
     dictionary.nodes = fitted != nullptr ? fitted : nodes;
-    // The rows of the root's children (fewer than trie_row of them: only
-    // word units begin words).
-    const uint32_t rows = dictionary.nodes[0].child_count;
-    dictionary.second_children = static_cast<uint32_t*>(malloc((rows > 0 ? rows : 1) * trie_row * sizeof(uint32_t)));
-    if (dictionary.second_children == nullptr) {
-        dictionary_release(dictionary);
-        return 0;
-    }
-    for (uint32_t k = 0; k < rows; ++k) {
-        TrieNode& child = dictionary.nodes[dictionary.nodes[0].first_child + k];
-        uint32_t* row = dictionary.second_children + k * trie_row;
-        for (uint32_t column = 0; column < trie_row; ++column) row[column] = trie_none;
-        for (uint32_t g = 0; g < child.child_count; ++g) {
-            const uint32_t grandchild = child.first_child + g;
-            row[dictionary.nodes[grandchild].unit - 0xA1] = grandchild;
-        }
-        child.row = static_cast<uint8_t>(k + 1);
-    }
+    uint8_t* const fitted_rows = static_cast<uint8_t*>(realloc(rows, (row_count > 0 ? row_count : 1) * size_t{trie_row}));
+    dictionary.rows = fitted_rows != nullptr ? fitted_rows : rows;
+    dictionary.row_count = row_count;
     dictionary.node_count = made;
     dictionary.word_count = list.count;
     return 1;
@@ -98,16 +99,16 @@ int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size
 }
 
 size_t dictionary_size(const Dictionary& dictionary) {
-    const size_t rows = dictionary.nodes != nullptr ? dictionary.nodes[0].child_count : 0;
-    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + rows * trie_row * sizeof(uint32_t);
+    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + size_t{dictionary.row_count} * trie_row;
 }
 
 void dictionary_release(Dictionary& dictionary) {
     free(dictionary.nodes);
-    free(dictionary.second_children);
+    free(dictionary.rows);
     dictionary.nodes = nullptr;
-    dictionary.second_children = nullptr;
+    dictionary.rows = nullptr;
     dictionary.node_count = 0;
+    dictionary.row_count = 0;
 }
 
 WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, const char*& failed_path) {

@@ -5,14 +5,18 @@
 // Thai text, for every word that begins there. A trie answers all of them
 // in one walk, a step per unit, that stops at the first prefix no word
 // has; a sorted array would need a binary search for each longer prefix
-// (about 16 comparisons of a word each, for 50,000 words). A double-array
-// would make each step one index instead of a scan of the node's children,
-// at the price of a far more involved build and a larger table; the
-// children of a node here lie side by side, sorted by unit, and most nodes
-// have one or two, so the scan is short. The root, which has a child for
-// nearly every letter, has a table of 256 instead, and each of its children
-// a row of its own children by unit: every walk begins there, and those
-// nodes have dozens of children.
+// (about 16 comparisons of a word each, for 50,000 words). The children of
+// a node lie side by side, sorted by unit, and most nodes have one or two,
+// so a scan of them is short; a node with many children (every child of the
+// root, and any node with wide_children or more) has a row instead, one byte
+// a word unit saying which of its children that unit leads to, so that its
+// step is an index. The root, which has a child for nearly every letter, has
+// a table of 256. A double-array would make every step an index, but needs
+// a search for room for each node's children when it is built (the load is
+// a cost every run pays) and a larger table; with the rows the steps that
+// still scan are over a handful of children. Callgrind, on the catalogue
+// lines of the bench: the rows below the first level took the steps' scans
+// from about 5.7 to 1 million instructions.
 //
 // The sorted word list is the trie's plain twin (word_list_contains).
 #pragma once
@@ -24,22 +28,29 @@
 
 struct TrieNode {
     uint32_t first_child;  // index of the first of the node's children, which follow one another
-    uint8_t child_count;
+    uint16_t wide;         // a node with a row: 1 + its row; else 0
     uint8_t unit;          // the unit on the edge into the node
-    uint8_t is_word;       // the units from the root to here are a word
-    uint8_t row;           // a child of the root: 1 + its row of second_children; else 0
+    uint8_t children : 7;  // how many children the node has (at most trie_row)
+    uint8_t is_word : 1;   // the units from the root to here are a word
 };
+
+static_assert(sizeof(TrieNode) == 8, "a node is two words of four bytes");
 
 // Word units are the Thai bytes 0xA1..0xFB: one row of this many a node.
 constexpr uint32_t trie_row = 0xFB - 0xA1 + 1;
+// A node with this many children or more has a row.
+constexpr uint32_t wide_children = 6;
+// In a row: the unit leads to no child.
+constexpr uint8_t row_none = 0xFF;
 
 struct Dictionary {
     TrieNode* nodes = nullptr;  // node 0 is the root
     uint32_t node_count = 0;
     uint32_t root_children[256];  // the root's child for each unit, or trie_none
-    // The root's children have a child for most letters too: a row each of
-    // their children by unit, so that a walk's first two steps are an index.
-    uint32_t* second_children = nullptr;
+    // The rows of the wide nodes: for each word unit, which of the node's
+    // children it leads to (counted from its first), or row_none.
+    uint8_t* rows = nullptr;
+    uint32_t row_count = 0;
     size_t word_count = 0;
 };
 
@@ -51,24 +62,47 @@ constexpr uint32_t trie_none = 0xFFFFFFFF;
 // memory cannot be had.
 int dictionary_build(Dictionary& dictionary, const WordList& list);
 
+// The parts of the trie a step reads, held apart (in registers, in a
+// walk) so that a walk's stores elsewhere never make them be read again.
+struct TrieView {
+    const TrieNode* nodes;
+    const uint8_t* rows;
+    const uint32_t* root_children;
+};
+
+inline TrieView dictionary_view(const Dictionary& dictionary) {
+    return TrieView{dictionary.nodes, dictionary.rows, dictionary.root_children};
+}
+
 // The node after `unit` from `node`, or trie_none.
-inline uint32_t dictionary_step(const Dictionary& dictionary, uint32_t node, uint8_t unit) {
-    if (node == trie_root) return dictionary.root_children[unit];
-    const TrieNode& from = dictionary.nodes[node];
-    if (from.row != 0) {
+inline uint32_t trie_step(const TrieView& trie, uint32_t node, uint8_t unit) {
+    if (node == trie_root) return trie.root_children[unit];
+    const TrieNode& from = trie.nodes[node];
+    if (from.wide != 0) {
         const uint32_t column = static_cast<uint32_t>(unit) - 0xA1;
-        return column < trie_row ? dictionary.second_children[(from.row - 1) * trie_row + column] : trie_none;
+        if (column >= trie_row) return trie_none;
+        const uint8_t k = trie.rows[(from.wide - 1) * trie_row + column];
+        return k == row_none ? trie_none : from.first_child + k;
     }
-    const TrieNode* child = dictionary.nodes + from.first_child;
-    for (uint32_t k = 0; k < from.child_count; ++k) {
+    const TrieNode* child = trie.nodes + from.first_child;
+    for (uint32_t k = 0; k < from.children; ++k) {
         if (child[k].unit == unit) return from.first_child + k;
         if (child[k].unit > unit) break;
     }
     return trie_none;
 }
 
+inline uint32_t dictionary_step(const Dictionary& dictionary, uint32_t node, uint8_t unit) {
+    return trie_step(dictionary_view(dictionary), node, unit);
+}
+
 inline int dictionary_is_word_node(const Dictionary& dictionary, uint32_t node) {
     return node != trie_none && dictionary.nodes[node].is_word;
+}
+
+// Whether a walk that has reached `node` can go on: the node has children.
+inline int dictionary_node_goes_on(const Dictionary& dictionary, uint32_t node) {
+    return dictionary.nodes[node].children != 0;
 }
 
 // Reads the word lists at `paths[0..count)` into one dictionary. On a

@@ -45,11 +45,12 @@ struct Site {
     int32_t spare;       // the spare (SPARE_GIVEN), or -1
 };
 
-// A best way to a cell boundary, as the lexicographic key (units outside
-// words, words, changes from the text as typed) packed high to low, and how
-// it was reached.
+// A best way to a cell boundary: how it was reached. Its key, the
+// lexicographic (units outside words, words, changes from the text as typed)
+// packed high to low into one word, stands apart (ChoiceWork::best_key), so
+// that the keys are set to unreached in one sweep of a plain array and a
+// step is compared before anything else of it is made.
 struct Best {
-    uint64_t key;
     uint32_t from;     // the boundary before
     uint8_t from_option;
     uint8_t is_word;   // the step was a dictionary word (else one cell outside)
@@ -57,6 +58,9 @@ struct Best {
 };
 
 constexpr uint64_t unreached = ~uint64_t{0};
+constexpr uint8_t cell_x = 1;    // the first cell of a site
+constexpr uint8_t cell_y = 2;    // the second cell of a site
+constexpr uint8_t cell_end = 4;  // past the last cell
 constexpr int word_shift = 13;
 constexpr int outside_shift = 26;
 
@@ -71,13 +75,17 @@ struct ChoiceWork {
     uint32_t site_count;
     uint8_t allowed[cell_bound / 2];  // bit per SiteOption
     uint8_t chosen[cell_bound / 2];
+    uint64_t best_key[(cell_bound + 1) * 3];
     Best best[(cell_bound + 1) * 3];
+    // What each cell is to the walks (cell_x, cell_y), and cell_end after the last.
+    uint8_t cell_kind[cell_bound + 1];
+    int32_t cell_top[cell_bound];  // the index of the cell's last top mark, or -1
     // The chosen path: the first cell and the end of the step that took
     // each cell, and where each cell begins in the chosen text.
     uint32_t step_first[cell_bound];
     uint32_t step_end[cell_bound];
     uint32_t written_start[cell_bound + 1];
-    int plain_walks;  // walk the site cells' readings as step_variant_plain does (for tests)
+    int plain_walks;  // cut the cells as cut_cells_plain, walk the site cells' readings as step_variant_plain (tests)
 };
 
 namespace {
@@ -92,8 +100,8 @@ int may_move(uint8_t unit) { return char_class(unit) == TONE || unit == tis::THA
 int is_following(CharClass cls) { return cls == FV1 || cls == FV2 || cls == AM; }
 
 // Cuts the stretch into cells as the fix stages write them: [leading
-// vowels] consonant [marks] [following vowel].
-void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
+// vowels] consonant [marks] [following vowel]. The plain twin of cut_cells.
+void cut_cells_plain(const uint8_t* units, size_t count, ChoiceWork& work) {
     uint32_t cells = 0;
     int has_consonant = 0, has_following = 0, has_other = 0, alone = 0;
     size_t begun = 0;
@@ -107,10 +115,12 @@ void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
         else if (cls == FV3) begins = 1;
         else if (is_following(cls)) begins |= has_following;
         if (begins) {
+            work.cell_top[cells] = -1;
             work.cell_start[cells++] = static_cast<uint32_t>(i);
             begun = i;
             has_consonant = has_following = has_other = alone = 0;
         }
+        if (is_top_mark(cls)) work.cell_top[cells - 1] = static_cast<int32_t>(i);
         if (cls == CONS) has_consonant = 1;
         if (is_following(cls)) has_following = 1;
         if (cls == FV3) alone = 1;
@@ -120,17 +130,64 @@ void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
     work.cell_count = cells;
 }
 
+// What the cell cut so far holds, as cut_cells_plain's flags, and whether
+// a unit begins a cell.
+constexpr uint8_t holds_consonant = 1, holds_following = 2, holds_other = 4, holds_alone = 8, cut_begins = 16;
+
+struct CutTable {
+    uint8_t next[16][char_class_count];  // by what the cell holds and the next unit's class
+};
+
+// cut_cells_plain's rules as a table: whether the unit begins a cell, and
+// what the cell holds after it.
+constexpr CutTable make_cut_table() {
+    CutTable table{};
+    for (int state = 0; state < 16; ++state)
+        for (int c = 0; c < char_class_count; ++c) {
+            const CharClass cls = static_cast<CharClass>(c);
+            const int following = cls == FV1 || cls == FV2 || cls == AM;
+            int begins = 0;
+            if (cls == LV) begins = (state & holds_other) != 0;
+            else if (cls == CONS) begins = (state & (holds_consonant | holds_following | holds_alone)) != 0;
+            else if (cls == FV3) begins = 1;
+            else if (following) begins = (state & holds_following) != 0;
+            int next = begins ? 0 : state;
+            if (cls == CONS) next |= holds_consonant;
+            if (following) next |= holds_following;
+            if (cls == FV3) next |= holds_alone;
+            if (cls != LV) next |= holds_other;
+            table.next[state][c] = static_cast<uint8_t>(next | (begins ? cut_begins : 0));
+        }
+    return table;
+}
+
+constexpr CutTable cut_table = make_cut_table();
+
+// The same cut, a table step a unit.
+void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
+    uint32_t cells = 0;
+    uint8_t holds = 0;
+    size_t begun = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const CharClass cls = char_class(units[i]);
+        uint8_t next = cut_table.next[holds][cls];
+        // A run of marks longer than any cell is cut into pieces, as in cut_cells_plain.
+        if (i == 0 || i - begun == variant_bound - 1) next = cut_table.next[0][cls] | cut_begins;
+        if (next & cut_begins) {
+            work.cell_top[cells] = -1;
+            work.cell_start[cells++] = static_cast<uint32_t>(i);
+            begun = i;
+        }
+        holds = next & 15;
+        if (is_top_mark(cls)) work.cell_top[cells - 1] = static_cast<int32_t>(i);
+    }
+    work.cell_start[cells] = static_cast<uint32_t>(count);
+    work.cell_count = cells;
+}
+
 int cell_is_canonical(const uint8_t* units, size_t count) {
     size_t stop = 0;
     return canonical_cell_complete(units, count, stop);
-}
-
-// The index of the cell's last top mark, or -1.
-int top_mark_of(const uint8_t* units, uint32_t begin, uint32_t end) {
-    int found = -1;
-    for (uint32_t i = begin; i < end; ++i)
-        if (is_top_mark(char_class(units[i]))) found = static_cast<int>(i);
-    return found;
 }
 
 // The cell with `mark` put in as its top mark: after the consonant and the
@@ -161,16 +218,20 @@ void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_coun
     work.site_count = 0;
     size_t next_spare = 0;
     uint8_t variant[variant_bound];
-    for (uint32_t c = 0; c < work.cell_count; ++c) work.site_of_x[c] = work.site_of_y[c] = no_site;
+    for (uint32_t c = 0; c < work.cell_count; ++c) {
+        work.site_of_x[c] = work.site_of_y[c] = no_site;
+        work.cell_kind[c] = 0;
+    }
+    work.cell_kind[work.cell_count] = cell_end;
     for (uint32_t c = 0; c + 1 < work.cell_count; ++c) {
         const uint32_t xb = work.cell_start[c], xe = work.cell_start[c + 1], ye = work.cell_start[c + 2];
         while (next_spare < spare_count && spares[next_spare].after < xe) ++next_spare;
         const int32_t spare = next_spare < spare_count && spares[next_spare].after == xe ? static_cast<int32_t>(next_spare) : -1;
         if (work.site_of_y[c] != no_site) continue;  // a cell is in one site at most
         // The cheap tests first: most cells have no mark that may move.
-        const int top = top_mark_of(units, xb, xe);
+        const int top = work.cell_top[c];
         if (!(top >= 0 && may_move(units[top])) && !(spare >= 0 && may_move(spares[spare].unit))) continue;
-        if (char_class(units[xe]) != CONS || top_mark_of(units, xe, ye) != -1) continue;
+        if (char_class(units[xe]) != CONS || work.cell_top[c + 1] != -1) continue;
         if (ye - xe + 1 > variant_bound || !cell_is_canonical(units + xe, ye - xe)) continue;
         uint8_t allowed = 0;
         Site site{c, 0, -1, -1};
@@ -200,6 +261,8 @@ void find_sites(const uint8_t* units, const SpareMark* spares, size_t spare_coun
         work.allowed[work.site_count] = static_cast<uint8_t>(allowed | 1 << AS_WRITTEN);
         work.site_of_x[c] = static_cast<int32_t>(work.site_count);
         work.site_of_y[c + 1] = static_cast<int32_t>(work.site_count);
+        work.cell_kind[c] |= cell_x;
+        work.cell_kind[c + 1] |= cell_y;
         work.site_count += 1;
     }
 }
@@ -276,31 +339,55 @@ struct Walk {
     int plain;      // the readings of site cells made into a buffer and walked (step_variant's plain twin)
 };
 
-void relax(ChoiceWork& work, uint32_t to, uint8_t option, const Best& step) {
-    Best& at = work.best[to * 3 + option];
-    if (step.key < at.key) at = step;
+void relax(ChoiceWork& work, uint32_t to, uint8_t option, uint64_t key, const Best& step) {
+    const uint32_t at = to * 3 + option;
+    if (key < work.best_key[at]) {
+        work.best_key[at] = key;
+        work.best[at] = step;
+    }
 }
 
-// Goes on with a word from walk.from through cell `c`, having reached trie
-// node `node`; `y_option` is the option of the site whose second cell `c`
-// is, `sites_taken` how many first cells of sites the word has taken.
+// Goes on with a word from walk.from through the cells from `c` that have
+// one reading (walked straight from the stretch), having reached trie node
+// `node`; `y_option` is the option of the site whose second cell `c` is
+// (the cells after it are read as written). Yields 1, with `c` and `node`
+// where it stopped, at a cell whose reading a
+// site chooses; 0 when the walk is over. Inlined where each walk begins:
+// most walks never reach a site.
+__attribute__((always_inline)) inline int walk_plain(const Walk& walk, uint32_t& c, uint32_t& node, uint8_t y_option,
+                                                     uint64_t options, uint64_t moves) {
+    ChoiceWork& work = walk.work;
+    const TrieView trie = dictionary_view(walk.dictionary);
+    const uint8_t* const units = walk.units;
+    // The cell after the last stops the loop too.
+    uint8_t stop = y_option != AS_WRITTEN ? cell_x | cell_y | cell_end : cell_x | cell_end;
+    uint32_t i = work.cell_start[c];
+    for (;; ++c, stop = cell_x | cell_end) {
+        if (work.cell_kind[c] & stop) return c != work.cell_count;
+        const uint32_t end = work.cell_start[c + 1];
+        for (; i < end; ++i) {
+            node = trie_step(trie, node, units[i]);
+            if (node == trie_none) return 0;
+        }
+        const TrieNode& reached = trie.nodes[node];
+        if (reached.is_word) {
+            const Best step{walk.from, walk.from_option, 1, options};
+            relax(work, c + 1, AS_WRITTEN, walk.base + (uint64_t{1} << word_shift) + moves, step);
+        }
+        // A word no longer word begins with: the walk has nothing more to find.
+        if (reached.children == 0) return 0;
+    }
+}
+
 void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
+               uint64_t moves);
+
+// The walk at cell `c`, whose reading a site chooses: each reading in turn,
+// and the word goes on from each; `sites_taken` is how many first cells of
+// sites the word has taken.
+void walk_site(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
                uint64_t moves) {
     ChoiceWork& work = walk.work;
-    // Most cells take no part in a site and have one reading: walked
-    // straight from the stretch.
-    for (;; ++c, y_option = 0) {
-        if (c == work.cell_count) return;
-        if (work.site_of_x[c] != no_site || (work.site_of_y[c] != no_site && y_option != AS_WRITTEN)) break;
-        for (uint32_t i = work.cell_start[c]; i < work.cell_start[c + 1]; ++i) {
-            node = dictionary_step(walk.dictionary, node, walk.units[i]);
-            if (node == trie_none) return;
-        }
-        if (dictionary_is_word_node(walk.dictionary, node)) {
-            const Best step{walk.base + (uint64_t{1} << word_shift) + moves, walk.from, walk.from_option, 1, options};
-            relax(work, c + 1, AS_WRITTEN, step);
-        }
-    }
     const int32_t x_site = work.site_of_x[c];
     for (uint8_t option = 0; option < 3; ++option) {
         uint8_t cell_option = y_option;
@@ -318,12 +405,21 @@ void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, ui
         const uint64_t step_moves = moves + (x_site != no_site ? changes(work, x_site, option) : 0);
         const uint8_t next_option = x_site != no_site ? option : 0;
         if (dictionary_is_word_node(walk.dictionary, reached) && step_sites <= 32) {
-            const Best step{walk.base + (uint64_t{1} << word_shift) + step_moves, walk.from, walk.from_option, 1,
-                            step_options};
-            relax(work, c + 1, next_option, step);
+            const Best step{walk.from, walk.from_option, 1, step_options};
+            relax(work, c + 1, next_option, walk.base + (uint64_t{1} << word_shift) + step_moves, step);
         }
-        if (step_sites < 32) walk_word(walk, c + 1, reached, next_option, step_options, step_sites, step_moves);
+        if (step_sites < 32 && dictionary_node_goes_on(walk.dictionary, reached))
+            walk_word(walk, c + 1, reached, next_option, step_options, step_sites, step_moves);
     }
+}
+
+// Goes on with a word from walk.from through cell `c`, having reached trie
+// node `node`.
+void walk_word(const Walk& walk, uint32_t c, uint32_t node, uint8_t y_option, uint64_t options, int sites_taken,
+               uint64_t moves) {
+    const uint32_t first = c;
+    if (walk_plain(walk, c, node, y_option, options, moves))
+        walk_site(walk, c, node, c == first ? y_option : uint8_t{AS_WRITTEN}, options, sites_taken, moves);
 }
 
 // The options taken by the step into boundary `to` with `option`, given
@@ -354,7 +450,8 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
                        size_t spare_count, ChoiceWork& work, StretchChoice& choice) {
     choice.count = 0;
     choice.move_count = 0;
-    cut_cells(units, count, work);
+    if (work.plain_walks) cut_cells_plain(units, count, work);
+    else cut_cells(units, count, work);
     find_sites(units, spares, spare_count, work);
     if (work.site_count == 0) {
         memcpy(choice.units, units, count);
@@ -362,15 +459,17 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
         return;
     }
     const uint32_t cells = work.cell_count;
-    for (uint32_t i = 0; i < (cells + 1) * 3; ++i) work.best[i].key = unreached;
-    work.best[0] = Best{0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < (cells + 1) * 3; ++i) work.best_key[i] = unreached;
+    work.best_key[0] = 0;
+    work.best[0] = Best{0, 0, 0, 0};
+    Walk walk{dictionary, units, work, 0, 0, 0, work.plain_walks};
     for (uint32_t b = 0; b < cells; ++b) {
         const int32_t y_site = work.site_of_y[b];
         const int32_t x_site = work.site_of_x[b];
         for (uint8_t option = 0; option < 3; ++option) {
             if (option > 0 && y_site == no_site) break;
-            const Best& here = work.best[b * 3 + option];
-            if (here.key == unreached) continue;
+            const uint64_t here_key = work.best_key[b * 3 + option];
+            if (here_key == unreached) continue;
             // One cell outside any word; but a mark moves only into a word
             // of the list, never from one cell outside words to another.
             for (uint8_t own = 0; own < 3 && !(y_site != no_site && option != AS_WRITTEN); ++own) {
@@ -383,12 +482,14 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
                 }
                 const size_t n = variant_length(work, b, cell_option);
                 const uint64_t moved = x_site != no_site ? changes(work, x_site, own) : 0;
-                const Best step{here.key + (uint64_t{n} << outside_shift) + moved, b, option, 0,
-                                x_site != no_site ? uint64_t{own} : 0};
-                relax(work, b + 1, x_site != no_site ? own : 0, step);
+                const Best step{b, option, 0, x_site != no_site ? uint64_t{own} : 0};
+                relax(work, b + 1, x_site != no_site ? own : 0, here_key + (uint64_t{n} << outside_shift) + moved, step);
             }
-            const Walk walk{dictionary, units, work, b, option, here.key, work.plain_walks};
-            walk_word(walk, b, trie_root, option, 0, 0, 0);
+            walk.from = b;
+            walk.from_option = option;
+            walk.base = here_key;
+            uint32_t c = b, node = trie_root;
+            if (walk_plain(walk, c, node, option, 0, 0)) walk_site(walk, c, node, c == b ? option : uint8_t{AS_WRITTEN}, 0, 0, 0);
         }
     }
     // Back from the end: the options of the sites, and the step that took each cell.

@@ -62,8 +62,9 @@ struct ChoiceWork;
 // units: taken once, from the heap (null when it cannot be had).
 ChoiceWork* choice_work_new();
 void choice_work_release(ChoiceWork* work);
-// Tests: the readings of the cells at sites made into a buffer and walked,
-// the plain twin of walking them straight from the stretch.
+// Tests: the cells cut by the rules one by one rather than by their table,
+// and the readings of the cells at sites made into a buffer and walked
+// rather than straight from the stretch: the plain twins.
 void choice_work_walk_plainly(ChoiceWork& work, int plain);
 
 // Decides the stretch `units[0..count)` (count <= stretch_bound), every unit

@@ -55,17 +55,16 @@ int is_word_unit(uint8_t unit) {
     return unit >= 0xA1 && cls != CTRL && cls != NON;
 }
 
-int grow(WordList& list, size_t more_text) {
-    if (list.text_size + more_text > list.text_capacity) {
-        size_t capacity = list.text_capacity == 0 ? 1 << 16 : list.text_capacity * 2;
-        while (capacity < list.text_size + more_text) capacity *= 2;
-        uint8_t* text = static_cast<uint8_t*>(realloc(list.text, capacity));
+// The text and the word arrays made `text_capacity` units and `capacity`
+// words long where they are shorter.
+int resize_to(WordList& list, size_t text_capacity, size_t capacity) {
+    if (text_capacity > list.text_capacity) {
+        uint8_t* text = static_cast<uint8_t*>(realloc(list.text, text_capacity));
         if (text == nullptr) return 0;
         list.text = text;
-        list.text_capacity = capacity;
+        list.text_capacity = text_capacity;
     }
-    if (list.count == list.capacity) {
-        const size_t capacity = list.capacity == 0 ? 4096 : list.capacity * 2;
+    if (capacity > list.capacity) {
         uint32_t* starts = static_cast<uint32_t*>(realloc(list.starts, capacity * sizeof(uint32_t)));
         if (starts == nullptr) return 0;
         list.starts = starts;
@@ -77,25 +76,20 @@ int grow(WordList& list, size_t more_text) {
     return 1;
 }
 
+// Room for one more word of `more_text` units, the arrays doubled as they fill.
+int grow(WordList& list, size_t more_text) {
+    size_t text_capacity = list.text_capacity;
+    if (list.text_size + more_text > text_capacity) {
+        text_capacity = text_capacity == 0 ? 1 << 16 : text_capacity * 2;
+        while (text_capacity < list.text_size + more_text) text_capacity *= 2;
+    }
+    const size_t capacity = list.count < list.capacity ? list.capacity : list.capacity == 0 ? 4096 : list.capacity * 2;
+    return resize_to(list, text_capacity, capacity);
+}
+
 // Room for `more_text` more units and `more_words` more words.
 int reserve(WordList& list, size_t more_text, size_t more_words) {
-    if (list.text_size + more_text > list.text_capacity) {
-        uint8_t* text = static_cast<uint8_t*>(realloc(list.text, list.text_size + more_text));
-        if (text == nullptr) return 0;
-        list.text = text;
-        list.text_capacity = list.text_size + more_text;
-    }
-    if (list.count + more_words > list.capacity) {
-        const size_t capacity = list.count + more_words;
-        uint32_t* starts = static_cast<uint32_t*>(realloc(list.starts, capacity * sizeof(uint32_t)));
-        if (starts == nullptr) return 0;
-        list.starts = starts;
-        uint8_t* lengths = static_cast<uint8_t*>(realloc(list.lengths, capacity));
-        if (lengths == nullptr) return 0;
-        list.lengths = lengths;
-        list.capacity = capacity;
-    }
-    return 1;
+    return resize_to(list, list.text_size + more_text, list.count + more_words);
 }
 
 int is_blank(uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\f' || b == '\v'; }

@@ -107,9 +107,13 @@ constexpr DigitPairs make_digit_pairs() {
 
 constexpr DigitPairs digit_pairs = make_digit_pairs();
 
-void put_number(Line& line, int64_t value) {
-    char digits[24];
-    char* end = digits + sizeof digits;
+// The decimal digits of `value` at `out`, forward; yields the end. The
+// digits are made backward into the middle of a scratch buffer and copied
+// at the longest width, which `out` has room for.
+constexpr size_t number_room = 20;  // "-9223372036854775808"
+inline char* write_number(char* out, int64_t value) {
+    char scratch[2 * number_room];
+    char* const end = scratch + number_room;
     char* p = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     while (magnitude >= 100) {
@@ -124,7 +128,14 @@ void put_number(Line& line, int64_t value) {
         *--p = static_cast<char>('0' + magnitude);
     }
     if (value < 0) *--p = '-';
-    put(line, p, static_cast<size_t>(end - p));
+    memcpy(out, p, number_room);
+    return out + (end - p);
+}
+
+void put_number(Line& line, int64_t value) {
+    char digits[number_room];
+    const char* const end = write_number(digits, value);
+    put(line, digits, static_cast<size_t>(end - digits));
 }
 
 void put_hex(Line& line, uint32_t value, int digits) {
@@ -420,30 +431,6 @@ PlainTexts make_plain_texts() {
 // Made before main: the names and texts it copies are constants.
 const PlainTexts plain_text_table = make_plain_texts();
 
-// The decimal digits of `value` at `out`, forward; yields the end. The
-// digits are made backward into the middle of a scratch buffer and copied
-// at the longest width, which `out` has room for.
-constexpr size_t number_room = 20;  // "-9223372036854775808"
-inline char* write_number(char* out, int64_t value) {
-    char scratch[2 * number_room];
-    char* const end = scratch + number_room;
-    char* p = end;
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    while (magnitude >= 100) {
-        p -= 2;
-        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
-        magnitude /= 100;
-    }
-    if (magnitude >= 10) {
-        p -= 2;
-        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
-    } else {
-        *--p = static_cast<char>('0' + magnitude);
-    }
-    if (value < 0) *--p = '-';
-    memcpy(out, p, number_room);
-    return out + (end - p);
-}
 
 inline char* write_class(char* out, const PlainTexts& texts, const Diagnostic& d, int index) {
     const uint8_t unit = index < d.char_count ? d.chars[index].unit : 0;

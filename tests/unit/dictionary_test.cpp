@@ -197,6 +197,39 @@ TEST(Dictionary, TrieAgreesWithTheSortedList) {
             << hex_dump(p);
 }
 
+// The same on a list whose nodes have many children at every depth, so that
+// steps go through the rows of wide nodes as well as through scans: every
+// prefix of every word, each with every unit after it.
+TEST(Dictionary, WideNodesAgreeWithTheSortedList) {
+    std::vector<uint8_t> pool;
+    for (int u = 0xA1; u <= 0xCE; ++u) pool.push_back(static_cast<uint8_t>(u));
+    for (int u = 0xD0; u <= 0xD9; ++u) pool.push_back(static_cast<uint8_t>(u));
+    for (int u = 0xE0; u <= 0xEB; ++u) pool.push_back(static_cast<uint8_t>(u));
+    std::mt19937 random(6);
+    std::string text;
+    std::vector<std::string> words;
+    for (int k = 0; k < 4000; ++k) {
+        std::string word;
+        const int n = 1 + static_cast<int>(random() % 7);
+        // Few units early on make wide nodes near the root and below it.
+        for (int i = 0; i < n; ++i) word += static_cast<char>(pool[random() % (i < 3 ? 12 : pool.size())]);
+        words.push_back(word);
+        text += word + "\n";
+    }
+    Loaded loaded;
+    loaded.add(text);
+    loaded.finish();
+    ASSERT_GT(loaded.dictionary.row_count, 12u + 50u);  // the rows below the root's children are used
+    for (const std::string& word : words)
+        for (size_t n = 0; n <= word.size(); ++n)
+            for (int u = 0xA0; u <= 0xFC; ++u) {
+                const std::string p = word.substr(0, n) + static_cast<char>(u);
+                ASSERT_EQ(dictionary_contains(loaded.dictionary, bytes_of(p), p.size()),
+                          word_list_contains(loaded.list, bytes_of(p), p.size()))
+                    << hex_dump(p);
+            }
+}
+
 // The stretch units' table against its definition from the letter classes.
 TEST(StretchUnits, BitsAsTheClassesSay) {
     for (int u = 0; u < 256; ++u) {
@@ -391,9 +424,10 @@ TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
     EXPECT_GT(moved_stretches, 100);  // the property was tested on moves, not only on stretches left alone
 }
 
-// The readings of the cells at sites walked straight from the stretch
-// against made into a buffer and walked: the same text, the same moves and
-// the same words named, with spares among the cells.
+// The cells cut by their table and the readings of the cells at sites
+// walked straight from the stretch, against the cells cut rule by rule and
+// the readings made into a buffer and walked: the same text, the same moves
+// and the same words named, with spares among the cells.
 TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
     Chooser chooser;
     const std::vector<std::string> pieces = stretch_pieces(chooser);
@@ -404,6 +438,9 @@ TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
         std::string stretch;
         const int n = 1 + static_cast<int>(random() % 8);
         for (int i = 0; i < n; ++i) stretch += pieces[random() % pieces.size()];
+        // Now and then a run of marks longer than any cell, which the cut
+        // breaks into pieces, and the stretch goes on after it.
+        if (k % 40 == 0) stretch += std::string(30 + k % 9, k % 80 ? '\xE8' : '\xD4') + pieces[random() % pieces.size()];
         std::vector<SpareMark> spares;
         for (size_t at = 1; at < stretch.size(); ++at)
             if (random() % 6 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
