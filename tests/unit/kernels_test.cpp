@@ -84,7 +84,8 @@ std::string reader_differs(const uint8_t* bytes, size_t n, size_t (*fast_version
     const size_t fast = fast_version(code_units.data(), n, fast_units.data());
     const size_t plain = plain_version(code_units.data(), n, plain_units.data());
     if (fast != plain) return "took " + std::to_string(fast) + " against " + std::to_string(plain);
-    return memcmp(fast_units.data(), plain_units.data(), fast) == 0 ? "" : "other units";
+    // (an empty vector may hold no array at all, which memcmp may not be given)
+    return fast == 0 || memcmp(fast_units.data(), plain_units.data(), fast) == 0 ? "" : "other units";
 }
 
 // Writing it: the buffer's bytes taken as units.
@@ -98,7 +99,7 @@ std::string writer_differs(const uint8_t* units, size_t n,
     const size_t plain = plain_version(units, n, plain_out.data(), plain_bits);
     if (fast != plain) return "took " + std::to_string(fast) + " against " + std::to_string(plain);
     if (fast_bits != plain_bits) return "other bits";
-    return memcmp(fast_out.data(), plain_out.data(), sizeof(CodeUnit) * fast) == 0 ? "" : "other code units";
+    return fast == 0 || memcmp(fast_out.data(), plain_out.data(), sizeof(CodeUnit) * fast) == 0 ? "" : "other code units";
 }
 
 std::vector<Kernel> kernels_of_this_machine() {
