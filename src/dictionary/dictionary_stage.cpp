@@ -38,10 +38,7 @@ UnitPlace place_of(const DictionaryStage& stage, size_t i) {
     }
     const PlaceRun& run = stage.place_runs[low];
     UnitPlace place = run.place;
-    const int64_t after = static_cast<int64_t>(i - run.first);
-    place.column += after;
-    place.offset += after * run.unit_bytes;
-    place.byte_column += after * run.unit_bytes;
+    text_position_pass_letters(place, static_cast<int64_t>(i - run.first), run.unit_bytes);
     return place;
 }
 

@@ -264,10 +264,7 @@ size_t canonical_run_to_dictionary(RunStages& run, const DictionaryFeed& side, c
             const int64_t length = input_letter_length(bytes, units[k]);
             const size_t taken = dictionary_stage_take_letters(words, units + k, end - k, place_at(k),
                                                                static_cast<int32_t>(length), run.reporter);
-            const int64_t passed = static_cast<int64_t>(taken);
-            at.column += passed;
-            at.offset += passed * length;
-            at.byte_column += passed * length;
+            text_position_pass_letters(at, static_cast<int64_t>(taken), length);
             placed = k + taken;
             k += taken;
         } else {

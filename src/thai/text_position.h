@@ -79,6 +79,14 @@ inline void text_position_pass_span_bytes(TextPosition& at, int64_t bytes, int64
     at.byte_column = ends_line ? tail_bytes : at.byte_column + tail_bytes;
 }
 
+// Moves past `count` letters, none of them a line feed, each of which took
+// `length` bytes.
+inline void text_position_pass_letters(TextPosition& at, int64_t count, int64_t length) {
+    at.column += count;
+    at.offset += count * length;
+    at.byte_column += count * length;
+}
+
 // Moves past `count` units of `bytes` bytes in all, `tail_bytes` of them
 // after the last line feed among them (all of them when there is none).
 inline void text_position_pass_span(TextPosition& at, const uint8_t* units, size_t count, int64_t bytes,
