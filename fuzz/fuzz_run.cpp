@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stage(fd, data, size);
     size_t input_counts[256] = {};
     for (size_t i = 0; i < size; ++i) input_counts[data[i]] += 1;
-    const Strictness levels[3] = {0, 1, 2};
+    const int32_t levels[3] = {0, 1, 2};
 
     for (int utf8 = 0; utf8 <= 1; ++utf8) {
         // Kept from input to input with their room, as the streams' buffers
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const Reference& want = wanted[k];
                 RunSettings settings;
                 settings.fix_mode = fix_mode;
-                settings.strictness = levels[k];
+                settings.strictness = static_cast<Strictness>(levels[k]);
                 settings.utf8 = utf8;
                 settings.keep_letters = keep;
                 const RunResult run = run_once(settings, fd, 0);
