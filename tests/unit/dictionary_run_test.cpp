@@ -63,10 +63,25 @@ std::string generated(std::mt19937& random, int utf8) {
     return out;
 }
 
-TEST(DictionaryRun, WholeSpansAsOneByteAtATime) {
-    WordList list;
+// The settings of check mode (side 0), -f (1) and -k (2).
+RunSettings settings_for(int utf8, int side) {
+    RunSettings settings;
+    settings.utf8 = utf8;
+    settings.fix_mode = side > 0;
+    settings.keep_letters = side == 2;
+    return settings;
+}
+
+// The test list, read and sorted.
+void read_test_words(WordList& list) {
     ASSERT_EQ(word_list_add_file(list, TEST_WORDS_PATH), WORDS_OK);
     ASSERT_EQ(word_list_finish(list), WORDS_OK);
+}
+
+TEST(DictionaryRun, WholeSpansAsOneByteAtATime) {
+    WordList list;
+    read_test_words(list);
+    if (HasFatalFailure()) return;
     Dictionary dictionary;
     ASSERT_TRUE(dictionary_build(dictionary, list));
     word_list_release(list);
@@ -74,10 +89,7 @@ TEST(DictionaryRun, WholeSpansAsOneByteAtATime) {
     for (int utf8 = 0; utf8 < 2; ++utf8) {
         const std::string text = generated(random, utf8);
         for (int mode = 0; mode < 3; ++mode) {
-            RunSettings settings;
-            settings.utf8 = utf8;
-            settings.fix_mode = mode > 0;
-            settings.keep_letters = mode == 2;
+            const RunSettings settings = settings_for(utf8, mode);
             const Outcome whole = run_fed(settings, dictionary, text, text.size());
             const Outcome bytewise = run_fed(settings, dictionary, text, 1);
             EXPECT_TRUE(same_bytes(whole.out, bytewise.out)) << "utf8 " << utf8 << " mode " << mode;
@@ -93,8 +105,8 @@ TEST(DictionaryRun, WholeSpansAsOneByteAtATime) {
 // reports are the same, fed whole and in pieces that end anywhere.
 TEST(DictionaryRun, ReadyHandedOnInSpansAsOneAtATime) {
     WordList list;
-    ASSERT_EQ(word_list_add_file(list, TEST_WORDS_PATH), WORDS_OK);
-    ASSERT_EQ(word_list_finish(list), WORDS_OK);
+    read_test_words(list);
+    if (HasFatalFailure()) return;
     Dictionary dictionary;
     ASSERT_TRUE(dictionary_build(dictionary, list));
     word_list_release(list);
@@ -102,10 +114,7 @@ TEST(DictionaryRun, ReadyHandedOnInSpansAsOneAtATime) {
     for (int utf8 = 0; utf8 < 2; ++utf8) {
         const std::string text = generated(random, utf8);
         for (int mode = 0; mode < 3; ++mode) {
-            RunSettings settings;
-            settings.utf8 = utf8;
-            settings.fix_mode = mode > 0;
-            settings.keep_letters = mode == 2;
+            const RunSettings settings = settings_for(utf8, mode);
             for (const size_t piece : {text.size(), size_t{1}, size_t{37}, size_t{4093}}) {
                 const Outcome spans = run_fed(settings, dictionary, text, piece);
                 const Outcome units = run_fed(settings, dictionary, text, piece, 1);
@@ -127,8 +136,8 @@ TEST(DictionaryRun, ReadyHandedOnInSpansAsOneAtATime) {
 // the same output and the same reports, byte for byte.
 TEST(DictionaryRun, FastPathAsItsPlainTwin) {
     WordList list;
-    ASSERT_EQ(word_list_add_file(list, TEST_WORDS_PATH), WORDS_OK);
-    ASSERT_EQ(word_list_finish(list), WORDS_OK);
+    read_test_words(list);
+    if (HasFatalFailure()) return;
     // Clean: the list's own words, a few to a stretch, between spaces and
     // line feeds; long stretches too (past what the memo keeps, and past
     // the bound of what is decided at all).
@@ -150,10 +159,7 @@ TEST(DictionaryRun, FastPathAsItsPlainTwin) {
         const std::string texts[2] = {utf8 ? utf8_form(clean) : clean, generated(random, utf8)};
         for (const std::string& text : texts) {
             for (int mode = 0; mode < 3 * 3; ++mode) {
-                RunSettings settings;
-                settings.utf8 = utf8;
-                settings.fix_mode = mode % 3 > 0;
-                settings.keep_letters = mode % 3 == 2;
+                RunSettings settings = settings_for(utf8, mode % 3);
                 settings.strictness = static_cast<Strictness>(mode / 3);  // what the check pass rejects, and so which runs it judges in place
                 for (const size_t piece : {text.size(), size_t{1000}, size_t{7}}) {
                     const Outcome fast = run_fed(settings, dictionary, text, piece);
