@@ -127,6 +127,25 @@ struct RunResult {
     StreamResult result;
 };
 
+// The diagnostics go as the command writes them: into a block of lines
+// written out to a descriptor (here a memfd) a block at a time, each line
+// rendered in place. The reference renders its lines the plain way
+// (render_diagnostic), so the comparison holds the one against the other.
+int diagnostics_fd() {
+    static int fd = memfd_create("fuzz_run_diagnostics", 0);
+    return fd;
+}
+
+// What the run wrote to diagnostics_fd(), into the buffer of `c`; the memfd emptied.
+void take_diagnostics(Captured& c) {
+    const int fd = diagnostics_fd();
+    const off_t length = lseek(fd, 0, SEEK_CUR);
+    require(length >= 0 && static_cast<size_t>(length) + 4096 < capture_capacity, "the diagnostics outgrew their buffer");
+    c.length = static_cast<size_t>(length);
+    require(pread(fd, c.buffer, c.length, 0) == static_cast<ssize_t>(c.length), "cannot read the diagnostics back");
+    require(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "cannot empty the diagnostics");
+}
+
 // The stages of each of the 18 settings, set up once and begun afresh for
 // every run, as a run over many files uses them: setting them up for each
 // run took and zeroed their buffers 24 times an input.
@@ -147,12 +166,19 @@ RunResult run_once(const RunSettings& settings, int fd, int first) {
     require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the input");
     RunStages& stages = stages_for(settings);
     static uint8_t block[read_block_size];
-    RunResult run{capture(first), capture(first + 1), {}};
+    static char report_bytes[1 << 16];
+    RunResult run{capture(first), Captured{capture_buffer(first + 1), 0, nullptr}, {}};
     ring_full_pushes = 0;
-    run_stages_begin(stages, run.out.stream, plain_reporter(run.err.stream));
+    const int err_fd = diagnostics_fd();
+    require(err_fd >= 0, "no memfd");
+    ReportBlock reports = report_block(report_bytes, sizeof report_bytes, err_fd);
+    Reporter reporter = plain_reporter(nullptr);
+    reporter.block = &reports;
+    run_stages_begin(stages, run.out.stream, reporter);
     run.result = stream_input(stages, fd, block, sizeof block);
+    require(!run.result.diagnostics_failed, "the diagnostics could not be written");
     close_capture(run.out);
-    close_capture(run.err);
+    take_diagnostics(run.err);
     require(ring_full_pushes == 0, "a push met a full ring");
     require(ring_is_empty(stages.ring), "the last check pass left bytes in the ring");
     return run;
