@@ -136,14 +136,17 @@ int diagnostics_fd() {
     return fd;
 }
 
-// What the run wrote to diagnostics_fd(), into the buffer of `c`; the memfd emptied.
+// What the run wrote to diagnostics_fd(), into the buffer of `c`; the next
+// run writes from the start again. The memfd is not emptied, so that its
+// pages are not taken afresh for every run: only the bytes this run wrote
+// are read.
 void take_diagnostics(Captured& c) {
     const int fd = diagnostics_fd();
     const off_t length = lseek(fd, 0, SEEK_CUR);
     require(length >= 0 && static_cast<size_t>(length) + 4096 < capture_capacity, "the diagnostics outgrew their buffer");
     c.length = static_cast<size_t>(length);
     require(pread(fd, c.buffer, c.length, 0) == static_cast<ssize_t>(c.length), "cannot read the diagnostics back");
-    require(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "cannot empty the diagnostics");
+    require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the diagnostics");
 }
 
 // The stages of each of the 18 settings, set up once and begun afresh for

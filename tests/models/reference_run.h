@@ -113,7 +113,10 @@ inline bool reference_utf8_begins(const uint8_t* bytes, size_t n, bool whole) {
 // as one character that was not typed.
 inline ForeignChar reference_written_foreign(const ReferenceOutput& out, const ForeignChar& c) {
     const ForeignChar& before = out.last_foreign;
-    if (!out.ends_with_stand_in || before.length == 0 || !reference_utf8_begins(before.bytes, before.length, false))
+    // Only a lead byte (0xC2 to 0xF4) begins a sequence: most stand-ins are
+    // answered without the table.
+    if (!out.ends_with_stand_in || before.length == 0 || before.bytes[0] < 0xC2 || before.bytes[0] > 0xF4 ||
+        !reference_utf8_begins(before.bytes, before.length, false))
         return c;
     uint8_t joined[4];
     for (size_t i = 0; i < before.length; ++i) joined[i] = before.bytes[i];
