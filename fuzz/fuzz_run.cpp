@@ -89,13 +89,13 @@ void require_well_formed(const char* text, size_t length) {
     size_t at = 0;
     while (at < length) {
         const char* line = text + at;
-        const char* end = line;
-        while (end < text + length && *end != '\n') ++end;
-        require(end < text + length, "diagnostic without a line feed");
-        // By hand: the string functions are intercepted, and checked, for every line.
+        const char* end = static_cast<const char*>(memchr(line, '\n', length - at));
+        require(end != nullptr, "diagnostic without a line feed");
+        // By hand, not by strncmp: an intercepted call for every line.
         static const char prefix[] = "Error at ";
-        for (size_t i = 0; i + 1 < sizeof prefix; ++i)
-            require(line + i < end && line[i] == prefix[i], "diagnostic without its prefix");
+        int prefixed = end - line >= 9;
+        for (size_t i = 0; prefixed && i + 1 < sizeof prefix; ++i) prefixed = line[i] == prefix[i];
+        require(prefixed, "diagnostic without its prefix");
         const char* p = line + 9;
         require(is_digit(*p), "column is not a number");
         while (is_digit(*p)) ++p;
