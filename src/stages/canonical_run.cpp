@@ -123,8 +123,7 @@ ByteTransitions make_byte_transitions() {
 namespace {
 
 // For the automaton alone: the row of the next state (state * 256) by
-// byte, and a last row that a stop leads to and never leaves, so that the
-// loop needs no test.
+// byte, and a last row that a stop leads to and never leaves.
 constexpr uint32_t stopped_row = run_state_count * 256;
 
 struct RowTransitions {
@@ -142,30 +141,6 @@ RowTransitions make_row_transitions() {
     return rows;
 }
 
-// Two bytes a step, by their kinds: row (state * 256) + kind of the first
-// * 16 + kind of the second gives the row after both, the stop row too.
-struct PairTransitions {
-    uint16_t next_row[(run_state_count + 1) * 256];
-    uint8_t kind[256];
-};
-
-PairTransitions make_pair_transitions() {
-    PairTransitions pairs{};
-    for (int byte = 0; byte < 256; ++byte) pairs.kind[byte] = kind_of_class[char_class(static_cast<uint8_t>(byte))];
-    for (int state = 0; state <= run_state_count; ++state)
-        for (int first = 0; first < 16; ++first)
-            for (int second = 0; second < 16; ++second) {
-                uint32_t row = stopped_row;
-                if (state < run_state_count && first < run_kind_count && second < run_kind_count) {
-                    uint8_t step = transitions[state][first];
-                    if (step != STOP) step = transitions[step & 0x0F][second];
-                    if (step != STOP) row = (step & 0x0F) * 256u;
-                }
-                pairs.next_row[state * 256 + first * 16 + second] = static_cast<uint16_t>(row);
-            }
-    return pairs;
-}
-
 const ByteTransitions& byte_transitions() {
     static const ByteTransitions table = make_byte_transitions();
     return table;
@@ -176,38 +151,158 @@ const uint8_t* rejects_or_none(const uint8_t* rejects) {
     return rejects != nullptr ? rejects : nothing_rejected;
 }
 
-// Two bytes a step by the pair as it stands in memory (the first byte low):
-// the kinds of both as the automaton's pair row offset (kind of the first
-// * 16 + kind of the second), shifted up by one, and in the low bit whether
-// the level rejects the second byte after the first. One look-up for what
-// took three; made once for each level, in static storage.
-struct PairSteps {
-    uint16_t entry[256 * 256];
+// The automaton has no memory longer than two bytes: whatever state it
+// stood in before them, two bytes it takes without a stop leave it in a
+// state that their kinds alone decide (a tone mark's state is fixed by
+// the consonant or vowel that carries it, a second following vowel ends
+// the cell). So whether a byte stops the automaton is decided by the
+// kinds of the three bytes that end in it, once the automaton has taken
+// the first of them, and the stretch after the scan's first two bytes
+// can be judged pair by pair with no state carried from one to the next:
+// nothing waits on the step before it.
+//
+// The local kinds: the automaton's kinds split so finely that the check
+// pass's verdict on a pair follows from the kinds of its bytes too, at
+// every level, so that one look-up judges both. Sixteen, so that four of
+// them make a 16-bit index. Control codes and other non-Thai bytes stay
+// together (they differ only before following vowels, which stop the
+// automaton after either), as do MAITAIKHU and YAMAKKAN (which differ
+// only after SARA II and SARA UEE, where the table then says rejected for
+// both: it may say so for an accepted pair, never the other way).
+enum LocalKind : uint8_t {
+    L_PASS, L_FV3, L_LV, L_CONS, L_FV1, L_FV2, L_AM, L_AV1, L_AV2, L_AV3,
+    L_BV1, L_BV2, L_BD, L_TONE, L_AD1, L_AD23,
+    local_kind_count
+};
+static_assert(local_kind_count == 16, "four local kinds make a 16-bit index");
+
+// One row per class, in the order of CharClass.
+constexpr LocalKind local_kind_of_class[char_class_count] = {
+    L_PASS,  // CTRL
+    L_PASS,  // NON
+    L_CONS,  // CONS
+    L_LV,    // LV
+    L_FV1,   // FV1
+    L_FV2,   // FV2
+    L_FV3,   // FV3
+    L_AM,    // AM
+    L_BV1,   // BV1
+    L_BV2,   // BV2
+    L_BD,    // BD
+    L_TONE,  // TONE
+    L_AD1,   // AD1
+    L_AD23,  // AD2
+    L_AD23,  // AD3
+    L_AV1,   // AV1
+    L_AV2,   // AV2
+    L_AV3,   // AV3
 };
 
-void fill_pair_steps(PairSteps& steps, const PairTransitions& pairs, const uint8_t* rejects) {
-    for (uint32_t pair = 0; pair < 256 * 256; ++pair)
-        steps.entry[pair] = static_cast<uint16_t>(((pairs.kind[pair & 0xFF] * 16u + pairs.kind[pair >> 8]) << 1) |
-                                                  (rejects[pair] != 0));
+// The kinds of two bytes as they stand in memory (the first byte low),
+// local kind of the first * 16 + local kind of the second: a pair code.
+struct PairKinds {
+    uint8_t code[256 * 256];
+};
+
+const PairKinds& pair_kinds() {
+    static const PairKinds made = [] {
+        PairKinds kinds{};
+        for (uint32_t pair = 0; pair < 256 * 256; ++pair)
+            kinds.code[pair] = static_cast<uint8_t>(local_kind_of_class[char_class(static_cast<uint8_t>(pair & 0xFF))] * 16 +
+                                                    local_kind_of_class[char_class(static_cast<uint8_t>(pair >> 8))]);
+        return kinds;
+    }();
+    return made;
 }
 
-const uint16_t* pair_steps(const PairTransitions& pairs, Strictness level) {
+// The automaton's kind of a local kind, by any class that has it.
+RunKind run_kind_of_local(int local) {
+    for (int c = 0; c < char_class_count; ++c)
+        if (local_kind_of_class[c] == local) return kind_of_class[c];
+    return K_PASS;
+}
+
+// The state two bytes of local kinds `first` and `second` leave the
+// automaton in, from any state that takes them both; STOP when none does.
+uint8_t state_after_two(int first, int second) {
+    for (int state = 0; state < run_state_count; ++state) {
+        uint8_t step = transitions[state][run_kind_of_local(first)];
+        if (step == STOP) continue;
+        step = transitions[step & 0x0F][run_kind_of_local(second)];
+        if (step != STOP) return step & 0x0F;
+    }
+    return STOP;
+}
+
+// The level's verdict on a pair of local kinds: rejected when it rejects
+// any pair of classes of these kinds.
+int local_pair_rejected(int first, int second, Strictness level) {
+    if (level != STRICTNESS_BASIC && level != STRICTNESS_STRICT) return 0;
+    for (int a = 0; a < char_class_count; ++a)
+        for (int b = 0; b < char_class_count; ++b) {
+            if (local_kind_of_class[a] != first || local_kind_of_class[b] != second) continue;
+            const PairVerdict verdict = pair_verdict_matrix[a][b];
+            if (verdict == VERDICT_REJECT || (level == STRICTNESS_STRICT && verdict == VERDICT_STRICT_REJECT)) return 1;
+        }
+    return 0;
+}
+
+// Two bytes a step, by the pair codes of the two bytes before them and of
+// the two themselves (index: the first * 256 + the second): in bit 0
+// whether either of the two stops the automaton (given that it took the
+// two before them), in bit 1 whether the level rejects either of them
+// after the byte before it; and by a pair code, the state the pair leaves
+// the automaton in. Made once for each level, in static storage.
+constexpr uint8_t LOCAL_STOP = 1;
+constexpr uint8_t LOCAL_REJECTED = 2;
+
+struct LocalSteps {
+    uint8_t verdict[256 * 256];
+    uint8_t state_after[256];
+};
+
+void fill_local_steps(LocalSteps& steps, Strictness level) {
+    // Per kind and per pair of kinds first: each of the 65536 entries is
+    // then a few look-ups.
+    uint8_t run_kind[local_kind_count];
+    for (int k = 0; k < local_kind_count; ++k) run_kind[k] = run_kind_of_local(k);
+    uint8_t rejected[local_kind_count * local_kind_count];
+    for (int pair = 0; pair < 256; ++pair) {
+        steps.state_after[pair] = state_after_two(pair >> 4, pair & 15);
+        rejected[pair] = static_cast<uint8_t>(local_pair_rejected(pair >> 4, pair & 15, level));
+    }
+    for (uint32_t index = 0; index < 256 * 256; ++index) {
+        const uint32_t k1 = (index >> 8) & 15, k2 = (index >> 4) & 15, k3 = index & 15;
+        uint8_t verdict = 0;
+        const uint8_t before = steps.state_after[index >> 8];
+        if (before == STOP) {
+            verdict = LOCAL_STOP;  // never looked up: the scan stopped before
+        } else {
+            uint8_t step = transitions[before][run_kind[k2]];
+            if (step == STOP || transitions[step & 0x0F][run_kind[k3]] == STOP) verdict = LOCAL_STOP;
+        }
+        if (rejected[k1 * 16 + k2] || rejected[k2 * 16 + k3]) verdict |= LOCAL_REJECTED;
+        steps.verdict[index] = verdict;
+    }
+}
+
+const LocalSteps& local_steps(Strictness level) {
     if (level == STRICTNESS_BASIC) {
-        static PairSteps basic;
-        static const int made = (fill_pair_steps(basic, pairs, pair_reject_table(STRICTNESS_BASIC)), 1);
-        (void)made;
-        return basic.entry;
+        static const LocalSteps basic = [] { LocalSteps s{}; fill_local_steps(s, STRICTNESS_BASIC); return s; }();
+        return basic;
     }
     if (level == STRICTNESS_STRICT) {
-        static PairSteps strict;
-        static const int made = (fill_pair_steps(strict, pairs, pair_reject_table(STRICTNESS_STRICT)), 1);
-        (void)made;
-        return strict.entry;
+        static const LocalSteps strict = [] { LocalSteps s{}; fill_local_steps(s, STRICTNESS_STRICT); return s; }();
+        return strict;
     }
-    static PairSteps passthrough;
-    static const int made = (fill_pair_steps(passthrough, pairs, rejects_or_none(nullptr)), 1);
-    (void)made;
-    return passthrough.entry;
+    static const LocalSteps passthrough = [] { LocalSteps s{}; fill_local_steps(s, STRICTNESS_PASSTHROUGH); return s; }();
+    return passthrough;
+}
+
+inline uint32_t pair_at(const uint8_t* bytes) {
+    uint16_t pair;
+    memcpy(&pair, bytes, 2);
+    return pair;
 }
 
 // Where the automaton alone has got to: bytes before `position` are
@@ -218,149 +313,72 @@ struct StatesReached {
     uint32_t row;
 };
 
-// One chain of the automaton alone: two bytes a step from `row` over
-// [position, end), end - position even, the pairs that end in these bytes
-// judged on the way. Yields the point reached: `end`, or the start of the
-// stretch of 8 bytes in which the chain stopped.
-inline StatesReached run_chain(const PairTransitions& pairs, const uint16_t* by_pair, const uint8_t* rejects,
-                               const uint8_t* bytes, size_t position, size_t end, uint32_t row,
-                               uint8_t& rejected_seen) {
-    while (position < end) {
-        // A look at the stop row every 8 bytes, so that a stop early in a
-        // stretch costs little more than the bytes before it.
-        const StatesReached stretch_start{position, row};
-        size_t stretch_end = position + 8 < end ? position + 8 : end;
-        for (; position < stretch_end; position += 2) {
-            uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
-            memcpy(&ending_here, bytes + position - 1, 2);
-            memcpy(&ending_next, bytes + position, 2);
-            const uint16_t step = by_pair[ending_next];
-            rejected_seen |= rejects[ending_here] | (step & 1);
-            row = pairs.next_row[row + (step >> 1)];
-        }
-        if (row == stopped_row) return stretch_start;
-    }
-    return StatesReached{position, row};
-}
-
-// Where a chain can begin with a known state: just after a consonant,
-// which the automaton always leaves in S_CONS (or stopped before). The
-// first at or after `from` whose distance to `from` is even, so that the
-// chain before it keeps its two-byte steps, within a short look; 0 when
-// there is none.
-inline size_t chain_start_near(const uint8_t* bytes, size_t from, size_t limit) {
-    for (size_t i = from; i + 1 < limit && i < from + 64; i += 2)
-        if (char_class(bytes[i - 1]) == CONS) return i;
-    return 0;
-}
-
 // The automaton alone over bytes [position, end), from scan.state: how far
-// it got (the bytes' end, or near a stop), and the pairs judged on the way
-// (those after the point reached may be among them: `rejected_seen` may
-// say yes for a piece without a rejected pair, never the other way).
+// it got (the bytes' end, or within 16 bytes before a stop), and the pairs
+// judged on the way, exactly (but for the one pair of kinds named above).
 //
-// The automaton is one chain of dependent table loads, so a long stretch is
-// cut in three at points where the state is known (just after a
-// consonant), and the three chains step together: each waits for its own
-// loads only. The pieces join exactly: the state after the first piece is
-// the second's starting state unless the first stopped, and a stop in any
-// piece stops the whole stretch, at the first piece that stopped. Measured
-// with bench/micro_bench (canonical_scan_drains: the fixed example's text,
-// a drain every 200 bytes, one shared machine): 1.48-1.64 GiB/s, with
-// about as many instructions as one chain takes (callgrind, -f on 4 MiB of
-// clean Thai: 54.3 million): what the three chains save is waiting. run_boundaries
-// takes one byte a step, and the tests hold the scan against the composer
-// it stands in for.
-StatesReached run_states(CanonicalScan& scan, size_t position, size_t end, int probe_first) {
+// Why this is fast: past the first two bytes, which the automaton takes
+// itself, each two bytes are judged by one look-up of their pair code and
+// one of the verdict with the code before them, with nothing carried from
+// one step to the next but that code (see LocalSteps): no chain of
+// dependent loads, so the steps overlap, and a stop costs no going back
+// over pieces stepped past it. Sixteen bytes go between looks at the
+// verdicts; a stretch that holds a stop is left to run_boundaries, from
+// its start, in the state its two bytes before say. Measured with
+// callgrind, -f on 8 MiB of bench/throughput.sh's clean text: FIGURE.
+// canonical_scan_plain is its plain twin: the automaton a byte at a time.
+StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
     static const RowTransitions rows = make_row_transitions();
-    static const PairTransitions pairs = make_pair_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
-    const uint16_t* by_pair = pair_steps(pairs, scan.level);
     const uint8_t* bytes = scan.bytes;
     uint32_t row = scan.state * 256u;
     uint8_t rejected_seen = scan.rejected_seen;
-    // The first byte's own pair is judged by the drain that takes it.
-    if (position == 0 && position < end) {
+    // The first two bytes by the automaton itself; the first byte's own
+    // pair is judged by the drain that takes it.
+    const size_t local_from = position + 2;
+    for (; position < end && position < local_from; ++position) {
         const uint32_t next = rows.next_row[row + bytes[position]];
-        if (next == stopped_row) return StatesReached{position, row};
+        if (next == stopped_row) break;
+        if (position > 0) rejected_seen |= rejects[pair_at(bytes + position - 1)];
         row = next;
-        ++position;
     }
-    const size_t even_end = end - (end - position) % 2;
-    const size_t length = even_end - position;
-    const size_t second = length >= 96 ? chain_start_near(bytes, position + length / 3 / 2 * 2, even_end) : 0;
-    const size_t third = second != 0 ? chain_start_near(bytes, position + length / 3 * 2 / 2 * 2, even_end) : 0;
-    StatesReached reached;
-    // Where a run begins after a byte that the composer took (mistyped
-    // text), a stop may come soon: one chain looks at the first stretch of
-    // 8 bytes alone, so that the three chains do not step far past a stop
-    // that lies there. No longer: on the benchmark's mistyped text about
-    // one run in eighty stops within its first 32 bytes, and a longer look
-    // steps one chain where three could (callgrind, -f on 8 MiB of it: 159.5
-    // million instructions so, 161.1 million with a look of 32 bytes; the
-    // same on clean text).
-    if (probe_first && second != 0 && third > second) {
-        reached = run_chain(pairs, by_pair, rejects, bytes, position, position + 8, row, rejected_seen);
-        if (reached.position != position + 8) {
-            scan.rejected_seen = rejected_seen;
-            return reached;
-        }
-        position = reached.position;
-        row = reached.row;
+    if (position < local_from) {
+        scan.rejected_seen = rejected_seen;
+        return StatesReached{position, row};
     }
-    if (second != 0 && third > second) {
-        uint32_t row_b = S_CONS * 256u, row_c = S_CONS * 256u;
-        size_t a = position, b = second, c = third;
-        // In step while each chain has bytes left, with a look at the stop
-        // row every 32 bytes; then each alone, from where the stepping
-        // together left it.
-        size_t steps = std::min({second - a, third - b, even_end - c}) / 2;
-        while (steps > 0) {
-            const size_t a_start = a, b_start = b, c_start = c;
-            const uint32_t row_start = row, row_b_start = row_b, row_c_start = row_c;
-            size_t stretch = steps < 16 ? steps : 16;
-            steps -= stretch;
-            for (; stretch > 0; --stretch, a += 2, b += 2, c += 2) {
-                uint16_t pa0, pa1, pb0, pb1, pc0, pc1;  // the pairs that end in the six bytes
-                memcpy(&pa0, bytes + a - 1, 2);
-                memcpy(&pa1, bytes + a, 2);
-                memcpy(&pb0, bytes + b - 1, 2);
-                memcpy(&pb1, bytes + b, 2);
-                memcpy(&pc0, bytes + c - 1, 2);
-                memcpy(&pc1, bytes + c, 2);
-                const uint16_t sa = by_pair[pa1], sb = by_pair[pb1], sc = by_pair[pc1];
-                rejected_seen |= rejects[pa0] | rejects[pb0] | rejects[pc0] | ((sa | sb | sc) & 1);
-                row = pairs.next_row[row + (sa >> 1)];
-                row_b = pairs.next_row[row_b + (sb >> 1)];
-                row_c = pairs.next_row[row_c + (sc >> 1)];
-            }
-            if (row == stopped_row || row_b == stopped_row || row_c == stopped_row) {
-                // A chain that stopped goes on alone from the start of this
-                // stretch; one that did not keeps what it took (the stop row
-                // is never left, so a chain not in it has not stopped).
-                if (row == stopped_row) a = a_start, row = row_start;
-                if (row_b == stopped_row) b = b_start, row_b = row_b_start;
-                if (row_c == stopped_row) c = c_start, row_c = row_c_start;
-                break;
-            }
+    const uint8_t* codes = pair_kinds().code;
+    const LocalSteps& steps = local_steps(scan.level);
+    const uint8_t* verdicts = steps.verdict;
+    uint32_t before = codes[pair_at(bytes + position - 2)];
+    uint8_t stopped = 0;
+    uint8_t judged = 0;  // the verdicts of the stretches taken, their LOCAL_REJECTED bits
+    while (position + 16 <= end) {
+        uint8_t seen = 0;
+        uint32_t code = before;
+#pragma GCC unroll 8
+        for (size_t k = 0; k < 16; k += 2) {
+            const uint32_t next = codes[pair_at(bytes + position + k)];
+            seen |= verdicts[code << 8 | next];
+            code = next;
         }
-        reached = run_chain(pairs, by_pair, rejects, bytes, a, second, row, rejected_seen);
-        if (reached.position == second) {
-            reached = run_chain(pairs, by_pair, rejects, bytes, b, third, row_b, rejected_seen);
-            if (reached.position == third) reached = run_chain(pairs, by_pair, rejects, bytes, c, even_end, row_c, rejected_seen);
+        if (seen & LOCAL_STOP) {
+            stopped = 1;
+            break;
         }
-    } else {
-        reached = run_chain(pairs, by_pair, rejects, bytes, position, even_end, row, rejected_seen);
+        judged |= seen;
+        before = code;
+        position += 16;
     }
-    if (reached.position == even_end && even_end < end) {
-        const uint32_t next = rows.next_row[reached.row + bytes[even_end]];
-        if (next != stopped_row) {
-            rejected_seen |= rejects[bytes[even_end - 1] | (bytes[even_end] << 8)];
-            reached = StatesReached{end, next};
+    if (!stopped)
+        for (; position + 2 <= end; position += 2) {
+            const uint32_t next = codes[pair_at(bytes + position)];
+            const uint8_t verdict = verdicts[before << 8 | next];
+            if (verdict & LOCAL_STOP) break;
+            judged |= verdict;
+            before = next;
         }
-    }
-    scan.rejected_seen = rejected_seen;
-    return reached;
+    scan.rejected_seen = rejected_seen | ((judged & LOCAL_REJECTED) != 0);
+    return StatesReached{position, steps.state_after[before] * 256u};
 }
 
 // The boundaries where the automaton alone has brought the scan (to
@@ -401,7 +419,8 @@ size_t run_boundaries(CanonicalScan& scan, size_t end, size_t push_limit) {
         uint8_t byte = bytes[position];
         uint8_t step = table.step[scan.state][byte];
         if (step == STOP) break;
-        scan.rejected_seen |= rejects[previous | (byte << 8)];
+        // The first byte's own pair is judged by the drain that takes it.
+        if (position > 0) scan.rejected_seen |= rejects[previous | (byte << 8)];
         previous = byte;
         scan.state = step & 0x0F;
         uint8_t boundary = step >> 4;
@@ -416,6 +435,10 @@ size_t run_boundaries(CanonicalScan& scan, size_t end, size_t push_limit) {
 
 }  // namespace
 
+void canonical_scan_plain(CanonicalScan& scan, size_t push_limit) {
+    scan.position = run_boundaries(scan, scan.length, push_limit);
+}
+
 void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     // A byte pushes at most itself, so before push_limit - 1 no drain can
     // fall: there the automaton runs alone, without the boundaries, which
@@ -425,7 +448,7 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     const size_t fast_end = push_limit - 1 < scan.length ? push_limit - 1 : scan.length;
     const size_t from = scan.position;
     if (from < fast_end) {
-        const StatesReached reached = run_states(scan, from, fast_end, from <= scan.first);
+        const StatesReached reached = run_states(scan, from, fast_end);
         scan.position = reached.position;
         scan.state = static_cast<uint8_t>(reached.row / 256);
         settle_boundaries(scan, from);

@@ -58,6 +58,10 @@ int canonical_cell_held(const Cell& cell);
 // bytes [0, settled_end) is known exactly; the rest it must see itself.
 void canonical_scan(CanonicalScan& scan, size_t push_limit);
 
+// The same a byte at a time with the automaton's own table, noting each
+// boundary on the way: canonical_scan's plain twin, for the tests.
+void canonical_scan_plain(CanonicalScan& scan, size_t push_limit);
+
 // After a drain of bytes before scan.pushed_end: looks again only at the
 // pairs that end in bytes the scan passed beyond it.
 void canonical_scan_restart_rejects(CanonicalScan& scan);

@@ -2,7 +2,10 @@
 // every sequence of up to four bytes from one byte of each kind (merge
 // partners included), and many longer random ones, whatever the scan takes
 // must be what fix_input_byte does, byte for byte: the same pushes, no
-// report, and the same stage afterwards.
+// report, and the same stage afterwards. And the scan against its plain
+// twin, the automaton a byte at a time, on mistyped real text from every
+// offset and at every level: the same stop, boundaries, state and verdict
+// on the pairs passed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "canonical_run.h"
 #include "keep_stage.h"
+#include "mistyped_text.h"
 #include "test_support.h"
 
 namespace {
@@ -103,6 +107,82 @@ void hold_keep_against_slot(const std::string& text, int first_taken, FILE* sink
     ASSERT_EQ(reporter.reports, 0) << hex_dump(text) << ": neither stage reports";
     ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), pushed_by_keep)) << hex_dump(text);
     ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+}
+
+// SARA II or SARA UEE before MAITAIKHU: the one pair the scan may call
+// rejected where the level accepts it (its kinds share a verdict with
+// SARA II before YAMAKKAN).
+bool holds_widened_pair(const std::string& text, size_t from, size_t to) {
+    for (size_t i = from + 1; i < to && i < text.size(); ++i)
+        if ((text[i - 1] == '\xD5' || text[i - 1] == '\xD7') && text[i] == '\xE7') return true;
+    return false;
+}
+
+// The scan and its plain twin from the start of `text`, from an empty
+// cell or (first_taken) from the cell its first byte begins.
+void hold_against_plain(const std::string& text, int first_taken, Strictness level, size_t push_limit) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    FixState stage;
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    Reporter reporter = plain_reporter(sink);
+    Pushed pushed;
+    if (first_taken) fix_input_byte(stage, bytes[0], pushed.ring, reporter);
+    fclose(sink);
+    CanonicalScan fast{bytes, text.size()};
+    if (!canonical_scan_begin(fast, stage.fix_cell, first_taken)) return;
+    canonical_scan_set_level(fast, level);
+    CanonicalScan plain = fast;
+    canonical_scan(fast, push_limit);
+    canonical_scan_plain(plain, push_limit);
+    const std::string where = hex_dump(text.substr(0, 48)) + " level " + std::to_string(level) + " first taken " +
+                              std::to_string(first_taken) + " push limit " + std::to_string(push_limit);
+    ASSERT_EQ(fast.position, plain.position) << where;
+    ASSERT_EQ(fast.pushed_end, plain.pushed_end) << where;
+    ASSERT_EQ(fast.settled_end, plain.settled_end) << where;
+    ASSERT_EQ(fast.state, plain.state) << where;
+    if (fast.rejected_seen != plain.rejected_seen) {
+        ASSERT_TRUE(plain.rejected_seen == 0 && holds_widened_pair(text, 0, fast.position)) << where;
+    }
+}
+
+TEST(CanonicalRun, MistypedTextFromEveryOffsetMatchesThePlainScan) {
+    const std::string clean = clean_text();
+    ASSERT_GT(clean.size(), 600u);
+    size_t stops = 0;
+    for (int kind = 0; kind < 6 && !HasFatalFailure(); ++kind) {
+        // A mistake every 90 bytes or so, of one kind; the scan begins at
+        // every offset, so a stop falls at every place of its stretches.
+        std::string text = clean;
+        for (size_t at = 20 + 13 * kind; at < text.size(); at += 90) mistype(text, at, kind);
+        for (size_t offset = 0; offset + 1 < text.size() && !HasFatalFailure(); ++offset) {
+            const std::string from = text.substr(offset);
+            for (int level = 0; level <= 2; ++level)
+                for (int first_taken = 0; first_taken <= 1; ++first_taken)
+                    for (size_t push_limit : {SIZE_MAX, size_t{200}, size_t{37}})
+                        hold_against_plain(from, first_taken, static_cast<Strictness>(level), push_limit);
+            CanonicalScan scan{reinterpret_cast<const uint8_t*>(from.data()), from.size()};
+            canonical_scan(scan, SIZE_MAX);
+            stops += scan.position < from.size();
+        }
+    }
+    // Most scans met a mistake: these were no clean runs.
+    EXPECT_GT(stops, 3000u);
+}
+
+// Random bytes of every kind, long enough for several stretches of the
+// fast scan, against the plain scan at every level.
+TEST(CanonicalRun, RandomTextMatchesThePlainScan) {
+    std::mt19937 random(4321);
+    for (int trial = 0; trial < 20000 && !HasFatalFailure(); ++trial) {
+        std::string text;
+        const size_t length = 1 + random() % 80;
+        for (size_t i = 0; i < length; ++i)
+            text += random() % 4 == 0 ? alphabet[random() % alphabet.size()] : (random() % 2 ? '\xA1' : ' ');
+        for (int level = 0; level <= 2; ++level)
+            for (int first_taken = 0; first_taken <= 1; ++first_taken)
+                hold_against_plain(text, first_taken, static_cast<Strictness>(level), SIZE_MAX);
+    }
 }
 
 TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
