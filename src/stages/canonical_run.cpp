@@ -204,15 +204,27 @@ struct PairKinds {
     uint8_t code[256 * 256];
 };
 
-const PairKinds& pair_kinds() {
-    static const PairKinds made = [] {
-        PairKinds kinds{};
-        for (uint32_t pair = 0; pair < 256 * 256; ++pair)
-            kinds.code[pair] = static_cast<uint8_t>(local_kind_of_class[char_class(static_cast<uint8_t>(pair & 0xFF))] * 16 +
-                                                    local_kind_of_class[char_class(static_cast<uint8_t>(pair >> 8))]);
-        return kinds;
-    }();
-    return made;
+void fill_pair_kinds(PairKinds& kinds) {
+    uint8_t first_code[256], second_code[256];
+    for (int byte = 0; byte < 256; ++byte) {
+        second_code[byte] = local_kind_of_class[char_class(static_cast<uint8_t>(byte))];
+        first_code[byte] = static_cast<uint8_t>(second_code[byte] * 16);
+    }
+    // A row of 256 codes per second byte, eight at a time (no sum carries: each is below 256).
+    for (uint32_t second = 0; second < 256; ++second)
+        for (uint32_t first = 0; first < 256; first += 8) {
+            uint64_t word;
+            memcpy(&word, first_code + first, 8);
+            word += 0x0101010101010101ull * second_code[second];
+            memcpy(kinds.code + (second << 8 | first), &word, 8);
+        }
+}
+
+const uint8_t* pair_kinds() {
+    static PairKinds kinds;
+    static const int made = (fill_pair_kinds(kinds), 1);
+    (void)made;
+    return kinds.code;
 }
 
 // The automaton's kind of a local kind, by any class that has it.
@@ -223,28 +235,30 @@ RunKind run_kind_of_local(int local) {
 }
 
 // The state two bytes of local kinds `first` and `second` leave the
-// automaton in, from any state that takes them both; STOP when none does.
-uint8_t state_after_two(int first, int second) {
+// automaton in, from any state that takes them both (any such state: the
+// tests hold the scan against the automaton); STOP when none does.
+// `run_kind` holds the automaton's kind of each local kind.
+uint8_t state_after_two(const uint8_t* run_kind, int first, int second) {
     for (int state = 0; state < run_state_count; ++state) {
-        uint8_t step = transitions[state][run_kind_of_local(first)];
+        uint8_t step = transitions[state][run_kind[first]];
         if (step == STOP) continue;
-        step = transitions[step & 0x0F][run_kind_of_local(second)];
+        step = transitions[step & 0x0F][run_kind[second]];
         if (step != STOP) return step & 0x0F;
     }
     return STOP;
 }
 
-// The level's verdict on a pair of local kinds: rejected when it rejects
-// any pair of classes of these kinds.
-int local_pair_rejected(int first, int second, Strictness level) {
-    if (level != STRICTNESS_BASIC && level != STRICTNESS_STRICT) return 0;
+// The level's verdicts on pairs of local kinds (first * 16 + second):
+// rejected when it rejects any pair of classes of these kinds.
+void fill_local_rejects(uint8_t* rejected, Strictness level) {
+    memset(rejected, 0, local_kind_count * local_kind_count);
+    if (level != STRICTNESS_BASIC && level != STRICTNESS_STRICT) return;
     for (int a = 0; a < char_class_count; ++a)
         for (int b = 0; b < char_class_count; ++b) {
-            if (local_kind_of_class[a] != first || local_kind_of_class[b] != second) continue;
             const PairVerdict verdict = pair_verdict_matrix[a][b];
-            if (verdict == VERDICT_REJECT || (level == STRICTNESS_STRICT && verdict == VERDICT_STRICT_REJECT)) return 1;
+            if (verdict == VERDICT_REJECT || (level == STRICTNESS_STRICT && verdict == VERDICT_STRICT_REJECT))
+                rejected[local_kind_of_class[a] * 16 + local_kind_of_class[b]] = 1;
         }
-    return 0;
 }
 
 // Two bytes a step, by the pair codes of the two bytes before them and of
@@ -267,35 +281,56 @@ void fill_local_steps(LocalSteps& steps, Strictness level) {
     uint8_t run_kind[local_kind_count];
     for (int k = 0; k < local_kind_count; ++k) run_kind[k] = run_kind_of_local(k);
     uint8_t rejected[local_kind_count * local_kind_count];
-    for (int pair = 0; pair < 256; ++pair) {
-        steps.state_after[pair] = state_after_two(pair >> 4, pair & 15);
-        rejected[pair] = static_cast<uint8_t>(local_pair_rejected(pair >> 4, pair & 15, level));
-    }
-    for (uint32_t index = 0; index < 256 * 256; ++index) {
-        const uint32_t k1 = (index >> 8) & 15, k2 = (index >> 4) & 15, k3 = index & 15;
-        uint8_t verdict = 0;
-        const uint8_t before = steps.state_after[index >> 8];
-        if (before == STOP) {
-            verdict = LOCAL_STOP;  // never looked up: the scan stopped before
-        } else {
-            uint8_t step = transitions[before][run_kind[k2]];
-            if (step == STOP || transitions[step & 0x0F][run_kind[k3]] == STOP) verdict = LOCAL_STOP;
+    fill_local_rejects(rejected, level);
+    for (int pair = 0; pair < 256; ++pair) steps.state_after[pair] = state_after_two(run_kind, pair >> 4, pair & 15);
+    // By state, whether each kind stops it (the stop row: all stop); by
+    // kind, whether the level rejects each kind after it. Rows of sixteen,
+    // which the verdicts' rows are made of, eight bytes at a time.
+    uint8_t stops[run_state_count + 1][local_kind_count];
+    for (int state = 0; state <= run_state_count; ++state)
+        for (int k = 0; k < local_kind_count; ++k)
+            stops[state][k] = state == run_state_count || transitions[state][run_kind[k]] == STOP ? LOCAL_STOP : 0;
+    uint8_t rejected_after[local_kind_count][local_kind_count];
+    for (int k = 0; k < local_kind_count; ++k)
+        for (int next = 0; next < local_kind_count; ++next)
+            rejected_after[k][next] = rejected[k * 16 + next] ? LOCAL_REJECTED : 0;
+    // Index: the pair code of bytes j-3, j-2, then the kinds of j-1 and j.
+    // A stop after an earlier stop is never looked up: the scan stopped before.
+    for (uint32_t earlier = 0; earlier < 256; ++earlier) {
+        const uint32_t k1 = earlier & 15;
+        const uint8_t before = steps.state_after[earlier];
+        for (uint32_t k2 = 0; k2 < 16; ++k2) {
+            const uint8_t step = before == STOP ? STOP : transitions[before][run_kind[k2]];
+            const uint8_t* after = stops[step == STOP ? run_state_count : step & 0x0F];
+            const uint8_t first = static_cast<uint8_t>((step == STOP ? LOCAL_STOP : 0) |
+                                                       (rejected[k1 * 16 + k2] ? LOCAL_REJECTED : 0));
+            for (uint32_t half = 0; half < 16; half += 8) {
+                uint64_t stop_word, rejected_word;
+                memcpy(&stop_word, after + half, 8);
+                memcpy(&rejected_word, rejected_after[k2] + half, 8);
+                const uint64_t word = stop_word | rejected_word | 0x0101010101010101ull * first;
+                memcpy(steps.verdict + (earlier << 8 | k2 << 4 | half), &word, 8);
+            }
         }
-        if (rejected[k1 * 16 + k2] || rejected[k2 * 16 + k3]) verdict |= LOCAL_REJECTED;
-        steps.verdict[index] = verdict;
     }
 }
 
 const LocalSteps& local_steps(Strictness level) {
     if (level == STRICTNESS_BASIC) {
-        static const LocalSteps basic = [] { LocalSteps s{}; fill_local_steps(s, STRICTNESS_BASIC); return s; }();
+        static LocalSteps basic;
+        static const int made = (fill_local_steps(basic, STRICTNESS_BASIC), 1);
+        (void)made;
         return basic;
     }
     if (level == STRICTNESS_STRICT) {
-        static const LocalSteps strict = [] { LocalSteps s{}; fill_local_steps(s, STRICTNESS_STRICT); return s; }();
+        static LocalSteps strict;
+        static const int made = (fill_local_steps(strict, STRICTNESS_STRICT), 1);
+        (void)made;
         return strict;
     }
-    static const LocalSteps passthrough = [] { LocalSteps s{}; fill_local_steps(s, STRICTNESS_PASSTHROUGH); return s; }();
+    static LocalSteps passthrough;
+    static const int made = (fill_local_steps(passthrough, STRICTNESS_PASSTHROUGH), 1);
+    (void)made;
     return passthrough;
 }
 
@@ -346,7 +381,7 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
         scan.rejected_seen = rejected_seen;
         return StatesReached{position, row};
     }
-    const uint8_t* codes = pair_kinds().code;
+    const uint8_t* codes = pair_kinds();
     const LocalSteps& steps = local_steps(scan.level);
     const uint8_t* verdicts = steps.verdict;
     uint32_t before = codes[pair_at(bytes + position - 2)];
