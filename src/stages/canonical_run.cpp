@@ -349,7 +349,7 @@ struct StatesReached {
 };
 
 // The automaton alone over bytes [position, end), from scan.state: how far
-// it got (the bytes' end, or within 16 bytes before a stop), and the pairs
+// it got (the bytes' end, or just before the pair that holds a stop), and the pairs
 // judged on the way, exactly (but for the one pair of kinds named above).
 //
 // Why this is fast: past the first two bytes, which the automaton takes
@@ -358,8 +358,9 @@ struct StatesReached {
 // one step to the next but that code (see LocalSteps): no chain of
 // dependent loads, so the steps overlap, and a stop costs no going back
 // over pieces stepped past it. Sixteen bytes go between looks at the
-// verdicts; a stretch that holds a stop is left to run_boundaries, from
-// its start, in the state its two bytes before say. Measured with
+// verdicts; a stretch that holds a stop is gone over again a pair at a
+// time, and the pair with the stop left to run_boundaries, in the state
+// the two bytes before it say. Measured with
 // callgrind, -f on 8 MiB of bench/throughput.sh's clean text: FIGURE.
 // canonical_scan_plain is its plain twin: the automaton a byte at a time.
 StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
@@ -385,7 +386,6 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
     const LocalSteps& steps = local_steps(scan.level);
     const uint8_t* verdicts = steps.verdict;
     uint32_t before = codes[pair_at(bytes + position - 2)];
-    uint8_t stopped = 0;
     uint8_t judged = 0;  // the verdicts of the stretches taken, their LOCAL_REJECTED bits
     while (position + 16 <= end) {
         uint8_t seen = 0;
@@ -396,22 +396,20 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
             seen |= verdicts[code << 8 | next];
             code = next;
         }
-        if (seen & LOCAL_STOP) {
-            stopped = 1;
-            break;
-        }
+        if (seen & LOCAL_STOP) break;
         judged |= seen;
         before = code;
         position += 16;
     }
-    if (!stopped)
-        for (; position + 2 <= end; position += 2) {
-            const uint32_t next = codes[pair_at(bytes + position)];
-            const uint8_t verdict = verdicts[before << 8 | next];
-            if (verdict & LOCAL_STOP) break;
-            judged |= verdict;
-            before = next;
-        }
+    // The last few bytes, or the stretch that holds a stop, a pair at a
+    // time: the stop lies in the pair this ends before.
+    for (; position + 2 <= end; position += 2) {
+        const uint32_t next = codes[pair_at(bytes + position)];
+        const uint8_t verdict = verdicts[before << 8 | next];
+        if (verdict & LOCAL_STOP) break;
+        judged |= verdict;
+        before = next;
+    }
     scan.rejected_seen = rejected_seen | ((judged & LOCAL_REJECTED) != 0);
     return StatesReached{position, steps.state_after[before] * 256u};
 }
