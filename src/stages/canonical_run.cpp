@@ -1,6 +1,7 @@
 #include "canonical_run.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -518,8 +519,15 @@ void canonical_scan_restart_rejects(CanonicalScan& scan) {
 
 int canonical_cell_held(const Cell& cell) {
     if (cell.above_before_consonant != 0) return -1;
-    return (cell.leading_vowel != 0) + (cell.consonant != 0) + (cell.above_vowel != 0) + (cell.top_mark != 0) +
-           (cell.below_mark != 0) + (cell.following_vowel != 0);
+    // Asked before every unit the composer takes: the six slots as one
+    // word, the top bit of each byte that is not zero, added up by one
+    // multiplication.
+    static_assert(offsetof(Cell, following_vowel) == 5, "the slots lie side by side first");
+    uint64_t word = 0;
+    memcpy(&word, &cell, 6);
+    constexpr uint64_t ones = 0x0101010101010101ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t set = (word | ((word & low7) + low7)) & ~low7;
+    return static_cast<int>(((set >> 7) * ones) >> 56);
 }
 
 int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken) {

@@ -185,6 +185,24 @@ TEST(CanonicalRun, RandomTextMatchesThePlainScan) {
     }
 }
 
+// The count of the cell's slots against counting them one by one, for
+// every set of slots held, with letters of both halves of the byte range.
+TEST(CanonicalRun, CellHeldCountsEverySlot) {
+    const uint8_t letters[] = {0x01, 0x7F, 0x80, 0xA1, 0xD4, 0xE8, 0xFF};
+    for (int held = 0; held < 64; ++held)
+        for (uint8_t letter : letters)
+            for (int before_consonant = 0; before_consonant <= 1; ++before_consonant) {
+                Cell cell{};
+                uint8_t* slots[] = {&cell.leading_vowel, &cell.consonant, &cell.above_vowel,
+                                    &cell.top_mark,      &cell.below_mark, &cell.following_vowel};
+                int count = 0;
+                for (int k = 0; k < 6; ++k)
+                    if (held >> k & 1) *slots[k] = letter, ++count;
+                cell.above_before_consonant = before_consonant;
+                EXPECT_EQ(canonical_cell_held(cell), before_consonant ? -1 : count) << held << " " << int(letter);
+            }
+}
+
 TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
     FILE* sink = fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
