@@ -364,30 +364,36 @@ struct StatesReached {
 // the two bytes before it say. Measured with
 // callgrind, -f on 8 MiB of bench/throughput.sh's clean text: FIGURE.
 // canonical_scan_plain is its plain twin: the automaton a byte at a time.
-StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
+// The first byte in [from, to) that the level rejects after the byte
+// before it (from > 0), or SIZE_MAX: where the kinds' verdict said
+// rejected, which it may say of the one pair of kinds named above.
+size_t first_rejected_in(const uint8_t* rejects, const uint8_t* bytes, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (rejects[pair_at(bytes + i - 1)]) return i;
+    return SIZE_MAX;
+}
+
+StatesReached run_states(const CanonicalScan& scan, size_t position, size_t end, size_t& first_rejected) {
     static const RowTransitions rows = make_row_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
     const uint8_t* bytes = scan.bytes;
     uint32_t row = scan.state * 256u;
-    uint8_t rejected_seen = scan.rejected_seen;
+    first_rejected = SIZE_MAX;
     // The first two bytes by the automaton itself; the first byte's own
     // pair is judged by the drain that takes it.
     const size_t local_from = position + 2;
     for (; position < end && position < local_from; ++position) {
         const uint32_t next = rows.next_row[row + bytes[position]];
         if (next == stopped_row) break;
-        if (position > 0) rejected_seen |= rejects[pair_at(bytes + position - 1)];
+        if (position > 0 && first_rejected == SIZE_MAX && rejects[pair_at(bytes + position - 1)])
+            first_rejected = position;
         row = next;
     }
-    if (position < local_from) {
-        scan.rejected_seen = rejected_seen;
-        return StatesReached{position, row};
-    }
+    if (position < local_from) return StatesReached{position, row};
     const uint8_t* codes = pair_kinds();
     const LocalSteps& steps = local_steps(scan.level);
     const uint8_t* verdicts = steps.verdict;
     uint32_t before = codes[pair_at(bytes + position - 2)];
-    uint8_t judged = 0;  // the verdicts of the stretches taken, their LOCAL_REJECTED bits
     while (position + 16 <= end) {
         uint8_t seen = 0;
         uint32_t code = before;
@@ -397,8 +403,10 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
             seen |= verdicts[code << 8 | next];
             code = next;
         }
-        if (seen & LOCAL_STOP) break;
-        judged |= seen;
+        if (seen != 0) {
+            if (seen & LOCAL_STOP) break;
+            if (first_rejected == SIZE_MAX) first_rejected = first_rejected_in(rejects, bytes, position, position + 16);
+        }
         before = code;
         position += 16;
     }
@@ -407,11 +415,12 @@ StatesReached run_states(CanonicalScan& scan, size_t position, size_t end) {
     for (; position + 2 <= end; position += 2) {
         const uint32_t next = codes[pair_at(bytes + position)];
         const uint8_t verdict = verdicts[before << 8 | next];
-        if (verdict & LOCAL_STOP) break;
-        judged |= verdict;
+        if (verdict != 0) {
+            if (verdict & LOCAL_STOP) break;
+            if (first_rejected == SIZE_MAX) first_rejected = first_rejected_in(rejects, bytes, position, position + 2);
+        }
         before = next;
     }
-    scan.rejected_seen = rejected_seen | ((judged & LOCAL_REJECTED) != 0);
     return StatesReached{position, steps.state_after[before] * 256u};
 }
 
@@ -479,12 +488,35 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     // follow from where it got to. From there (near a stop, or where a
     // drain can fall) one byte at a time with the boundaries: a stop is
     // found where it is, and nothing before it is looked at again.
+    //
+    // The automaton alone goes as far as it can at once, to the stop or the
+    // bytes' end, and the calls after it (at most a drain apart) take from
+    // what it found: no call but the first sets it up again. What it found
+    // holds from `ahead_from` for as long as no rejected pair it saw lies
+    // behind the call's first byte (after that it goes again).
     const size_t fast_end = push_limit - 1 < scan.length ? push_limit - 1 : scan.length;
     const size_t from = scan.position;
     if (from < fast_end) {
-        const StatesReached reached = run_states(scan, from, fast_end);
-        scan.position = reached.position;
-        scan.state = static_cast<uint8_t>(reached.row / 256);
+        if (!(scan.ahead_from <= from && from <= scan.ahead_end && scan.ahead_rejected >= from)) {
+            size_t first_rejected;
+            const StatesReached reached = run_states(scan, from, scan.length, first_rejected);
+            scan.ahead_from = from;
+            scan.ahead_end = reached.position;
+            scan.ahead_state = static_cast<uint8_t>(reached.row / 256);
+            scan.ahead_rejected = first_rejected;
+        }
+        size_t reached = std::min(scan.ahead_end, fast_end);
+        uint8_t state = scan.ahead_state;
+        if (reached != scan.ahead_end) {
+            // Two bytes the automaton took say the state after them.
+            if (reached >= scan.ahead_from + 2)
+                state = local_steps(scan.level).state_after[pair_kinds()[pair_at(scan.bytes + reached - 2)]];
+            else
+                reached = from, state = scan.state;
+        }
+        if (scan.ahead_rejected < reached) scan.rejected_seen = 1;
+        scan.position = reached;
+        scan.state = state;
         settle_boundaries(scan, from);
     }
     scan.position = run_boundaries(scan, scan.length, push_limit);

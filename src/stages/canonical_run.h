@@ -34,6 +34,13 @@ struct CanonicalScan {
     Strictness level = STRICTNESS_PASSTHROUGH;
     const uint8_t* rejects = nullptr;
     uint8_t rejected_seen = 0;
+    // How far the automaton alone has gone from `ahead_from` (SIZE_MAX: not
+    // yet): to `ahead_end`, in `ahead_state` there, the first byte rejected
+    // after the one before it on the way at `ahead_rejected` (SIZE_MAX: none).
+    size_t ahead_from = SIZE_MAX;
+    size_t ahead_end = 0;
+    size_t ahead_rejected = SIZE_MAX;
+    uint8_t ahead_state = 0;
 };
 
 inline void canonical_scan_set_level(CanonicalScan& scan, Strictness level) {

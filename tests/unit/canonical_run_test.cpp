@@ -4,8 +4,8 @@
 // must be what fix_input_byte does, byte for byte: the same pushes, no
 // report, and the same stage afterwards. And the scan against its plain
 // twin, the automaton a byte at a time, on mistyped real text from every
-// offset and at every level: the same stop, boundaries, state and verdict
-// on the pairs passed.
+// offset and at every level, a call at a time as a run makes them between
+// drains: the same stop, boundaries, state and verdict on the pairs passed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -109,15 +109,6 @@ void hold_keep_against_slot(const std::string& text, int first_taken, FILE* sink
     ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
 }
 
-// SARA II or SARA UEE before MAITAIKHU: the one pair the scan may call
-// rejected where the level accepts it (its kinds share a verdict with
-// SARA II before YAMAKKAN).
-bool holds_widened_pair(const std::string& text, size_t from, size_t to) {
-    for (size_t i = from + 1; i < to && i < text.size(); ++i)
-        if ((text[i - 1] == '\xD5' || text[i - 1] == '\xD7') && text[i] == '\xE7') return true;
-    return false;
-}
-
 // The scan and its plain twin from the start of `text`, from an empty
 // cell or (first_taken) from the cell its first byte begins.
 void hold_against_plain(const std::string& text, int first_taken, Strictness level, size_t push_limit) {
@@ -133,16 +124,23 @@ void hold_against_plain(const std::string& text, int first_taken, Strictness lev
     if (!canonical_scan_begin(fast, stage.fix_cell, first_taken)) return;
     canonical_scan_set_level(fast, level);
     CanonicalScan plain = fast;
-    canonical_scan(fast, push_limit);
-    canonical_scan_plain(plain, push_limit);
-    const std::string where = hex_dump(text.substr(0, 48)) + " level " + std::to_string(level) + " first taken " +
-                              std::to_string(first_taken) + " push limit " + std::to_string(push_limit);
-    ASSERT_EQ(fast.position, plain.position) << where;
-    ASSERT_EQ(fast.pushed_end, plain.pushed_end) << where;
-    ASSERT_EQ(fast.settled_end, plain.settled_end) << where;
-    ASSERT_EQ(fast.state, plain.state) << where;
-    if (fast.rejected_seen != plain.rejected_seen) {
-        ASSERT_TRUE(plain.rejected_seen == 0 && holds_widened_pair(text, 0, fast.position)) << where;
+    // As a run takes it: to a drain `push_limit` units on from the last,
+    // the pairs looked at again after each, until the scan stops short.
+    for (size_t limit = push_limit;; limit = fast.pushed_end + push_limit) {
+        const size_t from = fast.position;
+        canonical_scan(fast, limit);
+        canonical_scan_plain(plain, limit);
+        const std::string where = hex_dump(text.substr(0, 48)) + " level " + std::to_string(level) +
+                                  " first taken " + std::to_string(first_taken) + " push limit " +
+                                  std::to_string(push_limit) + " from " + std::to_string(from);
+        ASSERT_EQ(fast.position, plain.position) << where;
+        ASSERT_EQ(fast.pushed_end, plain.pushed_end) << where;
+        ASSERT_EQ(fast.settled_end, plain.settled_end) << where;
+        ASSERT_EQ(fast.state, plain.state) << where;
+        ASSERT_EQ(fast.rejected_seen, plain.rejected_seen) << where;
+        if (push_limit == SIZE_MAX || fast.pushed_end < limit) break;
+        canonical_scan_restart_rejects(fast);
+        canonical_scan_restart_rejects(plain);
     }
 }
 
@@ -171,7 +169,9 @@ TEST(CanonicalRun, MistypedTextFromEveryOffsetMatchesThePlainScan) {
 }
 
 // Random bytes of every kind, long enough for several stretches of the
-// fast scan, against the plain scan at every level.
+// fast scan, against the plain scan at every level, in one call and a
+// drain every few units (rejected pairs that do not stop the automaton,
+// as LAKKHANGYAO after a consonant at level 2, then fall in later calls).
 TEST(CanonicalRun, RandomTextMatchesThePlainScan) {
     std::mt19937 random(4321);
     for (int trial = 0; trial < 20000 && !HasFatalFailure(); ++trial) {
@@ -181,7 +181,8 @@ TEST(CanonicalRun, RandomTextMatchesThePlainScan) {
             text += random() % 4 == 0 ? alphabet[random() % alphabet.size()] : (random() % 2 ? '\xA1' : ' ');
         for (int level = 0; level <= 2; ++level)
             for (int first_taken = 0; first_taken <= 1; ++first_taken)
-                hold_against_plain(text, first_taken, static_cast<Strictness>(level), SIZE_MAX);
+                for (size_t push_limit : {SIZE_MAX, size_t{5}, size_t{23}})
+                    hold_against_plain(text, first_taken, static_cast<Strictness>(level), push_limit);
     }
 }
 
