@@ -390,9 +390,8 @@ StatesReached run_states(const CanonicalScan& scan, size_t position, size_t end,
         row = next;
     }
     if (position < local_from) return StatesReached{position, row};
-    const uint8_t* codes = pair_kinds();
-    const LocalSteps& steps = local_steps(scan.level);
-    const uint8_t* verdicts = steps.verdict;
+    const uint8_t* codes = scan.pair_codes;
+    const uint8_t* verdicts = scan.verdicts;
     uint32_t before = codes[pair_at(bytes + position - 2)];
     while (position + 16 <= end) {
         uint8_t seen = 0;
@@ -421,7 +420,7 @@ StatesReached run_states(const CanonicalScan& scan, size_t position, size_t end,
         }
         before = next;
     }
-    return StatesReached{position, steps.state_after[before] * 256u};
+    return StatesReached{position, scan.states_after[before] * 256u};
 }
 
 // The boundaries where the automaton alone has brought the scan (to
@@ -497,6 +496,12 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     const size_t fast_end = push_limit - 1 < scan.length ? push_limit - 1 : scan.length;
     const size_t from = scan.position;
     if (from < fast_end) {
+        if (scan.verdicts == nullptr) {
+            const LocalSteps& steps = local_steps(scan.level);
+            scan.pair_codes = pair_kinds();
+            scan.verdicts = steps.verdict;
+            scan.states_after = steps.state_after;
+        }
         if (!(scan.ahead_from <= from && from <= scan.ahead_end && scan.ahead_rejected >= from)) {
             size_t first_rejected;
             const StatesReached reached = run_states(scan, from, scan.length, first_rejected);
@@ -510,7 +515,7 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
         if (reached != scan.ahead_end) {
             // Two bytes the automaton took say the state after them.
             if (reached >= scan.ahead_from + 2)
-                state = local_steps(scan.level).state_after[pair_kinds()[pair_at(scan.bytes + reached - 2)]];
+                state = scan.states_after[scan.pair_codes[pair_at(scan.bytes + reached - 2)]];
             else
                 reached = from, state = scan.state;
         }

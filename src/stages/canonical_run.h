@@ -41,11 +41,16 @@ struct CanonicalScan {
     size_t ahead_end = 0;
     size_t ahead_rejected = SIZE_MAX;
     uint8_t ahead_state = 0;
+    // The level's tables for the automaton alone, looked up at the first call.
+    const uint8_t* pair_codes = nullptr;
+    const uint8_t* verdicts = nullptr;
+    const uint8_t* states_after = nullptr;
 };
 
 inline void canonical_scan_set_level(CanonicalScan& scan, Strictness level) {
     scan.level = level;
     scan.rejects = pair_reject_table(level);
+    scan.verdicts = nullptr;  // the first call looks up this level's tables
 }
 
 // Sets the scan to begin where the fix stage stands: with an empty cell
