@@ -456,22 +456,32 @@ size_t run_boundaries(CanonicalScan& scan, size_t end, size_t push_limit) {
     const uint8_t* rejects = rejects_or_none(scan.rejects);
     const uint8_t* bytes = scan.bytes;
     size_t position = scan.position;
+    // In locals, not in the record: the bytes read may alias it.
+    uint8_t state = scan.state, rejected_seen = scan.rejected_seen;
+    size_t pushed_end = scan.pushed_end, settled_end = scan.settled_end;
     uint8_t previous = position > 0 ? bytes[position - 1] : bytes[0];
     for (; position < end; ++position) {
         uint8_t byte = bytes[position];
-        uint8_t step = table.step[scan.state][byte];
+        uint8_t step = table.step[state][byte];
         if (step == STOP) break;
         // The first byte's own pair is judged by the drain that takes it.
-        if (position > 0) scan.rejected_seen |= rejects[previous | (byte << 8)];
+        if (position > 0) rejected_seen |= rejects[previous | (byte << 8)];
         previous = byte;
-        scan.state = step & 0x0F;
+        state = step & 0x0F;
         uint8_t boundary = step >> 4;
         if (boundary == RUN_INSIDE) continue;
         // A START pushes the bytes before this one, a PASS this one too.
-        scan.pushed_end = position + (boundary == RUN_PASS);
-        scan.settled_end = position + 1;
-        if (scan.pushed_end >= push_limit) return position + 1;
+        pushed_end = position + (boundary == RUN_PASS);
+        settled_end = position + 1;
+        if (pushed_end >= push_limit) {
+            ++position;
+            break;
+        }
     }
+    scan.state = state;
+    scan.rejected_seen = rejected_seen;
+    scan.pushed_end = pushed_end;
+    scan.settled_end = settled_end;
     return position;
 }
 
