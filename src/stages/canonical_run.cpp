@@ -349,21 +349,6 @@ struct StatesReached {
     uint32_t row;
 };
 
-// The automaton alone over bytes [position, end), from scan.state: how far
-// it got (the bytes' end, or just before the pair that holds a stop), and the pairs
-// judged on the way, exactly (but for the one pair of kinds named above).
-//
-// Why this is fast: past the first two bytes, which the automaton takes
-// itself, each two bytes are judged by one look-up of their pair code and
-// one of the verdict with the code before them, with nothing carried from
-// one step to the next but that code (see LocalSteps): no chain of
-// dependent loads, so the steps overlap, and a stop costs no going back
-// over pieces stepped past it. Sixteen bytes go between looks at the
-// verdicts; a stretch that holds a stop is gone over again a pair at a
-// time, and the pair with the stop left to run_boundaries, in the state
-// the two bytes before it say. Measured with
-// callgrind, -f on 8 MiB of bench/throughput.sh's clean text: FIGURE.
-// canonical_scan_plain is its plain twin: the automaton a byte at a time.
 // The first byte in [from, to) that the level rejects after the byte
 // before it (from > 0), or SIZE_MAX: where the kinds' verdict said
 // rejected, which it may say of the one pair of kinds named above.
@@ -373,6 +358,26 @@ size_t first_rejected_in(const uint8_t* rejects, const uint8_t* bytes, size_t fr
     return SIZE_MAX;
 }
 
+// The automaton alone over bytes [position, end), from scan.state: how far
+// it got (the bytes' end, or just before the pair that holds a stop), and
+// in `first_rejected` the first byte on the way that the level rejects
+// after the byte before it (the first byte's own pair aside), or SIZE_MAX.
+//
+// Why this is fast: past the first two bytes, which the automaton takes
+// itself, each two bytes are judged by one look-up of their pair code and
+// one of the verdict with the code before them, with nothing carried from
+// one step to the next but that code (see LocalSteps): no chain of
+// dependent loads, so the steps overlap, and a stop costs no going back
+// over pieces stepped past it. Sixteen bytes go between looks at the
+// verdicts; a stretch that holds a stop is gone over again a pair at a
+// time, and the pair with the stop left to run_boundaries, in the state
+// the two bytes before it say. The first call of a run goes to the stop
+// at once; the calls after it, one a drain, take from what it found.
+// Measured with callgrind on 8 MiB of bench/throughput.sh's text, -f -s 2:
+// the scan takes 33.7 million instructions on the clean text (4.0 a byte)
+// and 41.4 million on the mistyped text (4.9 a byte, with a stop every
+// 300 bytes or so).
+// canonical_scan_plain is its plain twin: the automaton a byte at a time.
 StatesReached run_states(const CanonicalScan& scan, size_t position, size_t end, size_t& first_rejected) {
     static const RowTransitions rows = make_row_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
