@@ -368,15 +368,16 @@ size_t first_rejected_in(const uint8_t* rejects, const uint8_t* bytes, size_t fr
 // one of the verdict with the code before them, with nothing carried from
 // one step to the next but that code (see LocalSteps): no chain of
 // dependent loads, so the steps overlap, and a stop costs no going back
-// over pieces stepped past it. Sixteen bytes go between looks at the
-// verdicts; a stretch that holds a stop is gone over again a pair at a
-// time, and the pair with the stop left to run_boundaries, in the state
-// the two bytes before it say. The first call of a run goes to the stop
-// at once; the calls after it, one a drain, take from what it found.
-// Measured with callgrind on 8 MiB of bench/throughput.sh's text, -f -s 2:
-// the scan takes 33.7 million instructions on the clean text (4.0 a byte)
-// and 41.4 million on the mistyped text (4.9 a byte, with a stop every
-// 300 bytes or so).
+// over pieces stepped past it. Thirty-two bytes go between looks at the
+// verdicts (on the mistyped text below fewer instructions than with
+// sixteen or sixty-four); a stretch that holds a stop is gone over again
+// a pair at a time, and the pair with the stop left to run_boundaries, in
+// the state the two bytes before it say. The first call of a run goes to
+// the stop at once; the calls after it, one a drain, take from what it
+// found. Measured with callgrind on 8 MiB of bench/throughput.sh's text,
+// -f -s 2: the scan takes 30.9 million instructions on the clean text
+// (3.7 a byte) and 39.6 million on the mistyped text (4.7 a byte, with a
+// stop every 300 bytes or so).
 // canonical_scan_plain is its plain twin: the automaton a byte at a time.
 StatesReached run_states(const CanonicalScan& scan, size_t position, size_t end, size_t& first_rejected) {
     static const RowTransitions rows = make_row_transitions();
@@ -398,21 +399,21 @@ StatesReached run_states(const CanonicalScan& scan, size_t position, size_t end,
     const uint8_t* codes = scan.pair_codes;
     const uint8_t* verdicts = scan.verdicts;
     uint32_t before = codes[pair_at(bytes + position - 2)];
-    while (position + 16 <= end) {
+    while (position + 32 <= end) {
         uint8_t seen = 0;
         uint32_t code = before;
-#pragma GCC unroll 8
-        for (size_t k = 0; k < 16; k += 2) {
+#pragma GCC unroll 16
+        for (size_t k = 0; k < 32; k += 2) {
             const uint32_t next = codes[pair_at(bytes + position + k)];
             seen |= verdicts[code << 8 | next];
             code = next;
         }
         if (seen != 0) {
             if (seen & LOCAL_STOP) break;
-            if (first_rejected == SIZE_MAX) first_rejected = first_rejected_in(rejects, bytes, position, position + 16);
+            if (first_rejected == SIZE_MAX) first_rejected = first_rejected_in(rejects, bytes, position, position + 32);
         }
         before = code;
-        position += 16;
+        position += 32;
     }
     // The last few bytes, or the stretch that holds a stop, a pair at a
     // time: the stop lies in the pair this ends before.
