@@ -17,8 +17,8 @@ constexpr uint8_t line_feed = 0x0A;
 // The column after `count` bytes that follow one at `column`, in bytes:
 // those after the last line feed among them, or column + count.
 inline int64_t column_after_bytes(const uint8_t* bytes, size_t count, int64_t column) {
-    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, line_feed, count));
-    return last_feed == nullptr ? column + static_cast<int64_t>(count) : bytes + count - (last_feed + 1);
+    const LineFeeds feeds = line_feeds(bytes, count);
+    return feeds.count == 0 ? column + feeds.tail : feeds.tail;
 }
 
 // Moves a position over one character.
@@ -41,13 +41,9 @@ inline int64_t count_line_feeds_plain(const uint8_t* bytes, size_t count) {
 
 // Moves a position over `count` characters.
 inline void advance_position_over(int64_t& column, int64_t& line, const uint8_t* bytes, size_t count) {
-    int64_t line_feeds = count_line_feeds(bytes, count);
-    if (line_feeds == 0) {
-        column += static_cast<int64_t>(count);
-        return;
-    }
-    line += line_feeds;
-    column = column_after_bytes(bytes, count, column);
+    const LineFeeds feeds = line_feeds(bytes, count);
+    line += feeds.count;
+    column = feeds.count == 0 ? column + feeds.tail : feeds.tail;
 }
 
 // Where a unit stands: its line from 1, the characters and the bytes

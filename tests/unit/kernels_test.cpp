@@ -26,6 +26,12 @@ std::string count_result(int64_t fast, int64_t plain) {
     return fast == plain ? "" : std::to_string(fast) + " against " + std::to_string(plain);
 }
 
+std::string feeds_result(const LineFeeds& fast, const LineFeeds& plain) {
+    if (fast.count == plain.count && fast.tail == plain.tail) return "";
+    return std::to_string(fast.count) + "/" + std::to_string(fast.tail) + " against " + std::to_string(plain.count) +
+           "/" + std::to_string(plain.tail);
+}
+
 std::string span_result(const Utf8SpanLength& fast, const Utf8SpanLength& plain) {
     if (fast.length == plain.length && fast.stand_ins == plain.stand_ins) return "";
     return std::to_string(fast.length) + "/" + std::to_string(fast.stand_ins) + " against " +
@@ -106,6 +112,9 @@ std::vector<Kernel> kernels_of_this_machine() {
     std::vector<Kernel> kernels = {
         {"line feeds", [](const uint8_t* b, size_t n) {
              return count_result(count_either(b, n, 0x0A, 0x0A), count_either_plain(b, n, 0x0A, 0x0A));
+         }},
+        {"line feeds and the bytes after the last", [](const uint8_t* b, size_t n) {
+             return feeds_result(line_feeds(b, n), line_feeds_plain(b, n));
          }},
         {"stand-ins", [](const uint8_t* b, size_t n) {
              return count_result(count_either(b, n, 0xA0, 0xFC), count_either_plain(b, n, 0xA0, 0xFC));
