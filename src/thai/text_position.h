@@ -16,9 +16,11 @@ constexpr uint8_t line_feed = 0x0A;
 
 // The column after `count` bytes that follow one at `column`, in bytes:
 // those after the last line feed among them, or column + count.
+// (Searched from the end, which a long span of UTF-8 text, all of a
+// read, reaches its last line feed from soon: no count.)
 inline int64_t column_after_bytes(const uint8_t* bytes, size_t count, int64_t column) {
-    const LineFeeds feeds = line_feeds(bytes, count);
-    return feeds.count == 0 ? column + feeds.tail : feeds.tail;
+    const uint8_t* last_feed = static_cast<const uint8_t*>(memrchr(bytes, line_feed, count));
+    return last_feed == nullptr ? column + static_cast<int64_t>(count) : bytes + count - (last_feed + 1);
 }
 
 // Moves a position over one character.
