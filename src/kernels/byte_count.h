@@ -153,9 +153,10 @@ inline int64_t bit_count16(uint32_t bits) {
 // the span, those already counted masked off, and a span shorter than
 // sixteen bytes (the stretch between two reports of a mistyped text) by
 // two loads that may overlap. Mistyped -f on 8 MiB of the mistyped text of
-// bench/throughput.sh spends 6.8 million instructions here, 45 thousand
-// mispredicted branches (callgrind --branch-sim=yes), of 101.2 million
-// and 0.84 million in all.
+// bench/throughput.sh spends 10.2 million instructions here (the check
+// pass's and the fix stage's positions), 0.14 million mispredicted
+// branches (callgrind --branch-sim=yes), of 99.0 million and 0.84 million
+// in all; clean -f on 8 MiB 8.0 million of 54.8 million.
 inline LineFeeds line_feeds(const uint8_t* bytes, size_t count) {
 #if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (count < 16) {

@@ -45,7 +45,77 @@ void compose_as_typed(const KeepCell& cell, uint8_t offender, KeepComposed& comp
 
 }  // namespace
 
+namespace {
+
+// What keep_cell_add asks of a unit's class: whether it passes, is a
+// consonant, a leading vowel, a following vowel, or anything else that joins.
+enum AddKind : uint8_t { ADD_PASS = 0, ADD_CONSONANT = 1, ADD_LEADING = 2, ADD_FOLLOWING = 3, ADD_OTHER = 4 };
+
+constexpr AddKind add_kind_of_class[char_class_count] = {
+    ADD_PASS,       // CTRL
+    ADD_PASS,       // NON
+    ADD_CONSONANT,  // CONS
+    ADD_LEADING,    // LV
+    ADD_FOLLOWING,  // FV1
+    ADD_FOLLOWING,  // FV2
+    ADD_PASS,       // FV3
+    ADD_FOLLOWING,  // AM
+    ADD_OTHER,      // BV1
+    ADD_OTHER,      // BV2
+    ADD_OTHER,      // BD
+    ADD_OTHER,      // TONE
+    ADD_OTHER,      // AD1
+    ADD_OTHER,      // AD2
+    ADD_OTHER,      // AD3
+    ADD_OTHER,      // AV1
+    ADD_OTHER,      // AV2
+    ADD_OTHER,      // AV3
+};
+
+// The cell as an action depends on it, one bit each: it has a consonant
+// (1), a following vowel (2), anything but leading vowels (4), nothing (8).
+constexpr KeepAction add_action(AddKind kind, int held) {
+    const int consonant = held & 1, following = held & 2, other = held & 4, empty = held & 8;
+    return kind == ADD_PASS        ? KEEP_PASS
+           : kind == ADD_CONSONANT ? (consonant || following ? KEEP_NEW : KEEP_JOIN)
+           : kind == ADD_LEADING   ? (other ? KEEP_NEW : KEEP_JOIN)
+           : kind == ADD_FOLLOWING ? (following ? KEEP_PASS : empty ? KEEP_ALONE : KEEP_JOIN)
+                                   : KEEP_JOIN;
+}
+
+struct AddActions {
+    uint8_t action[5][16];
+};
+
+constexpr AddActions make_add_actions() {
+    AddActions table{};
+    for (int kind = 0; kind < 5; ++kind)
+        for (int held = 0; held < 16; ++held) table.action[kind][held] = add_action(static_cast<AddKind>(kind), held);
+    return table;
+}
+
+constexpr AddActions add_actions = make_add_actions();
+
+}  // namespace
+
+// A unit joins on every few bytes of mistyped text: the action is looked
+// up by the unit's kind and the cell's four flags, not asked class by
+// class (keep_cell_add_plain, its twin).
 KeepAction keep_cell_add(KeepCell& cell, uint8_t unit) {
+    const AddKind kind = add_kind_of_class[char_class(unit)];
+    const int held = cell.has_consonant | cell.has_following_vowel << 1 | cell.has_other_than_leading << 2 |
+                     (cell.count == 0) << 3;
+    const KeepAction action = static_cast<KeepAction>(add_actions.action[kind][held]);
+    if (action != KEEP_JOIN) return action;
+    if (cell.count == keep_cell_capacity) return KEEP_FULL;
+    cell.typed[cell.count++] = unit;
+    cell.has_consonant |= kind == ADD_CONSONANT;
+    cell.has_following_vowel |= kind == ADD_FOLLOWING;
+    cell.has_other_than_leading |= kind != ADD_LEADING;
+    return KEEP_JOIN;
+}
+
+KeepAction keep_cell_add_plain(KeepCell& cell, uint8_t unit) {
     CharClass cls = char_class(unit);
     KeepAction action = KEEP_JOIN;
     if (cls == CTRL || cls == NON || cls == FV3)

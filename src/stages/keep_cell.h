@@ -46,6 +46,9 @@ enum KeepAction : int32_t {
 // Which cell the unit belongs to. Only KEEP_JOIN changes the cell.
 KeepAction keep_cell_add(KeepCell& cell, uint8_t unit);
 
+// The same, asked class by class: the plain twin, for the tests.
+KeepAction keep_cell_add_plain(KeepCell& cell, uint8_t unit);
+
 // A zero-width character after the cell's last letter, on trial until the
 // next unit shows whether a mark follows it: added without counting as a
 // piece of the cell, so that taking it back (keep_cell_take_back) leaves

@@ -5,10 +5,12 @@
 // its own output.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "keep_cell.h"
 #include "keep_property.h"
 #include "keep_stage.h"
 #include "test_support.h"
@@ -142,6 +144,32 @@ TEST_P(KeepZeroWidthCases, PushesAndReportsExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeepZeroWidthCases, ::testing::ValuesIn(zero_width_cases));
+
+// The looked-up action against asking class by class: every unit offered
+// to a cell of every fill and every combination of its flags, the cell
+// after it compared whole.
+TEST(Keep, CellAddMatchesItsPlainTwin) {
+    for (int count = 0; count <= keep_cell_capacity; ++count)
+        for (int flags = 0; flags < 8; ++flags)
+            for (int unit = 0; unit < 256; ++unit) {
+                KeepCell cell{};
+                for (int k = 0; k < count; ++k) cell.typed[k] = static_cast<uint8_t>(0xA1 + k);
+                cell.count = static_cast<uint8_t>(count);
+                cell.has_consonant = flags & 1;
+                cell.has_following_vowel = (flags >> 1) & 1;
+                cell.has_other_than_leading = (flags >> 2) & 1;
+                KeepCell fast = cell, plain = cell;
+                const KeepAction fast_action = keep_cell_add(fast, static_cast<uint8_t>(unit));
+                const KeepAction plain_action = keep_cell_add_plain(plain, static_cast<uint8_t>(unit));
+                const std::string where = std::to_string(count) + "/" + std::to_string(flags) + "/" + std::to_string(unit);
+                ASSERT_EQ(fast_action, plain_action) << where;
+                ASSERT_EQ(fast.count, plain.count) << where;
+                ASSERT_EQ(memcmp(fast.typed, plain.typed, keep_cell_capacity), 0) << where;
+                ASSERT_EQ(fast.has_consonant, plain.has_consonant) << where;
+                ASSERT_EQ(fast.has_following_vowel, plain.has_following_vowel) << where;
+                ASSERT_EQ(fast.has_other_than_leading, plain.has_other_than_leading) << where;
+            }
+}
 
 TEST(Keep, ZeroWidthOnlyInUtf8Runs) {
     // 0xFC is an unassigned TIS-620 byte: a byte like any other there.
