@@ -669,7 +669,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     // The writer's buffer: UTF-8 is assembled there, and fix mode over
     // TIS-620 gathers its bytes there.
     if (taken && (plan.encoding == INPUT_UTF8 || plan.fix != FIX_NONE)) {
-        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
+        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + writer_buffer_slack));
         taken = stages.encoded != nullptr;
     }
     if (!taken) {
