@@ -196,7 +196,8 @@ BENCHMARK(utf8_block_decode);
 
 // Each version of the encoder's blocks by itself (Arg: 0 plain, 1 SSSE3,
 // 2 AVX2), over the text's units 200 at a time, as a drain hands them to
-// the writer, each stretch's last units included; throughput in units.
+// the writer (each a span: its blocks and its last units); throughput in
+// units.
 void utf8_encode_blocks(benchmark::State& state) {
     const std::string& t = text();
     const Utf8EncodeFastVersions version = utf8_encode_fast_version(static_cast<int>(state.range(0)));
@@ -210,8 +211,7 @@ void utf8_encode_blocks(benchmark::State& state) {
     for (auto _ : state) {
         size_t written = 0;
         for (size_t at = 0; at + 200 <= t.size(); at += 200) {
-            const Utf8EncodeFast blocks = version.encode(units + at, 200, out.data());
-            written += blocks.written + version.encode_last(units + at + 200, 200 - blocks.taken, out.data()).written;
+            written += version.encode_span(units + at, 200, out.data()).written;
         }
         benchmark::DoNotOptimize(written);
         benchmark::DoNotOptimize(out.data());

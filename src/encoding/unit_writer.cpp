@@ -101,12 +101,12 @@ constexpr Utf8Forms utf8_forms = make_utf8_forms();
 // Why this is fast: stretches of ASCII and Thai letters go to the
 // encoder's kernels (utf8_encode_fast.h) whole blocks at a time, and the
 // few units that end a drain's span go to its kernel for the last units at
-// once; only around another unit (a stand-in, a C1 control code) does it go
+// once (utf8_encode_thai_span); only around another unit (a stand-in, a C1 control code) does it go
 // unit by unit, each unit's form one word of a table made at compile time,
 // stored whole by one unaligned four-byte store, the output moved on by the
 // length in its top byte. Callgrind, -u -f -s 2 on the UTF-8 form of 2.67
 // MiB of bench/throughput.sh's text (8 MiB of UTF-8), to /dev/null: the
-// writer and its kernels 13.6 million instructions on the clean text, 15.1
+// writer and its kernels 13.8 million instructions on the clean text, 15.4
 // on the mistyped one. The tests hold it against utf8_encode_plain, its
 // plain twin.
 void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
@@ -122,15 +122,14 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
         uint8_t* const start = writer.encoded + writer.encoded_length;
         uint8_t* out = start;
         for (size_t i = at; i < end;) {
-            // Whole blocks of ASCII and Thai letters at a time.
+            // Whole blocks of ASCII and Thai letters at a time, and the
+            // last few after them; or, in a short span, the last few at
+            // once, from a copy.
             if (end - i >= 16) {
-                const Utf8EncodeFast fast = utf8_encode_thai_blocks(units + i, end - i, out);
+                const Utf8EncodeFast fast = utf8_encode_thai_span(units + i, end - i, out);
                 i += fast.taken;
                 out += fast.written;
-            }
-            // The last few at once, read with the units before them (or,
-            // at the start of a short span, from a copy).
-            if (end - i < 16 && i < end) {
+            } else if (i < end) {
                 const size_t left = end - i;
                 uint8_t copy[16] = {};
                 const uint8_t* block_end = units + end;

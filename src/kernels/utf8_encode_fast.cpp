@@ -7,14 +7,16 @@
 // of its three possible bytes (interleaving the vectors of first, second
 // and last bytes), and the forms of four units are picked out of their
 // words by one shuffle, chosen by which of the four are Thai. AVX2 does two
-// such groups a shuffle, 32 units a step. The last units of a stretch,
-// fewer than sixteen, go the same way, moved down to the start of a block
-// whose other units are NULs (one byte each, left uncounted at the end),
-// so that a drain's tail is not encoded one unit at a time.
+// such groups a shuffle, 32 units a step. The last units of a span, fewer
+// than sixteen, go the same way, so that a drain's tail is not encoded one
+// unit at a time: as the span's last sixteen units, the first of them
+// written again over their own bytes; in a span shorter than sixteen,
+// moved down to the start of a block whose other units are NULs (one byte
+// each, left uncounted at the end).
 //
 // Measured with bench/micro_bench (one shared machine, the text's units
-// 200 at a time with their last units): AVX2 3.66 GB/s of units, SSSE3
-// 3.22, plain 0.58; utf8_block_encode (the writer, to /dev/null) 2.05 GB/s.
+// 200 at a time, each a span): AVX2 3.62-3.66 GB/s of units, SSSE3
+// 3.21-3.24, plain 0.59; utf8_block_encode (the writer, to /dev/null) 2.03 GB/s.
 #include "utf8_encode_fast.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,6 +67,15 @@ Utf8EncodeFast encode_plain(const uint8_t* units, size_t n, uint8_t* out) {
 Utf8EncodeFast encode_last_plain(const uint8_t* block_end, size_t n, uint8_t* out) {
     if (n == 0 || !all_ascii_or_thai(block_end - n, n)) return Utf8EncodeFast{0, 0};
     return Utf8EncodeFast{n, put_plain(block_end - n, n, out)};
+}
+
+// The blocks, then the units after them, fewer than sixteen, if every one
+// is ASCII or a Thai letter and at least sixteen were given.
+Utf8EncodeFast encode_span_plain(const uint8_t* units, size_t n, uint8_t* out) {
+    Utf8EncodeFast done = encode_plain(units, n, out);
+    const size_t left = n - done.taken;
+    if (n < block_units || left == 0 || left >= block_units || !all_ascii_or_thai(units + done.taken, left)) return done;
+    return Utf8EncodeFast{n, done.written + put_plain(units + done.taken, left, out + done.written)};
 }
 
 #if GLYPHSORT_X86
@@ -241,6 +252,30 @@ GLYPHSORT_AVX2 Utf8EncodeFast encode_last_avx2(const uint8_t* block_end, size_t 
     return Utf8EncodeFast{n, static_cast<size_t>(put_block(v, thai, out) - out) - (block_units - n)};
 }
 
+// The span: the blocks, then the last sixteen units as one more block, the
+// first of them written a second time over their own bytes, found going
+// back from the end by their count and their Thai letters' two more bytes
+// each.
+GLYPHSORT_SSSE3 inline Utf8EncodeFast span_after_blocks(const uint8_t* units, size_t n, uint8_t* out,
+                                                        Utf8EncodeFast done) {
+    const size_t left = n - done.taken;
+    if (n < block_units || left == 0 || left >= block_units) return done;
+    const __m128i v = load(units + n - block_units);
+    const __m128i thai = thai_lanes(v);
+    if (!all_taken(v, thai)) return done;
+    const unsigned again = static_cast<unsigned>(_mm_movemask_epi8(thai)) & ((1u << (block_units - left)) - 1);
+    const size_t back = block_units - left + 2 * static_cast<size_t>(__builtin_popcount(again));
+    return Utf8EncodeFast{n, static_cast<size_t>(put_block(v, thai, out + done.written - back) - out)};
+}
+
+GLYPHSORT_SSSE3 Utf8EncodeFast encode_span_ssse3(const uint8_t* units, size_t n, uint8_t* out) {
+    return span_after_blocks(units, n, out, encode_ssse3(units, n, out));
+}
+
+GLYPHSORT_AVX2 Utf8EncodeFast encode_span_avx2(const uint8_t* units, size_t n, uint8_t* out) {
+    return span_after_blocks(units, n, out, encode_avx2(units, n, out));
+}
+
 int has_ssse3() { return __builtin_cpu_supports("ssse3"); }
 int has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
@@ -248,10 +283,10 @@ int has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports
 
 Utf8EncodeFastVersions chosen_version() {
 #if GLYPHSORT_X86
-    if (has_avx2()) return {"avx2", encode_avx2, encode_last_avx2};
-    if (has_ssse3()) return {"ssse3", encode_ssse3, encode_last_ssse3};
+    if (has_avx2()) return {"avx2", encode_avx2, encode_span_avx2, encode_last_avx2};
+    if (has_ssse3()) return {"ssse3", encode_ssse3, encode_span_ssse3, encode_last_ssse3};
 #endif
-    return {"plain", encode_plain, encode_last_plain};
+    return {"plain", encode_plain, encode_span_plain, encode_last_plain};
 }
 
 const Utf8EncodeFastVersions& chosen() {
@@ -265,22 +300,26 @@ Utf8EncodeFast utf8_encode_thai_blocks(const uint8_t* units, size_t n, uint8_t* 
     return chosen().encode(units, n, out);
 }
 
+Utf8EncodeFast utf8_encode_thai_span(const uint8_t* units, size_t n, uint8_t* out) {
+    return chosen().encode_span(units, n, out);
+}
+
 Utf8EncodeFast utf8_encode_thai_last(const uint8_t* block_end, size_t n, uint8_t* out) {
     return chosen().encode_last(block_end, n, out);
 }
 
 Utf8EncodeFastVersions utf8_encode_fast_version(int index) {
     switch (index) {
-        case 0: return {"plain", encode_plain, encode_last_plain};
+        case 0: return {"plain", encode_plain, encode_span_plain, encode_last_plain};
 #if GLYPHSORT_X86
-        case 1: return has_ssse3() ? Utf8EncodeFastVersions{"ssse3", encode_ssse3, encode_last_ssse3}
-                                   : Utf8EncodeFastVersions{"ssse3", nullptr, nullptr};
-        case 2: return has_avx2() ? Utf8EncodeFastVersions{"avx2", encode_avx2, encode_last_avx2}
-                                  : Utf8EncodeFastVersions{"avx2", nullptr, nullptr};
+        case 1: return has_ssse3() ? Utf8EncodeFastVersions{"ssse3", encode_ssse3, encode_span_ssse3, encode_last_ssse3}
+                                   : Utf8EncodeFastVersions{"ssse3", nullptr, nullptr, nullptr};
+        case 2: return has_avx2() ? Utf8EncodeFastVersions{"avx2", encode_avx2, encode_span_avx2, encode_last_avx2}
+                                  : Utf8EncodeFastVersions{"avx2", nullptr, nullptr, nullptr};
 #else
-        case 1: return {"ssse3", nullptr, nullptr};
-        case 2: return {"avx2", nullptr, nullptr};
+        case 1: return {"ssse3", nullptr, nullptr, nullptr};
+        case 2: return {"avx2", nullptr, nullptr, nullptr};
 #endif
-        default: return {"", nullptr, nullptr};
+        default: return {"", nullptr, nullptr, nullptr};
     }
 }

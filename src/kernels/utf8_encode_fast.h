@@ -23,6 +23,11 @@ struct Utf8EncodeFast {
 // whole vectors, past the end of what it writes).
 Utf8EncodeFast utf8_encode_thai_blocks(const uint8_t* units, size_t n, uint8_t* out);
 
+// The same, then, when the blocks come within sixteen units of the end of
+// at least sixteen, the units after them if every one is ASCII or a Thai
+// letter: a drain's span of such units at once.
+Utf8EncodeFast utf8_encode_thai_span(const uint8_t* units, size_t n, uint8_t* out);
+
 // The end of a stretch, fewer than sixteen units: the last `n` (< 16) of
 // the sixteen units that end at `block_end` (all sixteen are read), when
 // every one of the n is ASCII or a Thai letter, encoded at once; else
@@ -36,6 +41,7 @@ using Utf8EncodeLastVersion = Utf8EncodeFast (*)(const uint8_t* block_end, size_
 struct Utf8EncodeFastVersions {
     const char* name;
     Utf8EncodeFastVersion encode;
+    Utf8EncodeFastVersion encode_span;
     Utf8EncodeLastVersion encode_last;
 };
 constexpr int utf8_encode_fast_version_count = 3;

@@ -58,6 +58,18 @@ std::string encoder_differs(const uint8_t* units, size_t n) {
     return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
 }
 
+// The same for a whole span: the blocks and the units after them.
+template <int version>
+std::string encoder_span_differs(const uint8_t* units, size_t n) {
+    std::vector<uint8_t> fast_out(3 * n + 16, 0), plain_out(3 * n + 16, 0);
+    const Utf8EncodeFast fast = utf8_encode_fast_version(version).encode_span(units, n, fast_out.data());
+    const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode_span(units, n, plain_out.data());
+    if (fast.taken != plain.taken || fast.written != plain.written)
+        return "took " + std::to_string(fast.taken) + "/" + std::to_string(fast.written) + " against " +
+               std::to_string(plain.taken) + "/" + std::to_string(plain.written);
+    return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
+}
+
 // The same for the end of a stretch: the last n % 16 of the sixteen units
 // that end at the buffer's byte n, the units before them in the block read
 // but not taken (in a buffer shorter than sixteen, bytes that would end
@@ -160,6 +172,10 @@ std::vector<Kernel> kernels_of_this_machine() {
         kernels.push_back({std::string("encoder ") + utf8_encode_fast_version(1).name, encoder_differs<1>});
     if (utf8_encode_fast_version(2).encode != nullptr)
         kernels.push_back({std::string("encoder ") + utf8_encode_fast_version(2).name, encoder_differs<2>});
+    if (utf8_encode_fast_version(1).encode_span != nullptr)
+        kernels.push_back({std::string("encoder's span ") + utf8_encode_fast_version(1).name, encoder_span_differs<1>});
+    if (utf8_encode_fast_version(2).encode_span != nullptr)
+        kernels.push_back({std::string("encoder's span ") + utf8_encode_fast_version(2).name, encoder_span_differs<2>});
     if (utf8_encode_fast_version(1).encode_last != nullptr)
         kernels.push_back({std::string("encoder's last units ") + utf8_encode_fast_version(1).name,
                            encoder_last_differs<1>});

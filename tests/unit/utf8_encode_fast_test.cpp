@@ -51,9 +51,28 @@ TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
         const size_t each = utf8_encode_plain(units.data(), plain.taken, each_out.data());
         ASSERT_EQ(plain.written, each);
         ASSERT_TRUE(same_bytes(as_text(each_out, each), as_text(plain_out, plain.written)));
+        // The span: the blocks, then what follows them when it is fewer
+        // than sixteen units of ASCII and Thai letters after at least sixteen.
+        const size_t left = n - plain.taken;
+        bool rest_taken = n >= 16 && left > 0 && left < 16;
+        for (size_t i = plain.taken; i < n; ++i)
+            rest_taken = rest_taken && (units[i] < 0x80 || (units[i] >= 0xA1 && units[i] <= 0xFB));
+        std::vector<uint8_t> span_out(3 * n + 16);
+        const Utf8EncodeFast span = utf8_encode_fast_version(0).encode_span(units.data(), n, span_out.data());
+        const size_t span_taken = rest_taken ? n : plain.taken;
+        ASSERT_EQ(span.taken, span_taken) << hex_dump(as_text(units, n));
+        const size_t span_each = utf8_encode_plain(units.data(), span_taken, each_out.data());
+        ASSERT_EQ(span.written, span_each);
+        ASSERT_TRUE(same_bytes(as_text(each_out, span_each), as_text(span_out, span.written)));
         for (int v = 1; v < utf8_encode_fast_version_count; ++v) {
             const Utf8EncodeFastVersions version = utf8_encode_fast_version(v);
             if (version.encode == nullptr) continue;
+            std::vector<uint8_t> version_span(3 * n + 16);
+            const Utf8EncodeFast got_span = version.encode_span(units.data(), n, version_span.data());
+            ASSERT_EQ(got_span.taken, span.taken) << version.name << " " << hex_dump(as_text(units, n));
+            ASSERT_EQ(got_span.written, span.written) << version.name;
+            ASSERT_TRUE(same_bytes(as_text(span_out, span.written), as_text(version_span, got_span.written)))
+                << version.name;
             std::vector<uint8_t> out(3 * n + 16);
             const Utf8EncodeFast got = version.encode(units.data(), n, out.data());
             ASSERT_EQ(got.taken, plain.taken) << version.name << " " << hex_dump(as_text(units, n));
