@@ -98,11 +98,10 @@ constexpr Utf8Forms utf8_forms = make_utf8_forms();
 // buffer and written a buffer at a time, not a character at a time nor a
 // drain at a time.
 //
-// Why this is fast: stretches of ASCII and Thai letters go to the
-// encoder's kernels (utf8_encode_fast.h) whole blocks at a time, and the
-// few units that end a drain's span go to its kernel for the last units at
-// once (utf8_encode_thai_span); only around another unit (a stand-in, a C1 control code) does it go
-// unit by unit, each unit's form one word of a table made at compile time,
+// Why this is fast: a drain's span of ASCII and Thai letters goes to the
+// encoder's kernels (utf8_encode_fast.h) in one call, whole blocks at a
+// time and the few units that end it at once; only around another unit (a
+// stand-in, a C1 control code) does it go unit by unit, each unit's form one word of a table made at compile time,
 // stored whole by one unaligned four-byte store, the output moved on by the
 // length in its top byte. Callgrind, -u -f -s 2 on the UTF-8 form of 2.67
 // MiB of bench/throughput.sh's text (8 MiB of UTF-8), to /dev/null: the
