@@ -194,8 +194,7 @@ void utf8_block_decode(benchmark::State& state) {
 }
 BENCHMARK(utf8_block_decode);
 
-// Each version of the encoder's blocks by itself (Arg: 0 plain, 1 SSSE3,
-// 2 AVX2), over the text's units 200 at a time, as a drain hands them to
+// Each version of the encoder's blocks by itself (Arg: 0 plain, 1 SSSE3), over the text's units 200 at a time, as a drain hands them to
 // the writer (each a span: its blocks and its last units); throughput in
 // units.
 void utf8_encode_blocks(benchmark::State& state) {
@@ -218,7 +217,7 @@ void utf8_encode_blocks(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (t.size() / 200 * 200)));
 }
-BENCHMARK(utf8_encode_blocks)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(utf8_encode_blocks)->Arg(0)->Arg(1);
 
 // The block encoder: the text's units written as UTF-8 to /dev/null.
 void utf8_block_encode(benchmark::State& state) {

@@ -6,17 +6,16 @@
 // an ASCII unit is its own byte. Each unit is laid out as a four-byte word
 // of its three possible bytes (interleaving the vectors of first, second
 // and last bytes), and the forms of four units are picked out of their
-// words by one shuffle, chosen by which of the four are Thai. AVX2 does two
-// such groups a shuffle, 32 units a step. The last units of a span, fewer
-// than sixteen, go the same way, so that a drain's tail is not encoded one
-// unit at a time: as the span's last sixteen units, the first of them
-// written again over their own bytes; in a span shorter than sixteen,
-// moved down to the start of a block whose other units are NULs (one byte
-// each, left uncounted at the end).
+// words by one shuffle, chosen by which of the four are Thai. The last
+// units of a span, fewer than sixteen, go the same way, so that a drain's
+// tail is not encoded one unit at a time: as the span's last sixteen
+// units, the first of them written again over their own bytes; in a span
+// shorter than sixteen, moved down to the start of a block whose other
+// units are NULs (one byte each, left uncounted at the end).
 //
 // Measured with bench/micro_bench (one shared machine, the text's units
-// 200 at a time, each a span): AVX2 3.62-3.66 GB/s of units, SSSE3
-// 3.21-3.24, plain 0.59; utf8_block_encode (the writer, to /dev/null) 2.03 GB/s.
+// 200 at a time, each a span): SSSE3 3.21-3.24 GB/s of units, plain 0.59;
+// utf8_block_encode (the writer, to /dev/null) 2.03 GB/s.
 #include "utf8_encode_fast.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -155,7 +154,10 @@ GLYPHSORT_SSSE3 inline uint8_t* put_block(__m128i v, __m128i thai, uint8_t* out)
     return put_group(_mm_unpackhi_epi16(pairs_high, lasts_high), thai_bits >> 12, out);
 }
 
-GLYPHSORT_SSSE3 Utf8EncodeFast encode_ssse3(const uint8_t* units, size_t n, uint8_t* out) {
+// (Inlined into the span's version too, which a drain calls for every
+// stretch between two stand-ins.)
+__attribute__((target("ssse3"), always_inline)) inline Utf8EncodeFast blocks_ssse3(const uint8_t* units, size_t n,
+                                                                                    uint8_t* out) {
     size_t taken = 0;
     uint8_t* at = out;
     while (taken + block_units <= n) {
@@ -166,86 +168,15 @@ GLYPHSORT_SSSE3 Utf8EncodeFast encode_ssse3(const uint8_t* units, size_t n, uint
         taken += block_units;
     }
     return Utf8EncodeFast{taken, static_cast<size_t>(at - out)};
+}
+
+GLYPHSORT_SSSE3 Utf8EncodeFast encode_ssse3(const uint8_t* units, size_t n, uint8_t* out) {
+    return blocks_ssse3(units, n, out);
 }
 
 // The last n: the block moved down by 16 - n lanes, NULs after them, whose
 // one byte each comes last and is not counted.
 GLYPHSORT_SSSE3 Utf8EncodeFast encode_last_ssse3(const uint8_t* block_end, size_t n, uint8_t* out) {
-    const __m128i v = _mm_shuffle_epi8(load(block_end - block_units), load(move_down + block_units - n));
-    const __m128i thai = thai_lanes(v);
-    if (n == 0 || !all_taken(v, thai)) return Utf8EncodeFast{0, 0};
-    return Utf8EncodeFast{n, static_cast<size_t>(put_block(v, thai, out) - out) - (block_units - n)};
-}
-
-#define GLYPHSORT_AVX2 __attribute__((target("avx2,popcnt")))
-
-// Two groups of four units' words at once: the group in the low lanes
-// picked by `low`'s pattern, the one in the high lanes by `high`'s.
-GLYPHSORT_AVX2 inline __m256i pick_two_groups(__m256i words, unsigned low, unsigned high) {
-    const __m256i picks = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(group_picks.pick[low]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(group_picks.pick[high])), 1);
-    return _mm256_shuffle_epi8(words, picks);
-}
-
-GLYPHSORT_AVX2 inline uint8_t* put_low(__m256i forms, unsigned thai, uint8_t* out) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(forms));
-    return out + group_picks.length[thai];
-}
-
-GLYPHSORT_AVX2 inline uint8_t* put_high(__m256i forms, unsigned thai, uint8_t* out) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(forms, 1));
-    return out + group_picks.length[thai];
-}
-
-// AVX2: 32 units a step, as the SSSE3 version takes sixteen, each half of
-// the vectors holding sixteen of them; then a block of sixteen as that one.
-GLYPHSORT_AVX2 Utf8EncodeFast encode_avx2(const uint8_t* units, size_t n, uint8_t* out) {
-    size_t taken = 0;
-    uint8_t* at = out;
-    while (taken + 2 * block_units <= n) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + taken));
-        const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(0xA1)));
-        const __m256i thai = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(0x5A)), offset);
-        const uint32_t thai_bits = static_cast<uint32_t>(_mm256_movemask_epi8(thai));
-        if ((thai_bits | ~static_cast<uint32_t>(_mm256_movemask_epi8(v))) != 0xFFFFFFFFu) break;
-        const __m256i second_row = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(0xE0))), v);
-        const __m256i first = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0)), thai);
-        const __m256i second = _mm256_sub_epi8(_mm256_set1_epi8(static_cast<char>(0xB8)), second_row);
-        const __m256i third = _mm256_sub_epi8(_mm256_sub_epi8(v, _mm256_set1_epi8(0x20)),
-                                              _mm256_and_si256(second_row, _mm256_set1_epi8(0x40)));
-        // In each half: units 0-7 and 8-15 of its sixteen.
-        const __m256i pairs_low = _mm256_unpacklo_epi8(first, second), pairs_high = _mm256_unpackhi_epi8(first, second);
-        const __m256i lasts_low = _mm256_unpacklo_epi8(third, third), lasts_high = _mm256_unpackhi_epi8(third, third);
-        const unsigned g0 = thai_bits & 0xF, g1 = (thai_bits >> 4) & 0xF, g2 = (thai_bits >> 8) & 0xF,
-                       g3 = (thai_bits >> 12) & 0xF, g4 = (thai_bits >> 16) & 0xF, g5 = (thai_bits >> 20) & 0xF,
-                       g6 = (thai_bits >> 24) & 0xF, g7 = thai_bits >> 28;
-        const __m256i f0 = pick_two_groups(_mm256_unpacklo_epi16(pairs_low, lasts_low), g0, g4);
-        const __m256i f1 = pick_two_groups(_mm256_unpackhi_epi16(pairs_low, lasts_low), g1, g5);
-        const __m256i f2 = pick_two_groups(_mm256_unpacklo_epi16(pairs_high, lasts_high), g2, g6);
-        const __m256i f3 = pick_two_groups(_mm256_unpackhi_epi16(pairs_high, lasts_high), g3, g7);
-        at = put_low(f0, g0, at);
-        at = put_low(f1, g1, at);
-        at = put_low(f2, g2, at);
-        at = put_low(f3, g3, at);
-        at = put_high(f0, g4, at);
-        at = put_high(f1, g5, at);
-        at = put_high(f2, g6, at);
-        at = put_high(f3, g7, at);
-        taken += 2 * block_units;
-    }
-    while (taken + block_units <= n) {
-        const __m128i v = load(units + taken);
-        const __m128i thai = thai_lanes(v);
-        if (!all_taken(v, thai)) break;
-        at = put_block(v, thai, at);
-        taken += block_units;
-    }
-    return Utf8EncodeFast{taken, static_cast<size_t>(at - out)};
-}
-
-// The SSSE3 version's, in the AVX2 encoding (three operands, fewer copies).
-GLYPHSORT_AVX2 Utf8EncodeFast encode_last_avx2(const uint8_t* block_end, size_t n, uint8_t* out) {
     const __m128i v = _mm_shuffle_epi8(load(block_end - block_units), load(move_down + block_units - n));
     const __m128i thai = thai_lanes(v);
     if (n == 0 || !all_taken(v, thai)) return Utf8EncodeFast{0, 0};
@@ -269,21 +200,15 @@ GLYPHSORT_SSSE3 inline Utf8EncodeFast span_after_blocks(const uint8_t* units, si
 }
 
 GLYPHSORT_SSSE3 Utf8EncodeFast encode_span_ssse3(const uint8_t* units, size_t n, uint8_t* out) {
-    return span_after_blocks(units, n, out, encode_ssse3(units, n, out));
-}
-
-GLYPHSORT_AVX2 Utf8EncodeFast encode_span_avx2(const uint8_t* units, size_t n, uint8_t* out) {
-    return span_after_blocks(units, n, out, encode_avx2(units, n, out));
+    return span_after_blocks(units, n, out, blocks_ssse3(units, n, out));
 }
 
 int has_ssse3() { return __builtin_cpu_supports("ssse3"); }
-int has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
 #endif
 
 Utf8EncodeFastVersions chosen_version() {
 #if GLYPHSORT_X86
-    if (has_avx2()) return {"avx2", encode_avx2, encode_span_avx2, encode_last_avx2};
     if (has_ssse3()) return {"ssse3", encode_ssse3, encode_span_ssse3, encode_last_ssse3};
 #endif
     return {"plain", encode_plain, encode_span_plain, encode_last_plain};
@@ -314,11 +239,8 @@ Utf8EncodeFastVersions utf8_encode_fast_version(int index) {
 #if GLYPHSORT_X86
         case 1: return has_ssse3() ? Utf8EncodeFastVersions{"ssse3", encode_ssse3, encode_span_ssse3, encode_last_ssse3}
                                    : Utf8EncodeFastVersions{"ssse3", nullptr, nullptr, nullptr};
-        case 2: return has_avx2() ? Utf8EncodeFastVersions{"avx2", encode_avx2, encode_span_avx2, encode_last_avx2}
-                                  : Utf8EncodeFastVersions{"avx2", nullptr, nullptr, nullptr};
 #else
         case 1: return {"ssse3", nullptr, nullptr, nullptr};
-        case 2: return {"avx2", nullptr, nullptr, nullptr};
 #endif
         default: return {"", nullptr, nullptr, nullptr};
     }

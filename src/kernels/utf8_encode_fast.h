@@ -5,9 +5,9 @@
 // stretch at once. Most Thai text is nothing else; the rest (stand-ins,
 // C1 control codes) goes unit by unit.
 //
-// One plain version, written for clarity, and SSSE3 and AVX2 ones that
-// yield exactly the same; the program uses the widest one the processor
-// has, chosen once at run time.
+// One plain version, written for clarity, and an SSSE3 one that yields
+// exactly the same; the program uses the SSSE3 one when the processor has
+// it, chosen once at run time.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,6 @@ struct Utf8EncodeFastVersions {
     Utf8EncodeFastVersion encode_span;
     Utf8EncodeLastVersion encode_last;
 };
-constexpr int utf8_encode_fast_version_count = 3;
-// plain, ssse3, avx2
+constexpr int utf8_encode_fast_version_count = 2;
+// plain, ssse3
 Utf8EncodeFastVersions utf8_encode_fast_version(int index);

@@ -167,21 +167,14 @@ std::vector<Kernel> kernels_of_this_machine() {
     static_assert(utf8_fast_version_count == 3, "a row per version of the fast path");
     if (utf8_fast_version(1).decode != nullptr) kernels.push_back({utf8_fast_version(1).name, fast_path_differs<1>});
     if (utf8_fast_version(2).decode != nullptr) kernels.push_back({utf8_fast_version(2).name, fast_path_differs<2>});
-    static_assert(utf8_encode_fast_version_count == 3, "a row per version of the encoder's blocks");
+    static_assert(utf8_encode_fast_version_count == 2, "a row per version of the encoder's blocks");
     if (utf8_encode_fast_version(1).encode != nullptr)
         kernels.push_back({std::string("encoder ") + utf8_encode_fast_version(1).name, encoder_differs<1>});
-    if (utf8_encode_fast_version(2).encode != nullptr)
-        kernels.push_back({std::string("encoder ") + utf8_encode_fast_version(2).name, encoder_differs<2>});
     if (utf8_encode_fast_version(1).encode_span != nullptr)
         kernels.push_back({std::string("encoder's span ") + utf8_encode_fast_version(1).name, encoder_span_differs<1>});
-    if (utf8_encode_fast_version(2).encode_span != nullptr)
-        kernels.push_back({std::string("encoder's span ") + utf8_encode_fast_version(2).name, encoder_span_differs<2>});
     if (utf8_encode_fast_version(1).encode_last != nullptr)
         kernels.push_back({std::string("encoder's last units ") + utf8_encode_fast_version(1).name,
                            encoder_last_differs<1>});
-    if (utf8_encode_fast_version(2).encode_last != nullptr)
-        kernels.push_back({std::string("encoder's last units ") + utf8_encode_fast_version(2).name,
-                           encoder_last_differs<2>});
     return kernels;
 }
 
