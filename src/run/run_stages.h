@@ -72,6 +72,7 @@ struct RunStages {
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block
     Utf8Part* parts;               // its ill-formed parts, utf8_parts_held at most
+    Diagnostic* part_reports;      // the reports of a run of them, as many
     ForeignChar* foreign_entries;  // the writer's foreign queue
     uint8_t* encoded;              // the writer's buffer
     FILE* output;            // the run's output stream, looked at for write errors
@@ -97,6 +98,11 @@ struct RunStages {
     // afresh (no memo, nothing decided where it stands). Set after
     // run_stages_use_dictionary.
     int dictionary_plainly;
+    // Fix mode: ring cells [judged_from, judged_to) hold units a canonical
+    // run's scan pushed and judged, each after the one before it, that no
+    // drain has taken yet (judged_to 0: none). The next drain only writes them.
+    int32_t judged_from;
+    int32_t judged_to;
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having
