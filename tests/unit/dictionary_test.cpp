@@ -466,6 +466,47 @@ TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
     EXPECT_GT(moved_stretches, 100);
 }
 
+// Long stretches, many words and sites each, with marks typed before
+// their consonants here and there: the scan of the sites and the programme
+// over the pieces between its cuts against the programme over the whole
+// stretch (the plain twin), which must give the same text, moves and words.
+TEST(DictionaryChoice, PiecesAsTheWholeStretch) {
+    Chooser chooser;
+    const std::vector<std::string> pieces = stretch_pieces(chooser);
+    std::mt19937 random(2027);
+    StretchChoice* const plain = new StretchChoice;
+    int moved_stretches = 0, several_moves = 0;
+    for (int k = 0; k < 3000; ++k) {
+        std::string stretch;
+        const int n = 10 + static_cast<int>(random() % 60);
+        for (int i = 0; i < n && stretch.size() + 16 < stretch_bound; ++i) stretch += pieces[random() % pieces.size()];
+        std::vector<SpareMark> spares;
+        for (size_t at = 1; at < stretch.size(); ++at)
+            if (random() % 40 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
+        chooser.choose(stretch, spares);
+        choice_work_walk_plainly(*chooser.work, 1);
+        dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
+                          *chooser.work, *plain);
+        choice_work_walk_plainly(*chooser.work, 0);
+        const StretchChoice& fast = *chooser.choice;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(fast.units), fast.count),
+                  std::string(reinterpret_cast<const char*>(plain->units), plain->count))
+            << hex_dump(stretch);
+        ASSERT_EQ(fast.move_count, plain->move_count) << hex_dump(stretch);
+        for (size_t m = 0; m < fast.move_count; ++m) {
+            const DictionaryMove &a = fast.moves[m], &b = plain->moves[m];
+            ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
+                        a.word_start == b.word_start && a.word_length == b.word_length)
+                << hex_dump(stretch);
+        }
+        moved_stretches += fast.move_count > 0;
+        several_moves += fast.move_count > 2;
+    }
+    delete plain;
+    EXPECT_GT(moved_stretches, 1000);
+    EXPECT_GT(several_moves, 100);  // moves in several pieces of one stretch
+}
+
 // The choice on text as it stands in the dictionary changes nothing: each
 // word, and words side by side.
 TEST(DictionaryChoice, WordsOfTheListStayAsTheyAre) {
