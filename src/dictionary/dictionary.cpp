@@ -34,6 +34,13 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
         free(rows);
         return 0;
     }
+    // The grams: about one movable mark in eight units, most of them on a
+    // node of their own; twice the slots of that.
+    uint32_t gram_bits = 10;
+    while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 4) ++gram_bits;
+    uint64_t* const grams = static_cast<uint64_t*>(calloc(size_t{1} << gram_bits, sizeof(uint64_t)));
+    size_t gram_count = 0;
+    int grams_full = grams == nullptr;
     uint32_t row_count = 0;
     nodes[0] = TrieNode{0, 0, 0, 0, 0};
     lows[0] = 0;
@@ -61,6 +68,19 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
             uint32_t end = low + 1;
             while (end < high && word_at(list, end)[depth] == unit) ++end;
             nodes[made] = TrieNode{0, 0, unit, 0, 0};
+            // A movable mark after six units or more: its gram, once for all
+            // the words through this node.
+            if (unit >= 0xE8 && unit <= 0xEC && depth >= gram_context && !grams_full) {
+                const uint64_t key = gram_key(word_at(list, low) + depth - gram_context);
+                const uint32_t mask = (uint32_t{1} << gram_bits) - 1;
+                uint32_t slot = gram_slot(key, gram_bits);
+                while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & mask;
+                if (grams[slot] == 0) {
+                    grams[slot] = key;
+                    gram_count += 1;
+                    grams_full = gram_count * 4 > size_t{3} << gram_bits;
+                }
+            }
             lows[made_at] = low;
             highs[made_at] = end;
             if (++made_at == waiting) made_at = 0;
@@ -88,6 +108,9 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     dictionary.row_count = row_count;
     dictionary.node_count = made;
     dictionary.word_count = list.count;
+    dictionary.grams = grams;
+    dictionary.gram_bits = gram_bits;
+    dictionary.grams_full = grams_full;
     return 1;
 }
 
@@ -105,6 +128,8 @@ size_t dictionary_size(const Dictionary& dictionary) {
 void dictionary_release(Dictionary& dictionary) {
     free(dictionary.nodes);
     free(dictionary.rows);
+    free(dictionary.grams);
+    dictionary.grams = nullptr;
     dictionary.nodes = nullptr;
     dictionary.rows = nullptr;
     dictionary.node_count = 0;

@@ -567,6 +567,105 @@ int scan_sites(const Dictionary& dictionary, const uint8_t* units, ChoiceWork& w
     return scan.live_seen;
 }
 
+// Whether a word of the list goes on from trie node `node` through cell
+// `c` and the cells after it and ends at the end of the second cell of site
+// `s` or later, the cells of s read as `option` and every other cell as
+// any of its readings.
+int word_through(const TrieView& trie, const uint8_t* units, const ChoiceWork& work, uint32_t c, uint32_t node,
+                 uint32_t s, uint8_t option) {
+    const uint32_t x = work.sites[s].x;
+    for (;;) {
+        uint8_t readings[3];
+        int n = 0;
+        if (c == x || c == x + 1) {
+            readings[n++] = option;
+        } else if (work.cell_kind[c] & cell_x) {
+            for (uint8_t o = 0; o < 3; ++o)
+                if (work.allowed[work.site_of_x[c]] >> o & 1) readings[n++] = o;
+        } else if (work.cell_kind[c] & cell_y) {
+            readings[n++] = AS_WRITTEN;
+            readings[n++] = MOVED;
+        } else {
+            readings[n++] = AS_WRITTEN;
+        }
+        // All but the last reading each in a walk of its own; the last in the loop.
+        for (int k = 0; k + 1 < n; ++k) {
+            const uint32_t reached = step_variant_trie(trie, node, units, work, c, readings[k]);
+            if (reached == trie_none) continue;
+            if (c > x && trie.nodes[reached].is_word) return 1;
+            if (trie.nodes[reached].children != 0 && c + 1 < work.cell_count &&
+                word_through(trie, units, work, c + 1, reached, s, option))
+                return 1;
+        }
+        node = step_variant_trie(trie, node, units, work, c, readings[n - 1]);
+        if (node == trie_none) return 0;
+        if (c > x && trie.nodes[node].is_word) return 1;
+        if (trie.nodes[node].children == 0 || ++c == work.cell_count) return 0;
+    }
+}
+
+// Whether the gram_context units before the mark of site s read `option`
+// (the second cell up to the mark, the first as the option reads it, the
+// cells before in any of their readings, from cell `c` back, `filled` of
+// them in `context` already from its end) are a gram of the list. No
+// when the stretch begins first.
+int gram_before(const Dictionary& dictionary, const uint8_t* units, const ChoiceWork& work, int32_t c, uint8_t* context,
+                uint32_t filled) {
+    if (filled == gram_context) return dictionary_may_hold_gram(dictionary, context);
+    if (c < 0) return 0;
+    uint8_t readings[2] = {AS_WRITTEN, AS_WRITTEN};
+    int n = 1;
+    if ((work.cell_kind[c] & cell_x) && (work.allowed[work.site_of_x[c]] >> MOVED & 1)) readings[n++] = MOVED;
+    if (work.cell_kind[c] & cell_y) readings[n++] = MOVED;
+    for (int k = 0; k < n; ++k) {
+        uint8_t cell[variant_bound];
+        const size_t length = cell_variant(units, work, static_cast<uint32_t>(c), readings[k], cell);
+        uint32_t f = filled;
+        for (size_t i = length; i-- > 0 && f < gram_context;) context[gram_context - 1 - f++] = cell[i];
+        if (gram_before(dictionary, units, work, c - 1, context, f)) return 1;
+    }
+    return 0;
+}
+
+// Whether any site may read other than as written, by a test much
+// cheaper than scan_sites and never no where it would find a live site. A
+// word that takes the second cell of site s with the mark put in begins at
+// a boundary at or before it. Begun near the mark, with fewer than
+// gram_context units before it in some reading, it is walked
+// (word_through); begun further back, it holds the gram_context units
+// before the mark, in the reading of those cells it has, and the mark: a
+// gram of the list (dictionary_may_hold_gram), asked for every reading.
+int sites_may_move(const Dictionary& dictionary, const uint8_t* units, const ChoiceWork& work) {
+    const TrieView trie = dictionary_view(dictionary);
+    for (uint32_t s = 0; s < work.site_count; ++s) {
+        const Site& site = work.sites[s];
+        const uint32_t x = site.x, y = x + 1;
+        const uint32_t yb = work.cell_start[y], ye = work.cell_start[y + 1];
+        uint32_t put_at = yb;  // where the mark goes in the second cell
+        while (put_at < ye && !is_following(char_class(units[put_at]))) ++put_at;
+        for (uint8_t option = MOVED; option <= SPARE_GIVEN; ++option) {
+            if (!(work.allowed[s] >> option & 1)) continue;
+            // The boundaries near the mark: as written, less a unit for each
+            // first cell of a site between (its mark may be read out).
+            uint32_t firsts = 0;
+            for (uint32_t b = y + 1; b-- > 0;) {
+                if (work.cell_kind[b] & cell_x) firsts += 1;
+                if (put_at - work.cell_start[b] >= gram_context + firsts) break;
+                if (word_through(trie, units, work, b, trie_root, s, option)) return 1;
+            }
+            uint8_t context[gram_context + 1];
+            context[gram_context] = site.unit;
+            uint32_t filled = 0;
+            for (uint32_t i = put_at; i-- > yb && filled < gram_context;) context[gram_context - 1 - filled++] = units[i];
+            uint8_t first[variant_bound];
+            const size_t length = cell_variant(units, work, x, option, first);
+            for (size_t i = length; i-- > 0 && filled < gram_context;) context[gram_context - 1 - filled++] = first[i];
+            if (gram_before(dictionary, units, work, static_cast<int32_t>(x) - 1, context, filled)) return 1;
+        }
+    }
+    return 0;
+}
+
 // The dynamic programme over cells [first, last): each boundary's best
 // ways on from it, in order; then back from `last`, the options of the
 // sites and the step that took each cell.
@@ -639,7 +738,8 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
     find_sites(units, spares, spare_count, work);
     // No site that can read other than as written: the stretch as written
     // (the plain twin runs the programme whatever the scan says).
-    if (work.site_count == 0 || (!work.plain_walks && !scan_sites(dictionary, units, work))) {
+    if (work.site_count == 0 ||
+        (!work.plain_walks && (!sites_may_move(dictionary, units, work) || !scan_sites(dictionary, units, work)))) {
         memcpy(choice.units, units, count);
         choice.count = count;
         return;
