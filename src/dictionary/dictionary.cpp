@@ -34,10 +34,10 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
         free(rows);
         return 0;
     }
-    // The grams: about one movable mark in eight units, most of them on a
-    // node of their own; twice the slots of that.
+    // The grams: a slot for every sixteen units, some four times as many
+    // as hunspell-th's list has grams (8,441 of them in its 399,951 units).
     uint32_t gram_bits = 10;
-    while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 4) ++gram_bits;
+    while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 16) ++gram_bits;
     uint64_t* const grams = static_cast<uint64_t*>(calloc(size_t{1} << gram_bits, sizeof(uint64_t)));
     size_t gram_count = 0;
     int grams_full = grams == nullptr;
@@ -122,7 +122,9 @@ int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size
 }
 
 size_t dictionary_size(const Dictionary& dictionary) {
-    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + size_t{dictionary.row_count} * trie_row;
+    const size_t grams = dictionary.grams != nullptr ? (size_t{1} << dictionary.gram_bits) * sizeof(uint64_t) : 0;
+    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + size_t{dictionary.row_count} * trie_row +
+           grams;
 }
 
 void dictionary_release(Dictionary& dictionary) {

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "word_list.h"
 
@@ -67,7 +68,7 @@ constexpr uint32_t gram_context = 6;
 
 inline uint64_t gram_key(const uint8_t* units) {  // gram_context units and the mark
     uint64_t key = 0;
-    for (uint32_t k = 0; k <= gram_context; ++k) key |= uint64_t{units[k]} << (8 * k);
+    memcpy(&key, units, gram_context + 1);
     return key | uint64_t{1} << 63;
 }
 

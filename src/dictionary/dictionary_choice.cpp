@@ -575,6 +575,14 @@ int word_through(const TrieView& trie, const uint8_t* units, const ChoiceWork& w
                  uint32_t s, uint8_t option) {
     const uint32_t x = work.sites[s].x;
     for (;;) {
+        if (!(work.cell_kind[c] & (cell_x | cell_y))) {
+            // A cell of one reading, most of them.
+            node = walk_units(trie, node, units, work.cell_start[c], work.cell_start[c + 1], 0xFFFFFFFF);
+            if (node == trie_none) return 0;
+            if (c > x && trie.nodes[node].is_word) return 1;
+            if (trie.nodes[node].children == 0 || ++c == work.cell_count) return 0;
+            continue;
+        }
         uint8_t readings[3];
         int n = 0;
         if (c == x || c == x + 1) {
@@ -611,6 +619,10 @@ int word_through(const TrieView& trie, const uint8_t* units, const ChoiceWork& w
 // when the stretch begins first.
 int gram_before(const Dictionary& dictionary, const uint8_t* units, const ChoiceWork& work, int32_t c, uint8_t* context,
                 uint32_t filled) {
+    // The cells of one reading, as they stand.
+    for (; filled < gram_context && c >= 0 && !(work.cell_kind[c] & (cell_x | cell_y)); --c)
+        for (uint32_t i = work.cell_start[c + 1]; i-- > work.cell_start[c] && filled < gram_context;)
+            context[gram_context - 1 - filled++] = units[i];
     if (filled == gram_context) return dictionary_may_hold_gram(dictionary, context);
     if (c < 0) return 0;
     uint8_t readings[2] = {AS_WRITTEN, AS_WRITTEN};
