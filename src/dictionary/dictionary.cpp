@@ -68,19 +68,6 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
             uint32_t end = low + 1;
             while (end < high && word_at(list, end)[depth] == unit) ++end;
             nodes[made] = TrieNode{0, 0, unit, 0, 0};
-            // A movable mark after six units or more: its gram, once for all
-            // the words through this node.
-            if (unit >= 0xE8 && unit <= 0xEC && depth >= gram_context && !grams_full) {
-                const uint64_t key = gram_key(word_at(list, low) + depth - gram_context);
-                const uint32_t mask = (uint32_t{1} << gram_bits) - 1;
-                uint32_t slot = gram_slot(key, gram_bits);
-                while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & mask;
-                if (grams[slot] == 0) {
-                    grams[slot] = key;
-                    gram_count += 1;
-                    grams_full = gram_count * 4 > size_t{3} << gram_bits;
-                }
-            }
             lows[made_at] = low;
             highs[made_at] = end;
             if (++made_at == waiting) made_at = 0;
@@ -100,6 +87,22 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     }
     free(lows);
     free(highs);
+    // Each movable mark after six units or more of a word: its gram (most
+    // words are shorter, and only their units from the seventh on are looked at).
+    const uint32_t mask = (uint32_t{1} << gram_bits) - 1;
+    for (size_t i = 0; i < list.count && !grams_full; ++i) {
+        const uint8_t* const word = word_at(list, i);
+        for (size_t k = gram_context; k < list.lengths[i]; ++k) {
+            if (word[k] < 0xE8 || word[k] > 0xEC) continue;
+            const uint64_t key = gram_key(word + k - gram_context);
+            uint32_t slot = gram_slot(key, gram_bits);
+            while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & mask;
+            if (grams[slot] != 0) continue;
+            grams[slot] = key;
+            gram_count += 1;
+            if (gram_count * 4 > size_t{3} << gram_bits) grams_full = 1;
+        }
+    }
     // Give back what the bound took beyond the nodes made.
     TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
     dictionary.nodes = fitted != nullptr ? fitted : nodes;
