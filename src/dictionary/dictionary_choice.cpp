@@ -138,6 +138,7 @@ void cut_cells_plain(const uint8_t* units, size_t count, ChoiceWork& work) {
 // What the cell cut so far holds, as cut_cells_plain's flags, and whether
 // a unit begins a cell.
 constexpr uint8_t holds_consonant = 1, holds_following = 2, holds_other = 4, holds_alone = 8, cut_begins = 16;
+constexpr uint8_t cut_top = 32;  // the unit is a top mark
 
 struct CutTable {
     uint8_t next[16][char_class_count];  // by what the cell holds and the next unit's class
@@ -161,7 +162,8 @@ constexpr CutTable make_cut_table() {
             if (following) next |= holds_following;
             if (cls == FV3) next |= holds_alone;
             if (cls != LV) next |= holds_other;
-            table.next[state][c] = static_cast<uint8_t>(next | (begins ? cut_begins : 0));
+            const int top = cls == TONE || cls == AD1 || cls == AD2 || cls == AD3;
+            table.next[state][c] = static_cast<uint8_t>(next | (begins ? cut_begins : 0) | (top ? cut_top : 0));
         }
     return table;
 }
@@ -172,19 +174,19 @@ constexpr CutTable cut_table = make_cut_table();
 void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
     uint32_t cells = 0;
     uint8_t holds = 0;
-    size_t begun = 0;
+    size_t piece_end = 0;  // the first unit begins a cell, and so does one variant_bound - 1 after a cell's first
     for (size_t i = 0; i < count; ++i) {
         const CharClass cls = char_class(units[i]);
         uint8_t next = cut_table.next[holds][cls];
         // A run of marks longer than any cell is cut into pieces, as in cut_cells_plain.
-        if (i == 0 || i - begun == variant_bound - 1) next = cut_table.next[0][cls] | cut_begins;
+        if (i == piece_end) next = cut_table.next[0][cls] | cut_begins;
         if (next & cut_begins) {
             work.cell_top[cells] = -1;
             work.cell_start[cells++] = static_cast<uint32_t>(i);
-            begun = i;
+            piece_end = i + variant_bound - 1;
         }
         holds = next & 15;
-        if (is_top_mark(cls)) work.cell_top[cells - 1] = static_cast<int32_t>(i);
+        if (next & cut_top) work.cell_top[cells - 1] = static_cast<int32_t>(i);
     }
     work.cell_start[cells] = static_cast<uint32_t>(count);
     work.cell_count = cells;
