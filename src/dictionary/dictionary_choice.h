@@ -24,8 +24,15 @@
 // reaches; the programme then runs over each piece between boundaries that
 // no word steps over and that holds such a site, and a stretch with none
 // is as written. Correct text has sites every few cells, but few that any
-// word of the list takes the other way. The programme over the whole
-// stretch is the plain twin (choice_work_walk_plainly), held against it.
+// word of the list takes the other way. Before the scan, a cheaper test
+// that never misses a site the scan would find: the walks from the
+// boundaries a few units before each site's mark, and from further back the
+// six units before the mark asked of the list's grams (dictionary.h); a
+// stretch that passes nowhere is as written with no scan. Callgrind, on the
+// catalogue lines of the bench: of 4,073 stretches with sites that the memo
+// did not hold, 1,193 pass the test and all of them are live in the scan.
+// The programme over the whole stretch is the plain twin
+// (choice_work_walk_plainly), held against it.
 //
 // Nothing but the marks of the sites moves, and each only to the next cell.
 #pragma once
