@@ -34,10 +34,10 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
         free(rows);
         return 0;
     }
-    // The grams: a slot for every sixteen units, some four times as many
-    // as hunspell-th's list has grams (8,441 of them in its 399,951 units).
+    // The grams: a slot for every 32 units, twice as many as hunspell-th's
+    // list has grams (8,441 of them in its 399,951 units).
     uint32_t gram_bits = 10;
-    while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 16) ++gram_bits;
+    while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 32) ++gram_bits;
     uint64_t* const grams = static_cast<uint64_t*>(calloc(size_t{1} << gram_bits, sizeof(uint64_t)));
     size_t gram_count = 0;
     int grams_full = grams == nullptr;
