@@ -585,11 +585,29 @@ int word_through(const TrieView& trie, const uint8_t* units, const ChoiceWork& w
             if (trie.nodes[node].children == 0 || ++c == work.cell_count) return 0;
             continue;
         }
+        if (c == x || c == x + 1) {
+            // The site's own cells, read as `option`: the mark left out of
+            // the first (MOVED), put in the second after its consonant and
+            // the vowel above or below it.
+            const Site& site = work.sites[s];
+            const uint32_t begin = work.cell_start[c], end = work.cell_start[c + 1];
+            if (c == x) {
+                node = walk_units(trie, node, units, begin, end,
+                                  option == MOVED ? static_cast<uint32_t>(site.mark_index) : 0xFFFFFFFF);
+            } else {
+                uint32_t i = begin;
+                for (; i < end && !is_following(char_class(units[i])) && node != trie_none; ++i) node = trie_step(trie, node, units[i]);
+                if (node != trie_none) node = trie_step(trie, node, site.unit);
+                if (node != trie_none) node = walk_units(trie, node, units, i, end, 0xFFFFFFFF);
+            }
+            if (node == trie_none) return 0;
+            if (c > x && trie.nodes[node].is_word) return 1;
+            if (trie.nodes[node].children == 0 || ++c == work.cell_count) return 0;
+            continue;
+        }
         uint8_t readings[3];
         int n = 0;
-        if (c == x || c == x + 1) {
-            readings[n++] = option;
-        } else if (work.cell_kind[c] & cell_x) {
+        if (work.cell_kind[c] & cell_x) {
             for (uint8_t o = 0; o < 3; ++o)
                 if (work.allowed[work.site_of_x[c]] >> o & 1) readings[n++] = o;
         } else if (work.cell_kind[c] & cell_y) {
