@@ -9,14 +9,16 @@
 // exactly the reported changes, with the spacing characters in the order
 // typed, and that -k writes its own output back unchanged.
 //
-// What an input costs: the 24 real runs, most of all -u over text that is
-// not UTF-8 (TIS-620 read as UTF-8 has an ill-formed part, and a report,
-// every byte or two), then the per-character run. That one drives the
-// stages once per encoding and fix side and feeds the check passes of the
-// three levels from that one drive; the input is decoded once per encoding
-// for it. The stages of each setting are set up once, the streams write
-// into buffers taken once, the reference keeps its buffers, and the input
-// is staged in its memfd once.
+// What an input costs: the 24 real runs (about half the time while
+// fuzzing), most of all -u over text that is not UTF-8 (TIS-620 read as
+// UTF-8 has an ill-formed part, and a report, every byte or two), then the
+// per-character run (about 30%). That one drives the stages once per
+// encoding and fix side and feeds the check passes of the three levels
+// from that one drive; the input is decoded once per encoding for it. The
+// stages of each setting are set up once, the streams write into buffers
+// taken once, the reference keeps its buffers, and the input is staged in
+// its memfd once. The diagnostics are written as the command writes them:
+// a block of lines at a time, into a memfd.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -89,7 +91,11 @@ void require_well_formed(const char* text, size_t length) {
         const char* line = text + at;
         const char* end = static_cast<const char*>(memchr(line, '\n', length - at));
         require(end != nullptr, "diagnostic without a line feed");
-        require(strncmp(line, "Error at ", 9) == 0, "diagnostic without its prefix");
+        // By hand, not by strncmp: an intercepted call for every line.
+        static const char prefix[] = "Error at ";
+        int prefixed = end - line >= 9;
+        for (size_t i = 0; prefixed && i + 1 < sizeof prefix; ++i) prefixed = line[i] == prefix[i];
+        require(prefixed, "diagnostic without its prefix");
         const char* p = line + 9;
         require(is_digit(*p), "column is not a number");
         while (is_digit(*p)) ++p;
@@ -127,6 +133,28 @@ struct RunResult {
     StreamResult result;
 };
 
+// The diagnostics go as the command writes them: into a block of lines
+// written out to a descriptor (here a memfd) a block at a time, each line
+// rendered in place. The reference renders its lines the plain way
+// (render_diagnostic), so the comparison holds the one against the other.
+int diagnostics_fd() {
+    static int fd = memfd_create("fuzz_run_diagnostics", 0);
+    return fd;
+}
+
+// What the run wrote to diagnostics_fd(), into the buffer of `c`; the next
+// run writes from the start again. The memfd is not emptied, so that its
+// pages are not taken afresh for every run: only the bytes this run wrote
+// are read.
+void take_diagnostics(Captured& c) {
+    const int fd = diagnostics_fd();
+    const off_t length = lseek(fd, 0, SEEK_CUR);
+    require(length >= 0 && static_cast<size_t>(length) + 4096 < capture_capacity, "the diagnostics outgrew their buffer");
+    c.length = static_cast<size_t>(length);
+    require(pread(fd, c.buffer, c.length, 0) == static_cast<ssize_t>(c.length), "cannot read the diagnostics back");
+    require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the diagnostics");
+}
+
 // The stages of each of the 18 settings, set up once and begun afresh for
 // every run, as a run over many files uses them: setting them up for each
 // run took and zeroed their buffers 24 times an input.
@@ -147,12 +175,19 @@ RunResult run_once(const RunSettings& settings, int fd, int first) {
     require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the input");
     RunStages& stages = stages_for(settings);
     static uint8_t block[read_block_size];
-    RunResult run{capture(first), capture(first + 1), {}};
+    static char report_bytes[1 << 16];
+    RunResult run{capture(first), Captured{capture_buffer(first + 1), 0, nullptr}, {}};
     ring_full_pushes = 0;
-    run_stages_begin(stages, run.out.stream, plain_reporter(run.err.stream));
+    const int err_fd = diagnostics_fd();
+    require(err_fd >= 0, "no memfd");
+    ReportBlock reports = report_block(report_bytes, sizeof report_bytes, err_fd);
+    Reporter reporter = plain_reporter(nullptr);
+    reporter.block = &reports;
+    run_stages_begin(stages, run.out.stream, reporter);
     run.result = stream_input(stages, fd, block, sizeof block);
+    require(!run.result.diagnostics_failed, "the diagnostics could not be written");
     close_capture(run.out);
-    close_capture(run.err);
+    take_diagnostics(run.err);
     require(ring_full_pushes == 0, "a push met a full ring");
     require(ring_is_empty(stages.ring), "the last check pass left bytes in the ring");
     return run;

@@ -4,7 +4,6 @@
 
 #include "tis_unicode.h"
 #include "utf8_sequence.h"
-#include "utf8_fast.h"
 
 namespace {
 
@@ -75,87 +74,6 @@ int utf8_finish(Utf8Reader& reader, DecodedChar out[1]) {
     if (reader.pending_length == 0) return 0;
     out[0] = take_pending_as_ill_formed(reader);
     return 1;
-}
-
-Utf8Decoded utf8_decode(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units, ForeignQueue* foreign) {
-    Utf8Part part;
-    size_t part_count = 0;
-    return utf8_decode_parts(reader, bytes, n, units, foreign, &part, 1, part_count);
-}
-
-Utf8Decoded utf8_decode_parts(Utf8Reader& reader, const uint8_t* bytes, size_t n, uint8_t* units,
-                              ForeignQueue* foreign, Utf8Part* parts, size_t capacity, size_t& part_count) {
-    Utf8Decoded done{0, 0, 0, {{0, 0, 0, 0}, 0}};
-    part_count = 0;
-    // The per-byte reader takes what the fast path cannot: the other
-    // sequences, the ill-formed parts and a sequence cut by a block's end.
-    while (done.consumed < n) {
-        // The fast path takes ASCII and Thai letters (lead byte E0) and
-        // stops at anything else: it is not asked about another byte, which
-        // on text with many ill-formed parts would be asked after each.
-        const uint8_t first = bytes[done.consumed];
-        if (reader.still_needed == 0 && (first < 0x80 || first == 0xE0)) {
-            Utf8Fast fast = utf8_fast_units(bytes + done.consumed, n - done.consumed, units + done.count);
-            done.consumed += fast.consumed;
-            done.count += fast.count;
-            if (done.consumed == n) break;
-        }
-        if (reader.still_needed == 0 && utf8_leads.of[first].length == 0) {
-            // A byte that begins no sequence is an ill-formed part by itself,
-            // as the per-byte reader finds: taken here at once, for text
-            // where every other byte is one.
-            const ForeignChar c{{first, 0, 0, 0}, 1};
-            units[done.count++] = foreign_char_unit;
-            if (foreign != nullptr) foreign_push(*foreign, c);
-            done.consumed += 1;
-            parts[part_count++] = Utf8Part{done.count - 1, done.consumed, c};
-            if (part_count == capacity) break;
-            continue;
-        }
-        if (reader.still_needed == 0) {
-            // Another whole character (a curly quote, an emoji) at once.
-            uint32_t code_point;
-            int length = utf8_whole_character(bytes + done.consumed, n - done.consumed, code_point);
-            if (length > 0) {
-                uint8_t unit = tis_unit_of(code_point);
-                units[done.count++] = unit;
-                if (foreign != nullptr && is_stand_in(unit)) {
-                    ForeignChar c{{0, 0, 0, 0}, static_cast<uint8_t>(length)};
-                    memcpy(c.bytes, bytes + done.consumed, static_cast<size_t>(length));
-                    foreign_push(*foreign, c);
-                }
-                done.consumed += static_cast<size_t>(length);
-                continue;
-            }
-        }
-        DecodedChar chars[2];
-        int got = utf8_read_byte(reader, bytes[done.consumed], chars);
-        if (got == 2) {
-            // The byte ended a sequence and stands apart: it is taken again
-            // after the ill-formed part is reported.
-            got = 1;
-            reader.pending_length = 0;
-            reader.still_needed = 0;
-        } else {
-            done.consumed += 1;
-        }
-        int part_ended = 0;
-        for (int k = 0; k < got; ++k) {
-            units[done.count++] = chars[k].unit;
-            if (foreign != nullptr && is_stand_in(chars[k].unit)) foreign_push(*foreign, chars[k].source);
-            if (chars[k].ill_formed) {
-                // Its bytes end before the sequence the reader began after it, if any.
-                parts[part_count++] = Utf8Part{done.count - 1, done.consumed - static_cast<size_t>(reader.pending_length),
-                                               chars[k].source};
-                part_ended = 1;
-                break;
-            }
-        }
-        if (part_ended && part_count == capacity) break;
-    }
-    done.ends_ill_formed = part_count > 0 && parts[part_count - 1].unit_index == done.count - 1;
-    if (done.ends_ill_formed) done.ill_formed = parts[part_count - 1].bytes;
-    return done;
 }
 
 int utf8_decode_finish(Utf8Reader& reader, uint8_t* unit, ForeignChar* part, ForeignQueue* foreign) {

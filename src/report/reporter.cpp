@@ -642,6 +642,26 @@ void report_to_block(Reporter& reporter, ReportBlock& block, const Diagnostic& d
 
 }  // namespace
 
+void report_each(Reporter& reporter, const Diagnostic* diagnostics, size_t count) {
+    // The plain lines of a block, rendered in place one after another; a
+    // record that needs anything more goes the whole way.
+    ReportBlock* const block = reporter.block;
+    const int in_place = block != nullptr && reporter.style.format == FORMAT_PLAIN && render_plain_line_fast_usable() &&
+                         reporter.sink == nullptr && reporter.line_one_chars_skipped == 0;
+    for (size_t k = 0; k < count; ++k) {
+        const Diagnostic& diagnostic = diagnostics[k];
+        char* const room = in_place && !reporter.write_failed ? report_block_room(*block, usual_line_limit) : nullptr;
+        if (room == nullptr) {
+            report(reporter, diagnostic);
+            continue;
+        }
+        reporter.reports += 1;
+        reporter.by_severity[diagnostic_severity(diagnostic)] += 1;
+        report_block_commit(*block, render_plain_line_fast(diagnostic, room));
+        if (block->failed) reporter.write_failed = 1;
+    }
+}
+
 int report_flush(Reporter& reporter) {
     if (reporter.block == nullptr || reporter.write_failed) return !reporter.write_failed;
     if (!report_block_flush(*reporter.block)) reporter.write_failed = 1;

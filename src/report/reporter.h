@@ -74,6 +74,11 @@ inline Reporter plain_reporter(FILE* stream) {
 // Counts the record, keeps it in the sink, and writes its line.
 void report(Reporter& reporter, const Diagnostic& diagnostic);
 
+// The same for `count` records in order, as that many calls would: for a
+// stage that has a run of them at once (the ill-formed parts of text that
+// is not UTF-8, one every byte or two).
+void report_each(Reporter& reporter, const Diagnostic* diagnostics, size_t count);
+
 // Writes out the lines that wait in the reporter's block, if it has one.
 // Yields 0 once a line could not be written (and sets write_failed).
 int report_flush(Reporter& reporter);

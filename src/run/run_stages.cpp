@@ -552,6 +552,67 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
     report(run.reporter, d);
 }
 
+// Whether a stand-in fed now goes straight into the ring as it came, with
+// no report and no drain: nothing is held before it (the fix side's cell
+// is empty; after a stand-in it always is) and the drain test is not met.
+// Then as many stand-ins as fit before the drain falls go in as one span,
+// which the span paths push exactly as one at a time.
+int stand_ins_pass(const RunStages& run) {
+    const ByteRing& ring = run.ring;
+    if (run.dictionary != nullptr || ring.write_index < ring.read_index || drain_due(ring)) return 0;
+    switch (run.plan.fix) {
+        case FIX_KEEP: return keep_canonical_cell_held(run.keep) == 0 && !run.keep.zero_width_on_trial;
+        case FIX_SLOT: return canonical_cell_held(run.fix.fix_cell) == 0;
+        case FIX_NONE: break;
+    }
+    return 1;
+}
+
+// A stretch of stand-ins from `units` on, `count` of them, among which
+// stand the stand-ins of ill-formed parts `parts` [0, part_count) (the
+// others are characters that have no TIS-620 byte: text that is not UTF-8
+// holds many such that happen to be well formed), while a stand-in passes
+// straight into the ring: the parts reported a run at a time and the
+// stand-ins fed as one span, up to the last part among as many as go in
+// before the drain falls, which then falls after the last part was
+// reported, as one at a time has it. The characters behind the stand-ins
+// take bytes from 0x80 only, so no line feed: each stands a column after
+// the one before, and its bytes begin where the one before ends, the
+// first at `counted` in `piece` (whose bytes are counted that far). Yields
+// how many parts were taken (0 when stand-ins do not pass straight in
+// now); `fed` is moved past their stand-ins, and 0 put in `output_ok` when
+// the output failed at the drain.
+size_t feed_ill_formed_run(RunStages& run, const Utf8Part* parts, size_t part_count, size_t& fed, size_t count,
+                           const uint8_t* piece, size_t counted, int& output_ok) {
+    if (!stand_ins_pass(run)) return 0;
+    const size_t window_end = fed + std::min(count, room_before_drain(run.ring));
+    size_t taken = 0;
+    while (taken < part_count && parts[taken].unit_index < window_end) ++taken;
+    if (taken == 0) return 0;
+    const TextPosition at = next_character_place(run);
+    const TextPosition bytes_at = run.input_taken;
+    Diagnostic* const reports = run.part_reports;
+    for (size_t k = 0; k < taken; ++k) {
+        const Utf8Part& part = parts[k];
+        Diagnostic& d = reports[k];
+        d.column = at.column + static_cast<int64_t>(part.unit_index - fed);
+        d.line = at.line;
+        d.file_line = d.line;
+        d.file_column = d.column;
+        const int64_t before = static_cast<int64_t>(part.end - part.bytes.length - counted);
+        d.offset = bytes_at.offset + before;
+        d.file_byte_column = bytes_at.byte_column + before;
+        for (int i = 0; i < 4; ++i) d.bytes[i] = i < part.bytes.length ? part.bytes.bytes[i] : 0;
+        d.byte_count = part.bytes.length;
+    }
+    report_each(run.reporter, reports, taken);
+    const Utf8Part& last = parts[taken - 1];
+    note_input_bytes(run, piece + counted, last.end - counted);
+    output_ok = feed_units(run, run.units + fed, last.unit_index + 1 - fed);
+    fed = last.unit_index + 1;
+    return taken;
+}
+
 // An ill-formed part is reported when its turn comes to go to the stages,
 // after everything before it has gone.
 //
@@ -591,13 +652,27 @@ int feed_utf8(RunStages& run, const uint8_t* bytes, size_t count) {
             utf8_decode_parts(run.decoder, bytes + at, take, run.units, foreign, run.parts, utf8_parts_held, part_count);
         size_t fed = 0;     // units handed on
         size_t counted = 0; // bytes of the piece counted as taken
-        for (size_t k = 0; k < part_count; ++k) {
+        size_t k = 0;
+        while (k < part_count) {
             const Utf8Part& part = run.parts[k];
             if (!feed_units(run, run.units + fed, part.unit_index - fed)) return 0;
             note_input_bytes(run, bytes + at + counted, part.end - counted);
             counted = part.end;
             if (!feed_ill_formed(run, run.units + part.unit_index, part.bytes)) return 0;
             fed = part.unit_index + 1;
+            k += 1;
+            // The stand-ins right after it and the parts among them, a run at a time.
+            for (;;) {
+                size_t stand_ins = 0;
+                while (fed + stand_ins < decoded.count && run.units[fed + stand_ins] == foreign_char_unit) ++stand_ins;
+                int output_ok = 1;
+                const size_t taken =
+                    feed_ill_formed_run(run, run.parts + k, part_count - k, fed, stand_ins, bytes + at, counted, output_ok);
+                if (!output_ok) return 0;
+                if (taken == 0) break;
+                k += taken;
+                counted = run.parts[k - 1].end;
+            }
         }
         note_input_bytes(run, bytes + at + counted, decoded.consumed - counted);
         at += decoded.consumed;
@@ -652,6 +727,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     stages.ring.storage = static_cast<uint8_t*>(malloc(ring_size));
     stages.units = nullptr;
     stages.parts = nullptr;
+    stages.part_reports = nullptr;
     stages.ready_unit_by_unit = 0;
     stages.dictionary_plainly = 0;
     stages.foreign_entries = nullptr;
@@ -664,7 +740,16 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
         stages.units = static_cast<uint8_t*>(malloc(decode_block_size + 1 + utf8_unit_slack));
         stages.foreign_entries = static_cast<ForeignChar*>(malloc(sizeof(ForeignChar) * foreign_queue_size));
         stages.parts = static_cast<Utf8Part*>(malloc(sizeof(Utf8Part) * utf8_parts_held));
-        taken = stages.units != nullptr && stages.foreign_entries != nullptr && stages.parts != nullptr;
+        stages.part_reports = static_cast<Diagnostic*>(malloc(sizeof(Diagnostic) * utf8_parts_held));
+        taken = stages.units != nullptr && stages.foreign_entries != nullptr && stages.parts != nullptr &&
+                stages.part_reports != nullptr;
+        // What the reports of ill-formed parts have in common, once.
+        for (size_t k = 0; taken && k < utf8_parts_held; ++k) {
+            Diagnostic& d = stages.part_reports[k];
+            d = Diagnostic{};
+            d.stage = STAGE_DECODE;
+            d.rule = RULE_INVALID_UTF8;
+        }
     }
     // The writer's buffer: UTF-8 is assembled there, and fix mode over
     // TIS-620 gathers its bytes there.
@@ -785,6 +870,7 @@ void run_stages_release(RunStages& stages) {
     free(stages.ring.storage);
     free(stages.units);
     free(stages.parts);
+    free(stages.part_reports);
     free(stages.foreign_entries);
     free(stages.encoded);
     free(stages.staging.storage);
@@ -794,6 +880,7 @@ void run_stages_release(RunStages& stages) {
     stages.ring.storage = nullptr;
     stages.units = nullptr;
     stages.parts = nullptr;
+    stages.part_reports = nullptr;
     stages.foreign_entries = nullptr;
     stages.encoded = nullptr;
 }

@@ -72,6 +72,7 @@ struct RunStages {
     // -u: from the heap at setup, null for TIS-620.
     uint8_t* units;                // a decoded block
     Utf8Part* parts;               // its ill-formed parts, utf8_parts_held at most
+    Diagnostic* part_reports;      // the reports of a run of them, as many
     ForeignChar* foreign_entries;  // the writer's foreign queue
     uint8_t* encoded;              // the writer's buffer
     FILE* output;            // the run's output stream, looked at for write errors

@@ -96,15 +96,32 @@ constexpr ReferenceUtf8Row reference_utf8_rows[] = {
 
 // Whether `bytes` [0, n) begin some well-formed sequence (`whole`: or are
 // all of it).
+// The rows' first bytes do not overlap: the row a first byte lies in, by
+// the byte (-1 for none), so that a stand-in asks one row, not nine.
+struct ReferenceUtf8RowOf {
+    int8_t row[256];
+};
+
+constexpr ReferenceUtf8RowOf make_reference_utf8_row_of() {
+    ReferenceUtf8RowOf of{};
+    for (int b = 0; b < 256; ++b) of.row[b] = -1;
+    for (size_t r = 0; r < sizeof reference_utf8_rows / sizeof reference_utf8_rows[0]; ++r)
+        for (int b = reference_utf8_rows[r].low[0]; b <= reference_utf8_rows[r].high[0]; ++b)
+            of.row[b] = static_cast<int8_t>(r);
+    return of;
+}
+
+constexpr ReferenceUtf8RowOf reference_utf8_row_of = make_reference_utf8_row_of();
+
 inline bool reference_utf8_begins(const uint8_t* bytes, size_t n, bool whole) {
-    for (const ReferenceUtf8Row& row : reference_utf8_rows) {
-        const size_t length = row.length;
-        if (n > length || (n == length && !whole)) continue;
-        size_t i = 0;
-        while (i < n && bytes[i] >= row.low[i] && bytes[i] <= row.high[i]) ++i;
-        if (i == n) return true;
-    }
-    return false;
+    if (n == 0) return true;
+    if (reference_utf8_row_of.row[bytes[0]] < 0) return false;
+    const ReferenceUtf8Row& row = reference_utf8_rows[reference_utf8_row_of.row[bytes[0]]];
+    const size_t length = row.length;
+    if (n > length || (n == length && !whole)) return false;
+    size_t i = 0;
+    while (i < n && bytes[i] >= row.low[i] && bytes[i] <= row.high[i]) ++i;
+    return i == n;
 }
 
 // A stand-in's character as written after `out`'s last one: an ill-formed
