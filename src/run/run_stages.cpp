@@ -833,6 +833,7 @@ void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Repor
         stages.staging.read_index = stages.staging.write_index = 0;
         dictionary_stage_begin(stages.words);
         stages.words.memo_off = stages.dictionary_plainly;
+        choice_work_walk_plainly(*stages.words.work, stages.dictionary_plainly);
         stages.fix.origins = &stages.origins;
         stages.keep.origins = &stages.origins;
         // Check mode: what -k would write, from the same units, and the
