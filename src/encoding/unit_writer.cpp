@@ -105,7 +105,7 @@ constexpr Utf8Forms utf8_forms = make_utf8_forms();
 // stored whole by one unaligned four-byte store, the output moved on by the
 // length in its top byte. Callgrind, -u -f -s 2 on the UTF-8 form of 2.67
 // MiB of bench/throughput.sh's text (8 MiB of UTF-8), to /dev/null: the
-// writer and its kernels 13.8 million instructions on the clean text, 15.4
+// writer and its kernels 17.4 million instructions on the clean text, 18.8
 // on the mistyped one. The tests hold it against utf8_encode_plain, its
 // plain twin.
 void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {

@@ -14,8 +14,8 @@
 // units are NULs (one byte each, left uncounted at the end).
 //
 // Measured with bench/micro_bench (one shared machine, the text's units
-// 200 at a time, each a span): SSSE3 3.21-3.24 GB/s of units, plain 0.59;
-// utf8_block_encode (the writer, to /dev/null) 2.03 GB/s.
+// 200 at a time, each a span): SSSE3 3.0-3.2 GB/s of units, plain 0.6;
+// utf8_block_encode (the writer, to /dev/null) 1.8-1.9 GB/s.
 #include "utf8_encode_fast.h"
 
 #if defined(__x86_64__) || defined(__i386__)
