@@ -773,7 +773,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     // The writer's buffer: UTF-8 is assembled there, and fix mode over
     // TIS-620 gathers its bytes there.
     if (taken && (plan.encoding == INPUT_UTF8 || plan.fix != FIX_NONE)) {
-        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
+        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + writer_buffer_slack));
         taken = stages.encoded != nullptr;
     }
     if (!taken) {
@@ -839,6 +839,7 @@ void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Repor
         stages.staging.read_index = stages.staging.write_index = 0;
         dictionary_stage_begin(stages.words);
         stages.words.memo_off = stages.dictionary_plainly;
+        choice_work_walk_plainly(*stages.words.work, stages.dictionary_plainly);
         stages.fix.origins = &stages.origins;
         stages.keep.origins = &stages.origins;
         // Check mode: what -k would write, from the same units, and the
