@@ -145,18 +145,18 @@ inline int64_t bit_count16(uint32_t bits) {
     return static_cast<int64_t>((bits + (bits >> 8)) & 0x1F);
 }
 
-// Why this is fast: one pass counts the line feeds sixteen bytes a step
-// (SSE2) as count_either does, and the last one is then looked for from
-// the end, where it usually is, not with a second call (memrchr) whose
-// setup branches on the length. No step branches on the bytes but the
-// look back: the last fifteen bytes or fewer go as the sixteen that end
-// the span, those already counted masked off, and a span shorter than
-// sixteen bytes (the stretch between two reports of a mistyped text) by
-// two loads that may overlap. Mistyped -f on 8 MiB of the mistyped text of
-// bench/throughput.sh spends 10.2 million instructions here (the check
-// pass's and the fix stage's positions), 0.14 million mispredicted
-// branches (callgrind --branch-sim=yes), of 99.0 million and 0.84 million
-// in all; clean -f on 8 MiB 8.0 million of 54.8 million.
+// Why this is fast: one pass counts the line feeds thirty-two bytes a step
+// (SSE2, each half in its own lanes, so that a step waits on no other), and
+// the last one is then looked for from the end, where it usually is, not
+// with a second call (memrchr) whose setup branches on the length. No step
+// branches on the bytes but the look back: the last fifteen bytes or fewer
+// go as the sixteen that end the span, those already counted masked off,
+// and a span shorter than sixteen bytes (the stretch between two reports of
+// a mistyped text) by two loads that may overlap. Mistyped -f on 8 MiB of
+// the mistyped text of bench/throughput.sh spends 9.5 million instructions
+// here (the check pass's and the fix stage's positions), 0.13 million
+// mispredicted branches (callgrind --branch-sim=yes), of 98.0 million and
+// 0.85 million in all; clean -f on 8 MiB 7.2 million of 54.0 million.
 inline LineFeeds line_feeds(const uint8_t* bytes, size_t count) {
 #if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (count < 16) {
@@ -170,10 +170,20 @@ inline LineFeeds line_feeds(const uint8_t* bytes, size_t count) {
     while (i + 16 <= count) {
         // Each byte lane counts to at most 255 before the lanes are added up.
         const size_t stretch_end = i + 16 * 255 < count ? i + 16 * 255 : count - (count - i) % 16;
-        __m128i lanes = _mm_setzero_si128();
-        for (; i < stretch_end; i += 16)
+        __m128i lanes = _mm_setzero_si128(), other_lanes = _mm_setzero_si128();
+        // Thirty-two bytes a step, each half in its own lanes; then sixteen.
+        for (; i + 32 <= stretch_end; i += 32) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(first, feed));
+            other_lanes = _mm_sub_epi8(other_lanes, _mm_cmpeq_epi8(second, feed));
+        }
+        if (i < stretch_end) {
             lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), feed));
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+            i += 16;
+        }
+        const __m128i sums =
+            _mm_add_epi64(_mm_sad_epu8(lanes, _mm_setzero_si128()), _mm_sad_epu8(other_lanes, _mm_setzero_si128()));
         found += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
     // The sixteen bytes that end the span, less those counted already.
