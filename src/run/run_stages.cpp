@@ -427,9 +427,15 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         // The scan has judged every pair but the first; a clean piece needs no second look.
         int clean = !scan.rejected_seen && pushed > 0 &&
                     pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
-        if (clean)
-            check_span_accepted(run.check, units + drained_to, pushed, run.writer);
-        else
+        if (clean) {
+            // Counted once, for the check pass and for the stage's position.
+            const LineFeeds feeds = line_feeds(units + drained_to, pushed);
+            check_span_accepted_counted(run.check, units + drained_to, pushed, feeds, run.writer);
+            if (scan.counted_end == drained_to) {
+                scan.counted = line_feeds_then(scan.counted, feeds, pushed);
+                scan.counted_end = drained_to + pushed;
+            }
+        } else
             check_span(run.check, units + drained_to, pushed, run.plan.strictness, run.writer, run.reporter);
         ring_pass_by(ring, pushed);
         drained_to = scan.pushed_end;

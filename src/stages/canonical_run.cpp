@@ -599,11 +599,38 @@ int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken)
     return 1;
 }
 
+LineFeeds canonical_run_line_feeds_plain(const CanonicalScan& scan) {
+    return line_feeds_plain(scan.bytes + scan.first, scan.settled_end - scan.first);
+}
+
+LineFeeds canonical_run_line_feeds(const CanonicalScan& scan) {
+    const size_t first = scan.first, end = scan.settled_end, counted_end = scan.counted_end;
+    // The bytes before `first` (at most the one the stage took) are not
+    // the run's: taken off the front of what was counted, when no line
+    // feed is among them.
+    int usable = counted_end > first && counted_end <= end;
+    for (size_t i = 0; usable && i < first; ++i) usable = scan.bytes[i] != line_feed;
+    if (!usable) return line_feeds(scan.bytes + first, end - first);
+    const LineFeeds front{scan.counted.count,
+                          scan.counted.count != 0 ? scan.counted.tail : scan.counted.tail - static_cast<int64_t>(first)};
+    return line_feeds_then(front, line_feeds(scan.bytes + counted_end, end - counted_end), end - counted_end);
+}
+
+// The stage's position moved over the run: by the line feeds counted on
+// the way where its units are bytes.
+void pass_canonical_run(TextPosition& at, InputBytes& input, const CanonicalScan& scan) {
+    const size_t count = scan.settled_end - scan.first;
+    if (input.lengths == nullptr)
+        text_position_pass_bytes_counted(at, count, canonical_run_line_feeds(scan));
+    else
+        input_position_pass_run(at, input, scan.bytes + scan.first, count);
+}
+
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     if (scan.settled_end == scan.first) return;
     size_t count = scan.settled_end - scan.first;
     const uint8_t* bytes = scan.bytes + scan.first;
-    input_position_pass_run(state.fix_at, state.fix_bytes, bytes, count);
+    pass_canonical_run(state.fix_at, state.fix_bytes, scan);
     uint8_t last = bytes[count - 1];
     state.fix_prev_byte = last;
     cell_reset(state.fix_cell);

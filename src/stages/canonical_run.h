@@ -17,6 +17,7 @@
 
 #include "fix_stage.h"
 #include "pair_rules.h"
+#include "text_position.h"
 
 struct CanonicalScan {
     const uint8_t* bytes;
@@ -45,6 +46,11 @@ struct CanonicalScan {
     const uint8_t* pair_codes = nullptr;
     const uint8_t* verdicts = nullptr;
     const uint8_t* states_after = nullptr;
+    // The line feeds of bytes [0, counted_end), when the caller counted
+    // them on the way (the check pass over the pieces drained while the
+    // scan went on), so that the stage's position need not count them again.
+    size_t counted_end = 0;
+    LineFeeds counted = {0, 0};
 };
 
 inline void canonical_scan_set_level(CanonicalScan& scan, Strictness level) {
@@ -85,6 +91,17 @@ void canonical_scan_restart_rejects(CanonicalScan& scan);
 // This is the test for a cell in canonical order that needs no change.
 int canonical_cell_complete(const uint8_t* bytes, size_t count, size_t& stop);
 
+// The line feeds of bytes [scan.first, scan.settled_end), which the scan
+// took: from what the caller counted, and the rest counted here.
+LineFeeds canonical_run_line_feeds(const CanonicalScan& scan);
+
+// The same by counting them all: the plain twin, for the tests.
+LineFeeds canonical_run_line_feeds_plain(const CanonicalScan& scan);
+
 // Brings the stage to where fix_input_byte would have left it after bytes
 // [scan.first, scan.settled_end), which the scan took.
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan);
+
+// Moves a stage's position `at` over those bytes, units of the input
+// `input`.
+void pass_canonical_run(TextPosition& at, InputBytes& input, const CanonicalScan& scan);

@@ -119,8 +119,14 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
 
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
     if (count == 0) return;
+    check_span_accepted_counted(state, bytes, count, line_feeds(bytes, count), writer);
+}
+
+void check_span_accepted_counted(CheckState& state, const uint8_t* bytes, size_t count, const LineFeeds& feeds,
+                                 UnitWriter& writer) {
+    if (count == 0) return;
     writer_accept(writer, bytes, count);
-    text_position_pass_bytes(state.check_at, bytes, count);
+    text_position_pass_bytes_counted(state.check_at, count, feeds);
     state.check_prev_byte = bytes[count - 1];
 }
 

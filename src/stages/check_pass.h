@@ -45,3 +45,7 @@ void check_pass_judged(CheckState& state, ByteRing& ring, int32_t judged_from, i
 // The same for bytes that the caller has already judged, each after the one
 // before it and the first after the last byte drained: none is rejected.
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer);
+
+// The same, their line feeds counted already (`feeds`).
+void check_span_accepted_counted(CheckState& state, const uint8_t* bytes, size_t count, const LineFeeds& feeds,
+                                 UnitWriter& writer);

@@ -233,7 +233,7 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
     if (scan.settled_end == scan.first) return;
     const size_t count = scan.settled_end - scan.first;
     const uint8_t* units = scan.bytes + scan.first;
-    input_position_pass_run(state.keep_at, state.keep_bytes, units, count);
+    pass_canonical_run(state.keep_at, state.keep_bytes, scan);
     if (state.zero_width_unit != 0) state.stand_ins += keep_count_stand_ins(units, count);
     const uint8_t last = units[count - 1];
     state.keep_prev_unit = last;

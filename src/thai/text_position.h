@@ -113,10 +113,22 @@ inline void text_position_pass_text(TextPosition& at, const uint8_t* bytes, size
     at.byte_column = column_after_bytes(bytes, count, at.byte_column);
 }
 
+// The line feeds of two spans, one after the other, the second `count`
+// bytes long.
+inline LineFeeds line_feeds_then(const LineFeeds& before, const LineFeeds& after, size_t count) {
+    return LineFeeds{before.count + after.count, after.count != 0 ? after.tail : before.tail + static_cast<int64_t>(count)};
+}
+
+// Moves past `count` units of one byte each, whose line feeds, counted
+// already, are `feeds`.
+inline void text_position_pass_bytes_counted(TextPosition& at, size_t count, const LineFeeds& feeds) {
+    at.line += feeds.count;
+    at.column = feeds.count == 0 ? at.column + static_cast<int64_t>(count) : feeds.tail;
+    at.offset += static_cast<int64_t>(count);
+    at.byte_column = feeds.count == 0 ? at.byte_column + static_cast<int64_t>(count) : feeds.tail;
+}
+
 // Moves past `count` units of one byte each.
 inline void text_position_pass_bytes(TextPosition& at, const uint8_t* bytes, size_t count) {
-    const int64_t line = at.line, column = at.column;
-    advance_position_over(at.column, at.line, bytes, count);
-    at.offset += static_cast<int64_t>(count);
-    at.byte_column = at.line == line ? at.byte_column + (at.column - column) : at.column;
+    text_position_pass_bytes_counted(at, count, line_feeds(bytes, count));
 }

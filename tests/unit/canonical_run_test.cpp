@@ -188,6 +188,31 @@ TEST(CanonicalRun, RandomTextMatchesThePlainScan) {
 
 // The count of the cell's slots against counting them one by one, for
 // every set of slots held, with letters of both halves of the byte range.
+// The line feeds of a run from what the check pass counted on the way and
+// the rest, against counting the run's bytes one by one: for every end of
+// the run, every end of what was counted before it, and the stage having
+// taken the first byte or not.
+TEST(CanonicalRun, LineFeedsCountedOnTheWayMatchCountingTheRun) {
+    std::mt19937 random(22);
+    for (int round = 0; round < 40; ++round) {
+        std::string text(40 + random() % 60, ' ');
+        for (char& c : text) c = alphabet[random() % (round % 2 ? 2 : alphabet.size())];
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        for (size_t first = 0; first <= 1; ++first)
+            for (size_t end = first; end <= text.size(); ++end)
+                for (size_t counted_end = 0; counted_end <= text.size(); ++counted_end) {
+                    CanonicalScan scan{bytes, text.size()};
+                    scan.first = first;
+                    scan.settled_end = end;
+                    scan.counted_end = counted_end;
+                    scan.counted = line_feeds_plain(bytes, counted_end);
+                    const LineFeeds fast = canonical_run_line_feeds(scan), plain = canonical_run_line_feeds_plain(scan);
+                    ASSERT_EQ(fast.count, plain.count) << round << " " << first << " " << end << " " << counted_end;
+                    ASSERT_EQ(fast.tail, plain.tail) << round << " " << first << " " << end << " " << counted_end;
+                }
+    }
+}
+
 TEST(CanonicalRun, CellHeldCountsEverySlot) {
     const uint8_t letters[] = {0x01, 0x7F, 0x80, 0xA1, 0xD4, 0xE8, 0xFF};
     for (int held = 0; held < 64; ++held)
