@@ -22,12 +22,41 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
 
+// The program's headers, before the harness's: what they define inline is
+// the program's code and is built as the program is (see below).
+#include "byte_ring.h"
+#include "char_class.h"
 #include "driver.h"
+#include "fix_stage.h"
+#include "keep_stage.h"
+#include "pair_rules.h"
+#include "text_position.h"
+#include "tis_unicode.h"
+#include "utf8_reader.h"
+
+// The harness and the per-character model are test code: their functions
+// are built without AddressSanitizer and without coverage (the undefined
+// behaviour checks stay). The fuzzer's guidance should come from the
+// program's edges, not from the model's loops; and a memory error in the
+// model would show as a mismatch with the program, or is the test's own.
+// Instrumented, a 70 KB input took 8% longer (289 ms against 268 ms for
+// large_thai_tis, one core). Not the whole
+// translation unit by a compile option: the program's inline functions
+// (ring_push, ring_pop, ...) that this unit emits would then be
+// uninstrumented copies, and the linker keeps the first copy it meets,
+// this unit's, for the program's calls too. Here they stay instrumented,
+// and the model calls them rather than inlining them.
+#pragma clang attribute push(__attribute__((no_sanitize("address", "coverage"))), apply_to = function)
+
 #include "keep_property.h"
 #include "reference_run.h"
 
@@ -274,3 +303,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+#pragma clang attribute pop
