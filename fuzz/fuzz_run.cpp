@@ -237,8 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // kept memory grows libFuzzer looks for a leak, running the input again.
         static std::vector<DecodedChar> chars;
         static Reference wanted[3];
+        static ReferenceScratch scratch;
         static const bool roomy = [] {
             chars.reserve(reference_room);
+            scratch.foreign.reserve(reference_room);
+            scratch.gone.reserve(reference_room);
             for (Reference& r : wanted) {
                 r.out.reserve(4 * reference_room);
                 r.err.reserve(64 * reference_room);
@@ -250,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int side = 0; side < 3; ++side) {
             const int fix_mode = side != 0;
             const int keep = side == 2;
-            reference_run_levels(chars, fix_mode, levels, 3, wanted, utf8, keep);
+            reference_run_levels(chars, fix_mode, levels, 3, wanted, utf8, keep, &scratch);
             for (int k = 0; k < 3; ++k) {
                 const Reference& want = wanted[k];
                 RunSettings settings;
