@@ -48,14 +48,19 @@
 // behaviour checks stay). The fuzzer's guidance should come from the
 // program's edges, not from the model's loops; and a memory error in the
 // model would show as a mismatch with the program, or is the test's own.
-// Instrumented, a 70 KB input took 8% longer (289 ms against 268 ms for
-// large_thai_tis, one core). Not the whole
-// translation unit by a compile option: the program's inline functions
-// (ring_push, ring_pop, ...) that this unit emits would then be
+// Not the whole translation unit by a compile option: the program's inline
+// functions (ring_push, ring_pop, ...) that this unit emits would then be
 // uninstrumented copies, and the linker keeps the first copy it meets,
-// this unit's, for the program's calls too. Here they stay instrumented,
-// and the model calls them rather than inlining them.
+// this unit's, for the program's calls too. Here what this unit emits of
+// them stays instrumented. The model's own calls to them are flattened
+// into it (an instrumented function is otherwise not inlined into an
+// uninstrumented one); the stages it drives (fix_input_byte,
+// keep_input_unit, ...) are built in the program's units and stay
+// instrumented. Instrumented, a 70 KB input took 8% longer (large_thai_tis,
+// one core: 289 ms against 268 ms); with the helpers called, not
+// flattened, 12% longer (238 ms against 213 ms).
 #pragma clang attribute push(__attribute__((no_sanitize("address", "coverage"))), apply_to = function)
+#pragma clang attribute push(__attribute__((flatten)), apply_to = function)
 
 #include "keep_property.h"
 #include "reference_run.h"
@@ -307,4 +312,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
+#pragma clang attribute pop
 #pragma clang attribute pop
