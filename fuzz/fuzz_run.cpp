@@ -9,16 +9,19 @@
 // exactly the reported changes, with the spacing characters in the order
 // typed, and that -k writes its own output back unchanged.
 //
-// What an input costs: the 24 real runs (about half the time while
-// fuzzing), most of all -u over text that is not UTF-8 (TIS-620 read as
-// UTF-8 has an ill-formed part, and a report, every byte or two), then the
-// per-character run (about 30%). That one drives the stages once per
-// encoding and fix side and feeds the check passes of the three levels
-// from that one drive; the input is decoded once per encoding for it. The
-// stages of each setting are set up once, the streams write into buffers
-// taken once, the reference keeps its buffers, and the input is staged in
-// its memfd once. The diagnostics are written as the command writes them:
-// a block of lines at a time, into a memfd.
+// What an input costs, under perf over inputs the fuzzer made (one core,
+// about 24 a second): the 24 real runs about half the time, most of all
+// -u over text that is not UTF-8 (TIS-620 read as UTF-8 has an ill-formed
+// part, and a report, every byte or two); the program's stages as the
+// per-character run drives them about a third; the harness's and the
+// model's own code, which is built without the sanitizers (below), about
+// an eighth. The per-character run drives the stages once per encoding
+// and fix side and feeds the check passes of the three levels from that
+// one drive; the input is decoded once per encoding for it. The stages of
+// each setting are set up once, the streams write into buffers taken once,
+// the reference keeps its buffers and its report stream, and the input is
+// staged in its memfd once. The diagnostics are written as the command
+// writes them: a block of lines at a time, into a memfd.
 #include <sys/mman.h>
 #include <unistd.h>
 
