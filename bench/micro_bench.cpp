@@ -13,6 +13,7 @@
 #include "pair_rules.h"
 #include "tis_unicode.h"
 #include "unit_writer.h"
+#include "utf8_encode_fast.h"
 #include "utf8_fast.h"
 #include "utf8_reader.h"
 
@@ -193,11 +194,36 @@ void utf8_block_decode(benchmark::State& state) {
 }
 BENCHMARK(utf8_block_decode);
 
+// Each version of the encoder's blocks by itself (Arg: 0 plain, 1 SSSE3), over the text's units 200 at a time, as a drain hands them to
+// the writer (each a span: its blocks and its last units); throughput in
+// units.
+void utf8_encode_blocks(benchmark::State& state) {
+    const std::string& t = text();
+    const Utf8EncodeFastVersions version = utf8_encode_fast_version(static_cast<int>(state.range(0)));
+    if (version.encode == nullptr) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    state.SetLabel(version.name);
+    std::vector<uint8_t> out(4 * 200 + 64);
+    const uint8_t* units = reinterpret_cast<const uint8_t*>(t.data());
+    for (auto _ : state) {
+        size_t written = 0;
+        for (size_t at = 0; at + 200 <= t.size(); at += 200) {
+            written += version.encode_span(units + at, 200, out.data()).written;
+        }
+        benchmark::DoNotOptimize(written);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (t.size() / 200 * 200)));
+}
+BENCHMARK(utf8_encode_blocks)->Arg(0)->Arg(1);
+
 // The block encoder: the text's units written as UTF-8 to /dev/null.
 void utf8_block_encode(benchmark::State& state) {
     const std::string& t = text();
     std::vector<ForeignChar> entries(4);
-    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
     FILE* sink = fopen("/dev/null", "w");
     std::string units = t;
     for (char& c : units)

@@ -34,6 +34,13 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
         free(rows);
         return 0;
     }
+    // The grams: a slot for every 32 units, twice as many as hunspell-th's
+    // list has grams (8,441 of them in its 399,951 units).
+    uint32_t gram_bits = 10;
+    while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 32) ++gram_bits;
+    uint64_t* const grams = static_cast<uint64_t*>(calloc(size_t{1} << gram_bits, sizeof(uint64_t)));
+    size_t gram_count = 0;
+    int grams_full = grams == nullptr;
     uint32_t row_count = 0;
     nodes[0] = TrieNode{0, 0, 0, 0, 0};
     lows[0] = 0;
@@ -80,6 +87,22 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     }
     free(lows);
     free(highs);
+    // Each movable mark after six units or more of a word: its gram (most
+    // words are shorter, and only their units from the seventh on are looked at).
+    const uint32_t mask = (uint32_t{1} << gram_bits) - 1;
+    for (size_t i = 0; i < list.count && !grams_full; ++i) {
+        const uint8_t* const word = word_at(list, i);
+        for (size_t k = gram_context; k < list.lengths[i]; ++k) {
+            if (word[k] < 0xE8 || word[k] > 0xEC) continue;
+            const uint64_t key = gram_key(word + k - gram_context);
+            uint32_t slot = gram_slot(key, gram_bits);
+            while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & mask;
+            if (grams[slot] != 0) continue;
+            grams[slot] = key;
+            gram_count += 1;
+            if (gram_count * 4 > size_t{3} << gram_bits) grams_full = 1;
+        }
+    }
     // Give back what the bound took beyond the nodes made.
     TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
     dictionary.nodes = fitted != nullptr ? fitted : nodes;
@@ -88,6 +111,9 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     dictionary.row_count = row_count;
     dictionary.node_count = made;
     dictionary.word_count = list.count;
+    dictionary.grams = grams;
+    dictionary.gram_bits = gram_bits;
+    dictionary.grams_full = grams_full;
     return 1;
 }
 
@@ -99,12 +125,16 @@ int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size
 }
 
 size_t dictionary_size(const Dictionary& dictionary) {
-    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + size_t{dictionary.row_count} * trie_row;
+    const size_t grams = dictionary.grams != nullptr ? (size_t{1} << dictionary.gram_bits) * sizeof(uint64_t) : 0;
+    return dictionary.node_count * sizeof(TrieNode) + sizeof dictionary.root_children + size_t{dictionary.row_count} * trie_row +
+           grams;
 }
 
 void dictionary_release(Dictionary& dictionary) {
     free(dictionary.nodes);
     free(dictionary.rows);
+    free(dictionary.grams);
+    dictionary.grams = nullptr;
     dictionary.nodes = nullptr;
     dictionary.rows = nullptr;
     dictionary.node_count = 0;

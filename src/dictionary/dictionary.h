@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "word_list.h"
 
@@ -52,7 +53,41 @@ struct Dictionary {
     uint8_t* rows = nullptr;
     uint32_t row_count = 0;
     size_t word_count = 0;
+    // The seven units that end with a movable mark (a tone mark or
+    // THANTHAKHAT) standing after six others in a word, each noted once:
+    // an open-addressed set of 1 << gram_bits keys (gram_key), 0 empty.
+    // When it would be more than three quarters full, grams_full is set and
+    // every question of it is answered yes.
+    uint64_t* grams = nullptr;
+    uint32_t gram_bits = 0;
+    int grams_full = 0;
 };
+
+// The units before a movable mark that a gram holds.
+constexpr uint32_t gram_context = 6;
+
+inline uint64_t gram_key(const uint8_t* units) {  // gram_context units and the mark
+    uint64_t key = 0;
+    memcpy(&key, units, gram_context + 1);
+    return key | uint64_t{1} << 63;
+}
+
+inline uint32_t gram_slot(uint64_t key, uint32_t bits) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// Whether some word holds `units` (gram_context units, then a movable
+// mark) one after another, the mark after six units or more of the word;
+// yes, too, when the set is full.
+inline int dictionary_may_hold_gram(const Dictionary& dictionary, const uint8_t* units) {
+    if (dictionary.grams == nullptr || dictionary.grams_full) return 1;
+    const uint64_t key = gram_key(units);
+    const uint32_t mask = (uint32_t{1} << dictionary.gram_bits) - 1;
+    for (uint32_t slot = gram_slot(key, dictionary.gram_bits);; slot = (slot + 1) & mask) {
+        if (dictionary.grams[slot] == key) return 1;
+        if (dictionary.grams[slot] == 0) return 0;
+    }
+}
 
 // The root, and "no such node".
 constexpr uint32_t trie_root = 0;

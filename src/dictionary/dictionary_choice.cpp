@@ -75,6 +75,9 @@ struct ChoiceWork {
     uint32_t site_count;
     uint8_t allowed[cell_bound / 2];  // bit per SiteOption
     uint8_t chosen[cell_bound / 2];
+    uint8_t live[cell_bound / 2];  // the site can read other than as written (scan_sites)
+    uint32_t pending[cell_bound / 2];  // scan_sites: the sites a walk read with the mark, their second cells walked
+    uint32_t reach[cell_bound];        // scan_sites: the furthest end of a step from each boundary
     uint64_t best_key[(cell_bound + 1) * 3];
     Best best[(cell_bound + 1) * 3];
     // What each cell is to the walks (cell_x, cell_y), and cell_end after the last.
@@ -85,7 +88,9 @@ struct ChoiceWork {
     uint32_t step_first[cell_bound];
     uint32_t step_end[cell_bound];
     uint32_t written_start[cell_bound + 1];
-    int plain_walks;  // cut the cells as cut_cells_plain, walk the site cells' readings as step_variant_plain (tests)
+    // Tests: cut the cells as cut_cells_plain, walk the site cells' readings
+    // as step_variant_plain, run the programme over the whole stretch with no scan.
+    int plain_walks;
 };
 
 namespace {
@@ -133,6 +138,7 @@ void cut_cells_plain(const uint8_t* units, size_t count, ChoiceWork& work) {
 // What the cell cut so far holds, as cut_cells_plain's flags, and whether
 // a unit begins a cell.
 constexpr uint8_t holds_consonant = 1, holds_following = 2, holds_other = 4, holds_alone = 8, cut_begins = 16;
+constexpr uint8_t cut_top = 32;  // the unit is a top mark
 
 struct CutTable {
     uint8_t next[16][char_class_count];  // by what the cell holds and the next unit's class
@@ -156,7 +162,8 @@ constexpr CutTable make_cut_table() {
             if (following) next |= holds_following;
             if (cls == FV3) next |= holds_alone;
             if (cls != LV) next |= holds_other;
-            table.next[state][c] = static_cast<uint8_t>(next | (begins ? cut_begins : 0));
+            const int top = cls == TONE || cls == AD1 || cls == AD2 || cls == AD3;
+            table.next[state][c] = static_cast<uint8_t>(next | (begins ? cut_begins : 0) | (top ? cut_top : 0));
         }
     return table;
 }
@@ -167,19 +174,19 @@ constexpr CutTable cut_table = make_cut_table();
 void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
     uint32_t cells = 0;
     uint8_t holds = 0;
-    size_t begun = 0;
+    size_t piece_end = 0;  // the first unit begins a cell, and so does one variant_bound - 1 after a cell's first
     for (size_t i = 0; i < count; ++i) {
         const CharClass cls = char_class(units[i]);
         uint8_t next = cut_table.next[holds][cls];
         // A run of marks longer than any cell is cut into pieces, as in cut_cells_plain.
-        if (i == 0 || i - begun == variant_bound - 1) next = cut_table.next[0][cls] | cut_begins;
+        if (i == piece_end) next = cut_table.next[0][cls] | cut_begins;
         if (next & cut_begins) {
             work.cell_top[cells] = -1;
             work.cell_start[cells++] = static_cast<uint32_t>(i);
-            begun = i;
+            piece_end = i + variant_bound - 1;
         }
         holds = next & 15;
-        if (is_top_mark(cls)) work.cell_top[cells - 1] = static_cast<int32_t>(i);
+        if (next & cut_top) work.cell_top[cells - 1] = static_cast<int32_t>(i);
     }
     work.cell_start[cells] = static_cast<uint32_t>(count);
     work.cell_count = cells;
@@ -305,8 +312,8 @@ uint32_t step_variant_plain(const Dictionary& dictionary, uint32_t node, const u
 
 // The same, walked straight from the stretch: the mark left out, or put in
 // before the following vowel, as cell_variant makes the reading.
-uint32_t step_variant(const Dictionary& dictionary, uint32_t node, const uint8_t* units, const ChoiceWork& work,
-                      uint32_t c, uint8_t option) {
+uint32_t step_variant_trie(const TrieView& trie, uint32_t node, const uint8_t* units, const ChoiceWork& work, uint32_t c,
+                           uint8_t option) {
     const uint32_t begin = work.cell_start[c], end = work.cell_start[c + 1];
     int32_t left_out = -1;
     int put_in = 0;
@@ -315,18 +322,23 @@ uint32_t step_variant(const Dictionary& dictionary, uint32_t node, const uint8_t
     uint32_t i = begin;
     if (put_in) {
         for (; i < end && !is_following(char_class(units[i])); ++i) {
-            node = dictionary_step(dictionary, node, units[i]);
+            node = trie_step(trie, node, units[i]);
             if (node == trie_none) return node;
         }
-        node = dictionary_step(dictionary, node, work.sites[work.site_of_y[c]].unit);
+        node = trie_step(trie, node, work.sites[work.site_of_y[c]].unit);
         if (node == trie_none) return node;
     }
     for (; i < end; ++i) {
         if (static_cast<int32_t>(i) == left_out) continue;
-        node = dictionary_step(dictionary, node, units[i]);
+        node = trie_step(trie, node, units[i]);
         if (node == trie_none) return node;
     }
     return node;
+}
+
+uint32_t step_variant(const Dictionary& dictionary, uint32_t node, const uint8_t* units, const ChoiceWork& work,
+                      uint32_t c, uint8_t option) {
+    return step_variant_trie(dictionary_view(dictionary), node, units, work, c, option);
 }
 
 struct Walk {
@@ -434,36 +446,267 @@ void take_step_options(ChoiceWork& work, const Best& step, uint32_t to) {
     }
 }
 
-}  // namespace
+// Which sites can read other than as written on some path of the
+// programme. A path that reads site s other than as written has a word of
+// the list that takes its second cell with the mark put in: the step that
+// takes the first cell either is a word that goes on through the second
+// cell, or ends with the first cell (a word or a cell outside words), and
+// then the step from the second cell may not be a cell outside words (a
+// mark moves only into a word), so it is a word that begins there. Such a
+// word is a walk of the trie from a cell boundary, each cell read as the
+// programme may read it, that has walked the second cell of s read with the
+// mark and reaches a word at the end of a cell. The scan walks from every
+// boundary every reading the programme could (the first cell of a site each
+// of its options, the second as its first chose, a walk beginning at a
+// second cell both ways) and marks live each site whose second cell, read
+// with the mark, lies in a word it finds. It asks no more than the
+// programme's walks do (it keeps no keys, and walks from boundaries the
+// programme may never reach), so a site it leaves unmarked reads as written
+// on every path, and so in the choice: when it marks none, the choice is
+// the stretch as written, nothing moved, and the programme need not run.
+struct SiteScan {
+    TrieView trie;
+    const uint8_t* units;
+    ChoiceWork& work;
+    uint32_t from;  // the boundary the walk began at
+    int live_seen;
+};
 
-ChoiceWork* choice_work_new() {
-    ChoiceWork* const work = static_cast<ChoiceWork*>(malloc(sizeof(ChoiceWork)));
-    if (work != nullptr) work->plain_walks = 0;
-    return work;
+// A word found that ends before cell `end`.
+void found_word(SiteScan& scan, uint32_t end, int pending) {
+    if (end > scan.work.reach[scan.from]) scan.work.reach[scan.from] = end;
+    for (int k = 0; k < pending; ++k) {
+        scan.work.live[scan.work.pending[k]] = 1;
+        scan.live_seen = 1;
+    }
 }
 
-void choice_work_walk_plainly(ChoiceWork& work, int plain) { work.plain_walks = plain; }
-
-void choice_work_release(ChoiceWork* work) { free(work); }
-
-void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_t count, const SpareMark* spares,
-                       size_t spare_count, ChoiceWork& work, StretchChoice& choice) {
-    choice.count = 0;
-    choice.move_count = 0;
-    if (work.plain_walks) cut_cells_plain(units, count, work);
-    else cut_cells(units, count, work);
-    find_sites(units, spares, spare_count, work);
-    if (work.site_count == 0) {
-        memcpy(choice.units, units, count);
-        choice.count = count;
-        return;
+// The trie node after units [i, end) from `node`, leaving out unit
+// `left_out`, or trie_none.
+__attribute__((always_inline)) inline uint32_t walk_units(const TrieView& trie, uint32_t node, const uint8_t* units,
+                                                          uint32_t i, uint32_t end, uint32_t left_out) {
+    for (; i < end; ++i) {
+        if (i == left_out) continue;
+        node = trie_step(trie, node, units[i]);
+        if (node == trie_none) break;
     }
+    return node;
+}
+
+// The walk from trie node `node` on through cell `c` and the cells after
+// it; `y_option` is the reading of cell c when it is a site's second cell.
+// The readings as written go on in the loop; a site's other readings,
+// which the trie seldom has, each in a walk of their own.
+void scan_walk(SiteScan& scan, uint32_t c, uint32_t node, uint8_t y_option, int pending) {
+    ChoiceWork& work = scan.work;
+    const uint8_t* const units = scan.units;
+    const TrieView trie = scan.trie;
     const uint32_t cells = work.cell_count;
-    for (uint32_t i = 0; i < (cells + 1) * 3; ++i) work.best_key[i] = unreached;
-    work.best_key[0] = 0;
-    work.best[0] = Best{0, 0, 0, 0};
+    constexpr uint32_t none = 0xFFFFFFFF;
+    for (;;) {
+        const uint8_t kind = work.cell_kind[c];
+        const uint32_t begin = work.cell_start[c], end = work.cell_start[c + 1];
+        if (kind & cell_x) {
+            // The first cell of a site: as written here; the mark left out
+            // (MOVED), or the cell as written and the spare for the next
+            // (SPARE_GIVEN), on their own.
+            const int32_t site = work.site_of_x[c];
+            const uint8_t allowed = work.allowed[site];
+            const uint32_t written = walk_units(trie, node, units, begin, end, none);
+            for (uint8_t option = MOVED; option <= SPARE_GIVEN; ++option) {
+                if (!(allowed >> option & 1)) continue;
+                const uint32_t reached =
+                    option == MOVED ? walk_units(trie, node, units, begin, end, static_cast<uint32_t>(work.sites[site].mark_index)) : written;
+                if (reached == trie_none) continue;
+                const TrieNode& at = trie.nodes[reached];
+                if (at.is_word) found_word(scan, c + 1, pending);
+                if (at.children != 0 && c + 1 < cells) scan_walk(scan, c + 1, reached, option, pending);
+            }
+            node = written;
+        } else if ((kind & cell_y) && y_option != AS_WRITTEN) {
+            // The mark put in after the consonant and the vowel above or below it.
+            uint32_t i = begin;
+            for (; i < end && !is_following(char_class(units[i])) && node != trie_none; ++i) node = trie_step(trie, node, units[i]);
+            if (node != trie_none) node = trie_step(trie, node, work.sites[work.site_of_y[c]].unit);
+            if (node != trie_none) node = walk_units(trie, node, units, i, end, none);
+            if (node != trie_none) work.pending[pending++] = static_cast<uint32_t>(work.site_of_y[c]);
+        } else {
+            node = walk_units(trie, node, units, begin, end, none);
+        }
+        if (node == trie_none) return;
+        const TrieNode& at = trie.nodes[node];
+        if (at.is_word) found_word(scan, c + 1, pending);
+        if (at.children == 0 || ++c == cells) return;
+        y_option = AS_WRITTEN;
+    }
+}
+
+// Marks the live sites (ChoiceWork::live), and notes how far a step
+// from each boundary can reach (ChoiceWork::reach); yields whether any site is live.
+int scan_sites(const Dictionary& dictionary, const uint8_t* units, ChoiceWork& work) {
+    SiteScan scan{dictionary_view(dictionary), units, work, 0, 0};
+    for (uint32_t s = 0; s < work.site_count; ++s) work.live[s] = 0;
+    for (uint32_t b = 0; b < work.cell_count; ++b) {
+        work.reach[b] = b + 1;  // a cell outside words
+        scan.from = b;
+        if (work.cell_kind[b] & cell_x) {
+            scan_walk(scan, b, trie_root, AS_WRITTEN, 0);
+        } else {
+            // The first cell as written here: most walks end in it or the next.
+            const uint32_t begin = work.cell_start[b], end = work.cell_start[b + 1];
+            uint32_t node = scan.trie.root_children[units[begin]];
+            if (node != trie_none) node = walk_units(scan.trie, node, units, begin + 1, end, 0xFFFFFFFF);
+            if (node != trie_none) {
+                const TrieNode& at = scan.trie.nodes[node];
+                if (at.is_word) found_word(scan, b + 1, 0);
+                if (at.children != 0 && b + 1 < work.cell_count) scan_walk(scan, b + 1, node, AS_WRITTEN, 0);
+            }
+        }
+        // A walk from a second cell read with the mark: MOVED and
+        // SPARE_GIVEN put the same mark in.
+        if (work.site_of_y[b] != no_site) scan_walk(scan, b, trie_root, MOVED, 0);
+    }
+    return scan.live_seen;
+}
+
+// Whether a word of the list goes on from trie node `node` through cell
+// `c` and the cells after it and ends at the end of the second cell of site
+// `s` or later, the cells of s read as `option` and every other cell as
+// any of its readings.
+int word_through(const TrieView& trie, const uint8_t* units, const ChoiceWork& work, uint32_t c, uint32_t node,
+                 uint32_t s, uint8_t option) {
+    const uint32_t x = work.sites[s].x;
+    for (;;) {
+        if (!(work.cell_kind[c] & (cell_x | cell_y))) {
+            // A cell of one reading, most of them.
+            node = walk_units(trie, node, units, work.cell_start[c], work.cell_start[c + 1], 0xFFFFFFFF);
+            if (node == trie_none) return 0;
+            if (c > x && trie.nodes[node].is_word) return 1;
+            if (trie.nodes[node].children == 0 || ++c == work.cell_count) return 0;
+            continue;
+        }
+        if (c == x || c == x + 1) {
+            // The site's own cells, read as `option`: the mark left out of
+            // the first (MOVED), put in the second after its consonant and
+            // the vowel above or below it.
+            const Site& site = work.sites[s];
+            const uint32_t begin = work.cell_start[c], end = work.cell_start[c + 1];
+            if (c == x) {
+                node = walk_units(trie, node, units, begin, end,
+                                  option == MOVED ? static_cast<uint32_t>(site.mark_index) : 0xFFFFFFFF);
+            } else {
+                uint32_t i = begin;
+                for (; i < end && !is_following(char_class(units[i])) && node != trie_none; ++i) node = trie_step(trie, node, units[i]);
+                if (node != trie_none) node = trie_step(trie, node, site.unit);
+                if (node != trie_none) node = walk_units(trie, node, units, i, end, 0xFFFFFFFF);
+            }
+            if (node == trie_none) return 0;
+            if (c > x && trie.nodes[node].is_word) return 1;
+            if (trie.nodes[node].children == 0 || ++c == work.cell_count) return 0;
+            continue;
+        }
+        uint8_t readings[3];
+        int n = 0;
+        if (work.cell_kind[c] & cell_x) {
+            for (uint8_t o = 0; o < 3; ++o)
+                if (work.allowed[work.site_of_x[c]] >> o & 1) readings[n++] = o;
+        } else if (work.cell_kind[c] & cell_y) {
+            readings[n++] = AS_WRITTEN;
+            readings[n++] = MOVED;
+        } else {
+            readings[n++] = AS_WRITTEN;
+        }
+        // All but the last reading each in a walk of its own; the last in the loop.
+        for (int k = 0; k + 1 < n; ++k) {
+            const uint32_t reached = step_variant_trie(trie, node, units, work, c, readings[k]);
+            if (reached == trie_none) continue;
+            if (c > x && trie.nodes[reached].is_word) return 1;
+            if (trie.nodes[reached].children != 0 && c + 1 < work.cell_count &&
+                word_through(trie, units, work, c + 1, reached, s, option))
+                return 1;
+        }
+        node = step_variant_trie(trie, node, units, work, c, readings[n - 1]);
+        if (node == trie_none) return 0;
+        if (c > x && trie.nodes[node].is_word) return 1;
+        if (trie.nodes[node].children == 0 || ++c == work.cell_count) return 0;
+    }
+}
+
+// Whether the gram_context units before the mark of site s read `option`
+// (the second cell up to the mark, the first as the option reads it, the
+// cells before in any of their readings, from cell `c` back, `filled` of
+// them in `context` already from its end) are a gram of the list. No
+// when the stretch begins first.
+int gram_before(const Dictionary& dictionary, const uint8_t* units, const ChoiceWork& work, int32_t c, uint8_t* context,
+                uint32_t filled) {
+    // The cells of one reading, as they stand.
+    for (; filled < gram_context && c >= 0 && !(work.cell_kind[c] & (cell_x | cell_y)); --c)
+        for (uint32_t i = work.cell_start[c + 1]; i-- > work.cell_start[c] && filled < gram_context;)
+            context[gram_context - 1 - filled++] = units[i];
+    if (filled == gram_context) return dictionary_may_hold_gram(dictionary, context);
+    if (c < 0) return 0;
+    uint8_t readings[2] = {AS_WRITTEN, AS_WRITTEN};
+    int n = 1;
+    if ((work.cell_kind[c] & cell_x) && (work.allowed[work.site_of_x[c]] >> MOVED & 1)) readings[n++] = MOVED;
+    if (work.cell_kind[c] & cell_y) readings[n++] = MOVED;
+    for (int k = 0; k < n; ++k) {
+        uint8_t cell[variant_bound];
+        const size_t length = cell_variant(units, work, static_cast<uint32_t>(c), readings[k], cell);
+        uint32_t f = filled;
+        for (size_t i = length; i-- > 0 && f < gram_context;) context[gram_context - 1 - f++] = cell[i];
+        if (gram_before(dictionary, units, work, c - 1, context, f)) return 1;
+    }
+    return 0;
+}
+
+// Whether any site may read other than as written, by a test much
+// cheaper than scan_sites and never no where it would find a live site. A
+// word that takes the second cell of site s with the mark put in begins at
+// a boundary at or before it. Begun near the mark, with fewer than
+// gram_context units before it in some reading, it is walked
+// (word_through); begun further back, it holds the gram_context units
+// before the mark, in the reading of those cells it has, and the mark: a
+// gram of the list (dictionary_may_hold_gram), asked for every reading.
+int sites_may_move(const Dictionary& dictionary, const uint8_t* units, const ChoiceWork& work) {
+    const TrieView trie = dictionary_view(dictionary);
+    for (uint32_t s = 0; s < work.site_count; ++s) {
+        const Site& site = work.sites[s];
+        const uint32_t x = site.x, y = x + 1;
+        const uint32_t yb = work.cell_start[y], ye = work.cell_start[y + 1];
+        uint32_t put_at = yb;  // where the mark goes in the second cell
+        while (put_at < ye && !is_following(char_class(units[put_at]))) ++put_at;
+        for (uint8_t option = MOVED; option <= SPARE_GIVEN; ++option) {
+            if (!(work.allowed[s] >> option & 1)) continue;
+            // The boundaries near the mark: as written, less a unit for each
+            // first cell of a site between (its mark may be read out).
+            uint32_t firsts = 0;
+            for (uint32_t b = y + 1; b-- > 0;) {
+                if (work.cell_kind[b] & cell_x) firsts += 1;
+                if (put_at - work.cell_start[b] >= gram_context + firsts) break;
+                if (word_through(trie, units, work, b, trie_root, s, option)) return 1;
+            }
+            uint8_t context[gram_context + 1];
+            context[gram_context] = site.unit;
+            uint32_t filled = 0;
+            for (uint32_t i = put_at; i-- > yb && filled < gram_context;) context[gram_context - 1 - filled++] = units[i];
+            uint8_t first[variant_bound];
+            const size_t length = cell_variant(units, work, x, option, first);
+            for (size_t i = length; i-- > 0 && filled < gram_context;) context[gram_context - 1 - filled++] = first[i];
+            if (gram_before(dictionary, units, work, static_cast<int32_t>(x) - 1, context, filled)) return 1;
+        }
+    }
+    return 0;
+}
+
+// The dynamic programme over cells [first, last): each boundary's best
+// ways on from it, in order; then back from `last`, the options of the
+// sites and the step that took each cell.
+void run_programme(const Dictionary& dictionary, const uint8_t* units, ChoiceWork& work, uint32_t first, uint32_t last) {
+    for (uint32_t i = first * 3; i < (last + 1) * 3; ++i) work.best_key[i] = unreached;
+    work.best_key[first * 3] = 0;
+    work.best[first * 3] = Best{first, 0, 0, 0};
     Walk walk{dictionary, units, work, 0, 0, 0, work.plain_walks};
-    for (uint32_t b = 0; b < cells; ++b) {
+    for (uint32_t b = first; b < last; ++b) {
         const int32_t y_site = work.site_of_y[b];
         const int32_t x_site = work.site_of_x[b];
         for (uint8_t option = 0; option < 3; ++option) {
@@ -492,10 +735,9 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
             if (walk_plain(walk, c, node, option, 0, 0)) walk_site(walk, c, node, c == b ? option : uint8_t{AS_WRITTEN}, 0, 0, 0);
         }
     }
-    // Back from the end: the options of the sites, and the step that took each cell.
-    uint32_t at = cells;
+    uint32_t at = last;
     uint8_t option = 0;
-    while (at > 0) {
+    while (at > first) {
         const Best& step = work.best[at * 3 + option];
         take_step_options(work, step, at);
         for (uint32_t c = step.from; c < at; ++c) {
@@ -504,6 +746,62 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
         }
         at = step.from;
         option = step.from_option;
+    }
+}
+
+}  // namespace
+
+ChoiceWork* choice_work_new() {
+    ChoiceWork* const work = static_cast<ChoiceWork*>(malloc(sizeof(ChoiceWork)));
+    if (work != nullptr) work->plain_walks = 0;
+    return work;
+}
+
+void choice_work_walk_plainly(ChoiceWork& work, int plain) { work.plain_walks = plain; }
+
+void choice_work_release(ChoiceWork* work) { free(work); }
+
+void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_t count, const SpareMark* spares,
+                       size_t spare_count, ChoiceWork& work, StretchChoice& choice) {
+    choice.count = 0;
+    choice.move_count = 0;
+    if (work.plain_walks) cut_cells_plain(units, count, work);
+    else cut_cells(units, count, work);
+    find_sites(units, spares, spare_count, work);
+    // No site that can read other than as written: the stretch as written
+    // (the plain twin runs the programme whatever the scan says).
+    if (work.site_count == 0 ||
+        (!work.plain_walks && (!sites_may_move(dictionary, units, work) || !scan_sites(dictionary, units, work)))) {
+        memcpy(choice.units, units, count);
+        choice.count = count;
+        return;
+    }
+    const uint32_t cells = work.cell_count;
+    for (uint32_t site = 0; site < work.site_count; ++site) work.chosen[site] = AS_WRITTEN;
+    if (work.plain_walks) {
+        run_programme(dictionary, units, work, 0, cells);
+    } else {
+        // The programme over each piece between cuts that holds a live
+        // site (scan_sites: a cut is a boundary no word steps over and no
+        // site's cells stand either side of). Every path of the whole
+        // programme passes each cut in the state "as written", and the
+        // steps within a piece go from and to boundaries of the piece:
+        // so its programme makes the same comparisons in the same order
+        // as the whole one, each key less by the key at the piece's start,
+        // and keeps the same steps. A piece with no live site reads as
+        // written on every path, and its steps name no word of a move.
+        uint32_t piece = 0, far = 0;
+        int live = 0;
+        for (uint32_t k = 0; k <= cells; ++k) {
+            if (k == cells || (k > piece && far <= k && work.site_of_y[k] == no_site)) {
+                if (live) run_programme(dictionary, units, work, piece, k);
+                piece = k;
+                live = 0;
+            }
+            if (k == cells) break;
+            if (work.site_of_x[k] != no_site && work.live[work.site_of_x[k]]) live = 1;
+            if (work.reach[k] > far) far = work.reach[k];
+        }
     }
     // The chosen text, cell by cell: the cells outside sites copied as
     // they stand, a stretch of them at a time.

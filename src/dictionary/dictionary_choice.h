@@ -17,7 +17,22 @@
 //
 // The readings are not listed one by one: a dynamic programme over the
 // cell boundaries finds the best at once, carrying the choice of a site
-// only across the boundary between its two cells.
+// only across the boundary between its two cells. It runs only where a
+// choice can be made: a scan first walks the trie from every boundary as
+// the programme would, keeping no keys, and notes which sites can read
+// other than as written in some word and how far a word from each boundary
+// reaches; the programme then runs over each piece between boundaries that
+// no word steps over and that holds such a site, and a stretch with none
+// is as written. Correct text has sites every few cells, but few that any
+// word of the list takes the other way. Before the scan, a cheaper test
+// that never misses a site the scan would find: the walks from the
+// boundaries a few units before each site's mark, and from further back the
+// six units before the mark asked of the list's grams (dictionary.h); a
+// stretch that passes nowhere is as written with no scan. Callgrind, on the
+// catalogue lines of the bench: of 4,073 stretches with sites that the memo
+// did not hold, 1,193 pass the test and all of them are live in the scan.
+// The programme over the whole stretch is the plain twin
+// (choice_work_walk_plainly), held against it.
 //
 // Nothing but the marks of the sites moves, and each only to the next cell.
 #pragma once
@@ -63,8 +78,9 @@ struct ChoiceWork;
 ChoiceWork* choice_work_new();
 void choice_work_release(ChoiceWork* work);
 // Tests: the cells cut by the rules one by one rather than by their table,
-// and the readings of the cells at sites made into a buffer and walked
-// rather than straight from the stretch: the plain twins.
+// the readings of the cells at sites made into a buffer and walked rather
+// than straight from the stretch, and the programme run over the whole
+// stretch with no scan: the plain twins.
 void choice_work_walk_plainly(ChoiceWork& work, int plain);
 
 // Decides the stretch `units[0..count)` (count <= stretch_bound), every unit

@@ -98,15 +98,16 @@ constexpr Utf8Forms utf8_forms = make_utf8_forms();
 // buffer and written a buffer at a time, not a character at a time nor a
 // drain at a time.
 //
-// Why this is fast: each unit's form is one word of a table made at
-// compile time, stored whole by one unaligned four-byte store, and the
-// output moves on by the length in its top byte, with no branch on the
-// length; only a stand-in (word 0) goes to the foreign queue. Measured on
-// the UTF-8 form of 4 MiB of clean Thai TIS-620 text, repeated from the
-// examples as bench/throughput.sh does, -u -f to /dev/null: callgrind counts
-// 128.3 million instructions for the run; bench/micro_bench's
-// utf8_block_encode gives 1.75-1.85 GiB/s (one shared machine). The tests
-// hold it against utf8_encode_plain, its plain twin.
+// Why this is fast: a drain's span of ASCII and Thai letters goes to the
+// encoder's kernels (utf8_encode_fast.h) in one call, whole blocks at a
+// time and the few units that end it at once; only around another unit (a
+// stand-in, a C1 control code) does it go unit by unit, each unit's form one word of a table made at compile time,
+// stored whole by one unaligned four-byte store, the output moved on by the
+// length in its top byte. Callgrind, -u -f -s 2 on the UTF-8 form of 2.67
+// MiB of bench/throughput.sh's text (8 MiB of UTF-8), to /dev/null: the
+// writer and its kernels 17.4 million instructions on the clean text, 18.8
+// on the mistyped one. The tests hold it against utf8_encode_plain, its
+// plain twin.
 void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
     size_t at = 0;
     while (at < count) {
@@ -120,11 +121,24 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
         uint8_t* const start = writer.encoded + writer.encoded_length;
         uint8_t* out = start;
         for (size_t i = at; i < end;) {
-            // Whole blocks of ASCII and Thai letters at a time.
+            // Whole blocks of ASCII and Thai letters at a time, and the
+            // last few after them; or, in a short span, the last few at
+            // once, from a copy.
             if (end - i >= 16) {
-                const Utf8EncodeFast fast = utf8_encode_thai_blocks(units + i, end - i, out);
+                const Utf8EncodeFast fast = utf8_encode_thai_span(units + i, end - i, out);
                 i += fast.taken;
                 out += fast.written;
+            } else if (i < end) {
+                const size_t left = end - i;
+                uint8_t copy[16] = {};
+                const uint8_t* block_end = units + end;
+                if (end < 16) {
+                    memcpy(copy + 16 - left, units + i, left);
+                    block_end = copy + 16;
+                }
+                const Utf8EncodeFast last = utf8_encode_thai_last(block_end, left, out);
+                i += last.taken;
+                out += last.written;
             }
             // Then unit by unit, until one that is neither has gone (the
             // blocks can begin after it) or sixteen have.

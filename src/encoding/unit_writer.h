@@ -19,8 +19,11 @@
 #include "text_position.h"
 
 // The UTF-8 form of the units is assembled in a buffer of this many bytes
-// (and a few more) and written when it is full or flushed.
+// and written when it is full or flushed; the buffer has room for
+// writer_buffer_slack bytes more, which the encoder's whole-vector stores
+// may reach past the end of what it writes.
 constexpr size_t writer_buffer_size = 16384;
+constexpr size_t writer_buffer_slack = 64;
 
 // An output in memory that the writer fills itself, in place of a stream:
 // the bytes it encodes (kind 0: TIS-620 or UTF-8), or a Python str's own
@@ -50,7 +53,7 @@ struct UnitWriter {
     FILE* output;          // null: nothing is written (check mode), or it goes to `array`
     int utf8;              // the output is UTF-8
     ForeignQueue foreign;  // UTF-8 with an output: the characters behind the stand-ins
-    uint8_t* encoded;      // writer_buffer_size + 8 bytes, owned by the caller; TIS-620 may go without
+    uint8_t* encoded;      // writer_buffer_size + writer_buffer_slack bytes, owned by the caller; TIS-620 may go without
     // -k: the rejected units are written too, so that no letter of the
     // input is lost; they are still reported.
     int write_rejected;

@@ -5,17 +5,17 @@
 // character (ASCII as itself, E0 with its next two bytes, read by loads one
 // and two bytes further on, as a Thai letter), the step is whole when every
 // byte is such a start or one of a letter's two other bytes, and the units
-// of the starts are packed together with four byte shuffles from a table of
-// 256 eight-byte patterns. The SSE2 version (no byte shuffle) tests 48 bytes
+// of the starts are packed together with four byte shuffles from tables of
+// 256 eight-byte patterns (one for the first eight bytes of a 16-byte lane,
+// one for the second, so that no index is adjusted in the loop). The SSE2 version (no byte shuffle) tests 48 bytes
 // at once against the pattern of 16 letters and makes the units one by one.
 // A letter whose unit would fall outside 0xA1..0xFB (U+0E00, U+0E5C and
 // above) ends the stretch, so every version stops at the same byte.
 //
 // Measured with bench/micro_bench (utf8_fast_path, the UTF-8 form of the
-// bench's Thai text, 16 KiB at a time, one shared machine): AVX2, the pack
-// unrolled, 4.2-4.9 GB/s; SSE2 1.5-1.7 GB/s (Thai stretches here are about
-// 16 letters, so the 48-byte test rarely takes more than one stretch);
-// scalar 1.5-1.8 GB/s.
+// bench's Thai text, 16 KiB at a time, one shared machine): AVX2 6.1-6.6
+// GB/s; SSE2 2.0 GB/s (Thai stretches here are about 16 letters, so the
+// 48-byte test rarely takes more than one stretch); scalar 1.3-1.7 GB/s.
 #include "utf8_fast.h"
 
 #include <cstring>
@@ -146,9 +146,12 @@ Utf8Fast decode_sse2(const uint8_t* bytes, size_t n, uint8_t* units) {
 }
 
 // For packing the units of a window together: for each mask of eight
-// bytes, the places of its set bits in order.
+// bytes, the places of its set bits in order, counted from the start of
+// the eight (`index`) or from eight before them (`index_high`, for the
+// second eight of a 16-byte lane).
 struct PackIndices {
     alignas(8) uint8_t index[256][8];
+    alignas(8) uint8_t index_high[256][8];
 };
 
 constexpr PackIndices make_pack_indices() {
@@ -156,7 +159,10 @@ constexpr PackIndices make_pack_indices() {
     for (int mask = 0; mask < 256; ++mask) {
         int k = 0;
         for (int bit = 0; bit < 8; ++bit)
-            if (mask & (1 << bit)) table.index[mask][k++] = static_cast<uint8_t>(bit);
+            if (mask & (1 << bit)) {
+                table.index[mask][k] = static_cast<uint8_t>(bit);
+                table.index_high[mask][k++] = static_cast<uint8_t>(bit + 8);
+            }
     }
     return table;
 }
@@ -171,12 +177,11 @@ constexpr PackIndices pack_indices = make_pack_indices();
 GLYPHSORT_AVX2 inline size_t pack_units(__m256i candidates, uint32_t starts, uint8_t* out) {
     const __m128i low = _mm256_castsi256_si128(candidates);
     const __m128i high = _mm256_extracti128_si256(candidates, 1);
-    const __m128i eight = _mm_set1_epi8(8);
     const unsigned m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF, m2 = (starts >> 16) & 0xFF, m3 = starts >> 24;
     const __m128i i0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m0]));
-    const __m128i i1 = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m1])), eight);
+    const __m128i i1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index_high[m1]));
     const __m128i i2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m2]));
-    const __m128i i3 = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index[m3])), eight);
+    const __m128i i3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_indices.index_high[m3]));
     const size_t c0 = static_cast<size_t>(__builtin_popcount(m0)), c1 = static_cast<size_t>(__builtin_popcount(m1));
     const size_t c2 = static_cast<size_t>(__builtin_popcount(m2));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(low, i0));
@@ -208,10 +213,11 @@ GLYPHSORT_AVX2 Utf8Fast decode_avx2(const uint8_t* bytes, size_t n, uint8_t* uni
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 1));
         const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 2));
-        // 0xA0 + ((second & 1) << 6) + (last & 0x3F), then inside 0xA1..0xFB
+        // 0xA0 + ((second & 1) << 6) + (last & 0x3F), then inside 0xA1..0xFB;
+        // for a last byte 80..BF (the only one a letter has), last + 0x20
+        // wraps to 0xA0 + (last & 0x3F).
         const __m256i b9 = _mm256_slli_epi16(_mm256_and_si256(v1, _mm256_set1_epi8(1)), 6);
-        const __m256i unit = _mm256_add_epi8(_mm256_add_epi8(_mm256_and_si256(v2, _mm256_set1_epi8(0x3F)), b9),
-                                             _mm256_set1_epi8(static_cast<char>(0xA0)));
+        const __m256i unit = _mm256_add_epi8(_mm256_add_epi8(v2, b9), _mm256_set1_epi8(0x20));
         const __m256i offset = _mm256_sub_epi8(unit, _mm256_set1_epi8(static_cast<char>(0xA1)));
         const __m256i inside = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(0x5A)), offset);
         const __m256i thai = _mm256_and_si256(

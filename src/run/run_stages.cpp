@@ -27,6 +27,12 @@ size_t room_before_drain(const ByteRing& ring) {
 }
 
 void drain(RunStages& run) {
+    if (run.judged_to != 0) {
+        check_pass_judged(run.check, run.ring, run.judged_from, run.judged_to, run.plan.strictness, run.writer,
+                          run.reporter);
+        run.judged_to = 0;
+        return;
+    }
     check_pass(run.check, run.ring, run.plan.strictness, run.writer, run.reporter);
 }
 
@@ -433,8 +439,15 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
             return scan.settled_end;
         }
     }
-    // What was pushed since the last drain waits in the ring, as it would.
-    ring_push_span(ring, units + drained_to, scan.pushed_end - drained_to);
+    // What was pushed since the last drain waits in the ring, as it would;
+    // the next drain need not judge again what the scan judged.
+    const int32_t pushed_at = ring.write_index;
+    const size_t waiting = scan.pushed_end - drained_to;
+    ring_push_span(ring, units + drained_to, waiting);
+    if (!scan.rejected_seen && waiting >= 2) {
+        run.judged_from = pushed_at + 1;
+        run.judged_to = pushed_at + static_cast<int32_t>(waiting);
+    }
     if (run.plan.fix == FIX_KEEP)
         keep_adopt_canonical_run(run.keep, scan);
     else
@@ -754,7 +767,7 @@ int run_stages_setup(RunStages& stages, const RunSettings& settings) {
     // The writer's buffer: UTF-8 is assembled there, and fix mode over
     // TIS-620 gathers its bytes there.
     if (taken && (plan.encoding == INPUT_UTF8 || plan.fix != FIX_NONE)) {
-        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + 8));
+        stages.encoded = static_cast<uint8_t*>(malloc(writer_buffer_size + writer_buffer_slack));
         taken = stages.encoded != nullptr;
     }
     if (!taken) {
@@ -784,6 +797,7 @@ namespace {
 
 void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
+    stages.judged_to = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
     stages.keep = KeepState{};
@@ -819,6 +833,7 @@ void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Repor
         stages.staging.read_index = stages.staging.write_index = 0;
         dictionary_stage_begin(stages.words);
         stages.words.memo_off = stages.dictionary_plainly;
+        choice_work_walk_plainly(*stages.words.work, stages.dictionary_plainly);
         stages.fix.origins = &stages.origins;
         stages.keep.origins = &stages.origins;
         // Check mode: what -k would write, from the same units, and the

@@ -98,6 +98,11 @@ struct RunStages {
     // afresh (no memo, nothing decided where it stands). Set after
     // run_stages_use_dictionary.
     int dictionary_plainly;
+    // Fix mode: ring cells [judged_from, judged_to) hold units a canonical
+    // run's scan pushed and judged, each after the one before it, that no
+    // drain has taken yet (judged_to 0: none). The next drain only writes them.
+    int32_t judged_from;
+    int32_t judged_to;
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having

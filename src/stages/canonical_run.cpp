@@ -1,6 +1,7 @@
 #include "canonical_run.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -123,8 +124,7 @@ ByteTransitions make_byte_transitions() {
 namespace {
 
 // For the automaton alone: the row of the next state (state * 256) by
-// byte, and a last row that a stop leads to and never leaves, so that the
-// loop needs no test.
+// byte, and a last row that a stop leads to and never leaves.
 constexpr uint32_t stopped_row = run_state_count * 256;
 
 struct RowTransitions {
@@ -142,30 +142,6 @@ RowTransitions make_row_transitions() {
     return rows;
 }
 
-// Two bytes a step, by their kinds: row (state * 256) + kind of the first
-// * 16 + kind of the second gives the row after both, the stop row too.
-struct PairTransitions {
-    uint16_t next_row[(run_state_count + 1) * 256];
-    uint8_t kind[256];
-};
-
-PairTransitions make_pair_transitions() {
-    PairTransitions pairs{};
-    for (int byte = 0; byte < 256; ++byte) pairs.kind[byte] = kind_of_class[char_class(static_cast<uint8_t>(byte))];
-    for (int state = 0; state <= run_state_count; ++state)
-        for (int first = 0; first < 16; ++first)
-            for (int second = 0; second < 16; ++second) {
-                uint32_t row = stopped_row;
-                if (state < run_state_count && first < run_kind_count && second < run_kind_count) {
-                    uint8_t step = transitions[state][first];
-                    if (step != STOP) step = transitions[step & 0x0F][second];
-                    if (step != STOP) row = (step & 0x0F) * 256u;
-                }
-                pairs.next_row[state * 256 + first * 16 + second] = static_cast<uint16_t>(row);
-            }
-    return pairs;
-}
-
 const ByteTransitions& byte_transitions() {
     static const ByteTransitions table = make_byte_transitions();
     return table;
@@ -176,38 +152,193 @@ const uint8_t* rejects_or_none(const uint8_t* rejects) {
     return rejects != nullptr ? rejects : nothing_rejected;
 }
 
-// Two bytes a step by the pair as it stands in memory (the first byte low):
-// the kinds of both as the automaton's pair row offset (kind of the first
-// * 16 + kind of the second), shifted up by one, and in the low bit whether
-// the level rejects the second byte after the first. One look-up for what
-// took three; made once for each level, in static storage.
-struct PairSteps {
-    uint16_t entry[256 * 256];
+// The automaton has no memory longer than two bytes: whatever state it
+// stood in before them, two bytes it takes without a stop leave it in a
+// state that their kinds alone decide (a tone mark's state is fixed by
+// the consonant or vowel that carries it, a second following vowel ends
+// the cell). So whether a byte stops the automaton is decided by the
+// kinds of the three bytes that end in it, once the automaton has taken
+// the first of them, and the stretch after the scan's first two bytes
+// can be judged pair by pair with no state carried from one to the next:
+// nothing waits on the step before it.
+//
+// The local kinds: the automaton's kinds split so finely that the check
+// pass's verdict on a pair follows from the kinds of its bytes too, at
+// every level, so that one look-up judges both. Sixteen, so that four of
+// them make a 16-bit index. Control codes and other non-Thai bytes stay
+// together (they differ only before following vowels, which stop the
+// automaton after either), as do MAITAIKHU and YAMAKKAN (which differ
+// only after SARA II and SARA UEE, where the table then says rejected for
+// both: it may say so for an accepted pair, never the other way).
+enum LocalKind : uint8_t {
+    L_PASS, L_FV3, L_LV, L_CONS, L_FV1, L_FV2, L_AM, L_AV1, L_AV2, L_AV3,
+    L_BV1, L_BV2, L_BD, L_TONE, L_AD1, L_AD23,
+    local_kind_count
+};
+static_assert(local_kind_count == 16, "four local kinds make a 16-bit index");
+
+// One row per class, in the order of CharClass.
+constexpr LocalKind local_kind_of_class[char_class_count] = {
+    L_PASS,  // CTRL
+    L_PASS,  // NON
+    L_CONS,  // CONS
+    L_LV,    // LV
+    L_FV1,   // FV1
+    L_FV2,   // FV2
+    L_FV3,   // FV3
+    L_AM,    // AM
+    L_BV1,   // BV1
+    L_BV2,   // BV2
+    L_BD,    // BD
+    L_TONE,  // TONE
+    L_AD1,   // AD1
+    L_AD23,  // AD2
+    L_AD23,  // AD3
+    L_AV1,   // AV1
+    L_AV2,   // AV2
+    L_AV3,   // AV3
 };
 
-void fill_pair_steps(PairSteps& steps, const PairTransitions& pairs, const uint8_t* rejects) {
-    for (uint32_t pair = 0; pair < 256 * 256; ++pair)
-        steps.entry[pair] = static_cast<uint16_t>(((pairs.kind[pair & 0xFF] * 16u + pairs.kind[pair >> 8]) << 1) |
-                                                  (rejects[pair] != 0));
+// The kinds of two bytes as they stand in memory (the first byte low),
+// local kind of the first * 16 + local kind of the second: a pair code.
+struct PairKinds {
+    uint8_t code[256 * 256];
+};
+
+void fill_pair_kinds(PairKinds& kinds) {
+    uint8_t first_code[256], second_code[256];
+    for (int byte = 0; byte < 256; ++byte) {
+        second_code[byte] = local_kind_of_class[char_class(static_cast<uint8_t>(byte))];
+        first_code[byte] = static_cast<uint8_t>(second_code[byte] * 16);
+    }
+    // A row of 256 codes per second byte, eight at a time (no sum carries: each is below 256).
+    for (uint32_t second = 0; second < 256; ++second)
+        for (uint32_t first = 0; first < 256; first += 8) {
+            uint64_t word;
+            memcpy(&word, first_code + first, 8);
+            word += 0x0101010101010101ull * second_code[second];
+            memcpy(kinds.code + (second << 8 | first), &word, 8);
+        }
 }
 
-const uint16_t* pair_steps(const PairTransitions& pairs, Strictness level) {
+const uint8_t* pair_kinds() {
+    static PairKinds kinds;
+    static const int made = (fill_pair_kinds(kinds), 1);
+    (void)made;
+    return kinds.code;
+}
+
+// The automaton's kind of a local kind, by any class that has it.
+RunKind run_kind_of_local(int local) {
+    for (int c = 0; c < char_class_count; ++c)
+        if (local_kind_of_class[c] == local) return kind_of_class[c];
+    return K_PASS;
+}
+
+// The state two bytes of local kinds `first` and `second` leave the
+// automaton in, from any state that takes them both (any such state: the
+// tests hold the scan against the automaton); STOP when none does.
+// `run_kind` holds the automaton's kind of each local kind.
+uint8_t state_after_two(const uint8_t* run_kind, int first, int second) {
+    for (int state = 0; state < run_state_count; ++state) {
+        uint8_t step = transitions[state][run_kind[first]];
+        if (step == STOP) continue;
+        step = transitions[step & 0x0F][run_kind[second]];
+        if (step != STOP) return step & 0x0F;
+    }
+    return STOP;
+}
+
+// The level's verdicts on pairs of local kinds (first * 16 + second):
+// rejected when it rejects any pair of classes of these kinds.
+void fill_local_rejects(uint8_t* rejected, Strictness level) {
+    memset(rejected, 0, local_kind_count * local_kind_count);
+    if (level != STRICTNESS_BASIC && level != STRICTNESS_STRICT) return;
+    for (int a = 0; a < char_class_count; ++a)
+        for (int b = 0; b < char_class_count; ++b) {
+            const PairVerdict verdict = pair_verdict_matrix[a][b];
+            if (verdict == VERDICT_REJECT || (level == STRICTNESS_STRICT && verdict == VERDICT_STRICT_REJECT))
+                rejected[local_kind_of_class[a] * 16 + local_kind_of_class[b]] = 1;
+        }
+}
+
+// Two bytes a step, by the pair codes of the two bytes before them and of
+// the two themselves (index: the first * 256 + the second): in bit 0
+// whether either of the two stops the automaton (given that it took the
+// two before them), in bit 1 whether the level rejects either of them
+// after the byte before it; and by a pair code, the state the pair leaves
+// the automaton in. Made once for each level, in static storage.
+constexpr uint8_t LOCAL_STOP = 1;
+constexpr uint8_t LOCAL_REJECTED = 2;
+
+struct LocalSteps {
+    uint8_t verdict[256 * 256];
+    uint8_t state_after[256];
+};
+
+void fill_local_steps(LocalSteps& steps, Strictness level) {
+    // Per kind and per pair of kinds first: each of the 65536 entries is
+    // then a few look-ups.
+    uint8_t run_kind[local_kind_count];
+    for (int k = 0; k < local_kind_count; ++k) run_kind[k] = run_kind_of_local(k);
+    uint8_t rejected[local_kind_count * local_kind_count];
+    fill_local_rejects(rejected, level);
+    for (int pair = 0; pair < 256; ++pair) steps.state_after[pair] = state_after_two(run_kind, pair >> 4, pair & 15);
+    // By state, whether each kind stops it (the stop row: all stop); by
+    // kind, whether the level rejects each kind after it. Rows of sixteen,
+    // which the verdicts' rows are made of, eight bytes at a time.
+    uint8_t stops[run_state_count + 1][local_kind_count];
+    for (int state = 0; state <= run_state_count; ++state)
+        for (int k = 0; k < local_kind_count; ++k)
+            stops[state][k] = state == run_state_count || transitions[state][run_kind[k]] == STOP ? LOCAL_STOP : 0;
+    uint8_t rejected_after[local_kind_count][local_kind_count];
+    for (int k = 0; k < local_kind_count; ++k)
+        for (int next = 0; next < local_kind_count; ++next)
+            rejected_after[k][next] = rejected[k * 16 + next] ? LOCAL_REJECTED : 0;
+    // Index: the pair code of bytes j-3, j-2, then the kinds of j-1 and j.
+    // A stop after an earlier stop is never looked up: the scan stopped before.
+    for (uint32_t earlier = 0; earlier < 256; ++earlier) {
+        const uint32_t k1 = earlier & 15;
+        const uint8_t before = steps.state_after[earlier];
+        for (uint32_t k2 = 0; k2 < 16; ++k2) {
+            const uint8_t step = before == STOP ? STOP : transitions[before][run_kind[k2]];
+            const uint8_t* after = stops[step == STOP ? run_state_count : step & 0x0F];
+            const uint8_t first = static_cast<uint8_t>((step == STOP ? LOCAL_STOP : 0) |
+                                                       (rejected[k1 * 16 + k2] ? LOCAL_REJECTED : 0));
+            for (uint32_t half = 0; half < 16; half += 8) {
+                uint64_t stop_word, rejected_word;
+                memcpy(&stop_word, after + half, 8);
+                memcpy(&rejected_word, rejected_after[k2] + half, 8);
+                const uint64_t word = stop_word | rejected_word | 0x0101010101010101ull * first;
+                memcpy(steps.verdict + (earlier << 8 | k2 << 4 | half), &word, 8);
+            }
+        }
+    }
+}
+
+const LocalSteps& local_steps(Strictness level) {
     if (level == STRICTNESS_BASIC) {
-        static PairSteps basic;
-        static const int made = (fill_pair_steps(basic, pairs, pair_reject_table(STRICTNESS_BASIC)), 1);
+        static LocalSteps basic;
+        static const int made = (fill_local_steps(basic, STRICTNESS_BASIC), 1);
         (void)made;
-        return basic.entry;
+        return basic;
     }
     if (level == STRICTNESS_STRICT) {
-        static PairSteps strict;
-        static const int made = (fill_pair_steps(strict, pairs, pair_reject_table(STRICTNESS_STRICT)), 1);
+        static LocalSteps strict;
+        static const int made = (fill_local_steps(strict, STRICTNESS_STRICT), 1);
         (void)made;
-        return strict.entry;
+        return strict;
     }
-    static PairSteps passthrough;
-    static const int made = (fill_pair_steps(passthrough, pairs, rejects_or_none(nullptr)), 1);
+    static LocalSteps passthrough;
+    static const int made = (fill_local_steps(passthrough, STRICTNESS_PASSTHROUGH), 1);
     (void)made;
-    return passthrough.entry;
+    return passthrough;
+}
+
+inline uint32_t pair_at(const uint8_t* bytes) {
+    uint16_t pair;
+    memcpy(&pair, bytes, 2);
+    return pair;
 }
 
 // Where the automaton alone has got to: bytes before `position` are
@@ -218,149 +349,84 @@ struct StatesReached {
     uint32_t row;
 };
 
-// One chain of the automaton alone: two bytes a step from `row` over
-// [position, end), end - position even, the pairs that end in these bytes
-// judged on the way. Yields the point reached: `end`, or the start of the
-// stretch of 8 bytes in which the chain stopped.
-inline StatesReached run_chain(const PairTransitions& pairs, const uint16_t* by_pair, const uint8_t* rejects,
-                               const uint8_t* bytes, size_t position, size_t end, uint32_t row,
-                               uint8_t& rejected_seen) {
-    while (position < end) {
-        // A look at the stop row every 8 bytes, so that a stop early in a
-        // stretch costs little more than the bytes before it.
-        const StatesReached stretch_start{position, row};
-        size_t stretch_end = position + 8 < end ? position + 8 : end;
-        for (; position < stretch_end; position += 2) {
-            uint16_t ending_here, ending_next;  // the pairs that end in the two bytes
-            memcpy(&ending_here, bytes + position - 1, 2);
-            memcpy(&ending_next, bytes + position, 2);
-            const uint16_t step = by_pair[ending_next];
-            rejected_seen |= rejects[ending_here] | (step & 1);
-            row = pairs.next_row[row + (step >> 1)];
-        }
-        if (row == stopped_row) return stretch_start;
-    }
-    return StatesReached{position, row};
-}
-
-// Where a chain can begin with a known state: just after a consonant,
-// which the automaton always leaves in S_CONS (or stopped before). The
-// first at or after `from` whose distance to `from` is even, so that the
-// chain before it keeps its two-byte steps, within a short look; 0 when
-// there is none.
-inline size_t chain_start_near(const uint8_t* bytes, size_t from, size_t limit) {
-    for (size_t i = from; i + 1 < limit && i < from + 64; i += 2)
-        if (char_class(bytes[i - 1]) == CONS) return i;
-    return 0;
+// The first byte in [from, to) that the level rejects after the byte
+// before it (from > 0), or SIZE_MAX: where the kinds' verdict said
+// rejected, which it may say of the one pair of kinds named above.
+size_t first_rejected_in(const uint8_t* rejects, const uint8_t* bytes, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (rejects[pair_at(bytes + i - 1)]) return i;
+    return SIZE_MAX;
 }
 
 // The automaton alone over bytes [position, end), from scan.state: how far
-// it got (the bytes' end, or near a stop), and the pairs judged on the way
-// (those after the point reached may be among them: `rejected_seen` may
-// say yes for a piece without a rejected pair, never the other way).
+// it got (the bytes' end, or just before the pair that holds a stop), and
+// in `first_rejected` the first byte on the way that the level rejects
+// after the byte before it (the first byte's own pair aside), or SIZE_MAX.
 //
-// The automaton is one chain of dependent table loads, so a long stretch is
-// cut in three at points where the state is known (just after a
-// consonant), and the three chains step together: each waits for its own
-// loads only. The pieces join exactly: the state after the first piece is
-// the second's starting state unless the first stopped, and a stop in any
-// piece stops the whole stretch, at the first piece that stopped. Measured
-// with bench/micro_bench (canonical_scan_drains: the fixed example's text,
-// a drain every 200 bytes, one shared machine): 1.48-1.64 GiB/s, with
-// about as many instructions as one chain takes (callgrind, -f on 4 MiB of
-// clean Thai: 54.3 million): what the three chains save is waiting. run_boundaries
-// takes one byte a step, and the tests hold the scan against the composer
-// it stands in for.
-StatesReached run_states(CanonicalScan& scan, size_t position, size_t end, int probe_first) {
+// Why this is fast: past the first two bytes, which the automaton takes
+// itself, each two bytes are judged by one look-up of their pair code and
+// one of the verdict with the code before them, with nothing carried from
+// one step to the next but that code (see LocalSteps): no chain of
+// dependent loads, so the steps overlap, and a stop costs no going back
+// over pieces stepped past it. Thirty-two bytes go between looks at the
+// verdicts (on the mistyped text below fewer instructions than with
+// sixteen or sixty-four); a stretch that holds a stop is gone over again
+// a pair at a time, and the pair with the stop left to run_boundaries, in
+// the state the two bytes before it say. The first call of a run goes to
+// the stop at once; the calls after it, one a drain, take from what it
+// found. Measured with callgrind on 8 MiB of bench/throughput.sh's text,
+// -f -s 2: the scan takes 30.9 million instructions on the clean text
+// (3.7 a byte) and 39.6 million on the mistyped text (4.7 a byte, with a
+// stop every 300 bytes or so).
+// canonical_scan_plain is its plain twin: the automaton a byte at a time.
+StatesReached run_states(const CanonicalScan& scan, size_t position, size_t end, size_t& first_rejected) {
     static const RowTransitions rows = make_row_transitions();
-    static const PairTransitions pairs = make_pair_transitions();
     const uint8_t* rejects = rejects_or_none(scan.rejects);
-    const uint16_t* by_pair = pair_steps(pairs, scan.level);
     const uint8_t* bytes = scan.bytes;
     uint32_t row = scan.state * 256u;
-    uint8_t rejected_seen = scan.rejected_seen;
-    // The first byte's own pair is judged by the drain that takes it.
-    if (position == 0 && position < end) {
+    first_rejected = SIZE_MAX;
+    // The first two bytes by the automaton itself; the first byte's own
+    // pair is judged by the drain that takes it.
+    const size_t local_from = position + 2;
+    for (; position < end && position < local_from; ++position) {
         const uint32_t next = rows.next_row[row + bytes[position]];
-        if (next == stopped_row) return StatesReached{position, row};
+        if (next == stopped_row) break;
+        if (position > 0 && first_rejected == SIZE_MAX && rejects[pair_at(bytes + position - 1)])
+            first_rejected = position;
         row = next;
-        ++position;
     }
-    const size_t even_end = end - (end - position) % 2;
-    const size_t length = even_end - position;
-    const size_t second = length >= 96 ? chain_start_near(bytes, position + length / 3 / 2 * 2, even_end) : 0;
-    const size_t third = second != 0 ? chain_start_near(bytes, position + length / 3 * 2 / 2 * 2, even_end) : 0;
-    StatesReached reached;
-    // Where a run begins after a byte that the composer took (mistyped
-    // text), a stop may come soon: one chain looks at the first stretch of
-    // 8 bytes alone, so that the three chains do not step far past a stop
-    // that lies there. No longer: on the benchmark's mistyped text about
-    // one run in eighty stops within its first 32 bytes, and a longer look
-    // steps one chain where three could (callgrind, -f on 8 MiB of it: 159.5
-    // million instructions so, 161.1 million with a look of 32 bytes; the
-    // same on clean text).
-    if (probe_first && second != 0 && third > second) {
-        reached = run_chain(pairs, by_pair, rejects, bytes, position, position + 8, row, rejected_seen);
-        if (reached.position != position + 8) {
-            scan.rejected_seen = rejected_seen;
-            return reached;
+    if (position < local_from) return StatesReached{position, row};
+    const uint8_t* codes = scan.pair_codes;
+    const uint8_t* verdicts = scan.verdicts;
+    uint32_t before = codes[pair_at(bytes + position - 2)];
+    while (position + 32 <= end) {
+        uint8_t seen = 0;
+        uint32_t code = before;
+#pragma GCC unroll 16
+        for (size_t k = 0; k < 32; k += 2) {
+            const uint32_t next = codes[pair_at(bytes + position + k)];
+            seen |= verdicts[code << 8 | next];
+            code = next;
         }
-        position = reached.position;
-        row = reached.row;
+        if (seen != 0) {
+            if (seen & LOCAL_STOP) break;
+            if (first_rejected == SIZE_MAX) first_rejected = first_rejected_in(rejects, bytes, position, position + 32);
+        }
+        before = code;
+        position += 32;
     }
-    if (second != 0 && third > second) {
-        uint32_t row_b = S_CONS * 256u, row_c = S_CONS * 256u;
-        size_t a = position, b = second, c = third;
-        // In step while each chain has bytes left, with a look at the stop
-        // row every 32 bytes; then each alone, from where the stepping
-        // together left it.
-        size_t steps = std::min({second - a, third - b, even_end - c}) / 2;
-        while (steps > 0) {
-            const size_t a_start = a, b_start = b, c_start = c;
-            const uint32_t row_start = row, row_b_start = row_b, row_c_start = row_c;
-            size_t stretch = steps < 16 ? steps : 16;
-            steps -= stretch;
-            for (; stretch > 0; --stretch, a += 2, b += 2, c += 2) {
-                uint16_t pa0, pa1, pb0, pb1, pc0, pc1;  // the pairs that end in the six bytes
-                memcpy(&pa0, bytes + a - 1, 2);
-                memcpy(&pa1, bytes + a, 2);
-                memcpy(&pb0, bytes + b - 1, 2);
-                memcpy(&pb1, bytes + b, 2);
-                memcpy(&pc0, bytes + c - 1, 2);
-                memcpy(&pc1, bytes + c, 2);
-                const uint16_t sa = by_pair[pa1], sb = by_pair[pb1], sc = by_pair[pc1];
-                rejected_seen |= rejects[pa0] | rejects[pb0] | rejects[pc0] | ((sa | sb | sc) & 1);
-                row = pairs.next_row[row + (sa >> 1)];
-                row_b = pairs.next_row[row_b + (sb >> 1)];
-                row_c = pairs.next_row[row_c + (sc >> 1)];
-            }
-            if (row == stopped_row || row_b == stopped_row || row_c == stopped_row) {
-                // A chain that stopped goes on alone from the start of this
-                // stretch; one that did not keeps what it took (the stop row
-                // is never left, so a chain not in it has not stopped).
-                if (row == stopped_row) a = a_start, row = row_start;
-                if (row_b == stopped_row) b = b_start, row_b = row_b_start;
-                if (row_c == stopped_row) c = c_start, row_c = row_c_start;
-                break;
-            }
+    // The last few bytes, or the stretch that holds a stop, a pair at a
+    // time: the stop lies in the pair this ends before.
+    for (; position + 2 <= end; position += 2) {
+        const uint32_t next = codes[pair_at(bytes + position)];
+        const uint8_t verdict = verdicts[before << 8 | next];
+        if (verdict != 0) {
+            if (verdict & LOCAL_STOP) break;
+            if (first_rejected == SIZE_MAX) first_rejected = first_rejected_in(rejects, bytes, position, position + 2);
         }
-        reached = run_chain(pairs, by_pair, rejects, bytes, a, second, row, rejected_seen);
-        if (reached.position == second) {
-            reached = run_chain(pairs, by_pair, rejects, bytes, b, third, row_b, rejected_seen);
-            if (reached.position == third) reached = run_chain(pairs, by_pair, rejects, bytes, c, even_end, row_c, rejected_seen);
-        }
-    } else {
-        reached = run_chain(pairs, by_pair, rejects, bytes, position, even_end, row, rejected_seen);
+        before = next;
     }
-    if (reached.position == even_end && even_end < end) {
-        const uint32_t next = rows.next_row[reached.row + bytes[even_end]];
-        if (next != stopped_row) {
-            rejected_seen |= rejects[bytes[even_end - 1] | (bytes[even_end] << 8)];
-            reached = StatesReached{end, next};
-        }
-    }
-    scan.rejected_seen = rejected_seen;
-    return reached;
+    return StatesReached{position, scan.states_after[before] * 256u};
 }
 
 // The boundaries where the automaton alone has brought the scan (to
@@ -396,25 +462,40 @@ size_t run_boundaries(CanonicalScan& scan, size_t end, size_t push_limit) {
     const uint8_t* rejects = rejects_or_none(scan.rejects);
     const uint8_t* bytes = scan.bytes;
     size_t position = scan.position;
+    // In locals, not in the record: the bytes read may alias it.
+    uint8_t state = scan.state, rejected_seen = scan.rejected_seen;
+    size_t pushed_end = scan.pushed_end, settled_end = scan.settled_end;
     uint8_t previous = position > 0 ? bytes[position - 1] : bytes[0];
     for (; position < end; ++position) {
         uint8_t byte = bytes[position];
-        uint8_t step = table.step[scan.state][byte];
+        uint8_t step = table.step[state][byte];
         if (step == STOP) break;
-        scan.rejected_seen |= rejects[previous | (byte << 8)];
+        // The first byte's own pair is judged by the drain that takes it.
+        if (position > 0) rejected_seen |= rejects[previous | (byte << 8)];
         previous = byte;
-        scan.state = step & 0x0F;
+        state = step & 0x0F;
         uint8_t boundary = step >> 4;
         if (boundary == RUN_INSIDE) continue;
         // A START pushes the bytes before this one, a PASS this one too.
-        scan.pushed_end = position + (boundary == RUN_PASS);
-        scan.settled_end = position + 1;
-        if (scan.pushed_end >= push_limit) return position + 1;
+        pushed_end = position + (boundary == RUN_PASS);
+        settled_end = position + 1;
+        if (pushed_end >= push_limit) {
+            ++position;
+            break;
+        }
     }
+    scan.state = state;
+    scan.rejected_seen = rejected_seen;
+    scan.pushed_end = pushed_end;
+    scan.settled_end = settled_end;
     return position;
 }
 
 }  // namespace
+
+void canonical_scan_plain(CanonicalScan& scan, size_t push_limit) {
+    scan.position = run_boundaries(scan, scan.length, push_limit);
+}
 
 void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     // A byte pushes at most itself, so before push_limit - 1 no drain can
@@ -422,12 +503,41 @@ void canonical_scan(CanonicalScan& scan, size_t push_limit) {
     // follow from where it got to. From there (near a stop, or where a
     // drain can fall) one byte at a time with the boundaries: a stop is
     // found where it is, and nothing before it is looked at again.
+    //
+    // The automaton alone goes as far as it can at once, to the stop or the
+    // bytes' end, and the calls after it (at most a drain apart) take from
+    // what it found: no call but the first sets it up again. What it found
+    // holds from `ahead_from` for as long as no rejected pair it saw lies
+    // behind the call's first byte (after that it goes again).
     const size_t fast_end = push_limit - 1 < scan.length ? push_limit - 1 : scan.length;
     const size_t from = scan.position;
     if (from < fast_end) {
-        const StatesReached reached = run_states(scan, from, fast_end, from <= scan.first);
-        scan.position = reached.position;
-        scan.state = static_cast<uint8_t>(reached.row / 256);
+        if (scan.verdicts == nullptr) {
+            const LocalSteps& steps = local_steps(scan.level);
+            scan.pair_codes = pair_kinds();
+            scan.verdicts = steps.verdict;
+            scan.states_after = steps.state_after;
+        }
+        if (!(scan.ahead_from <= from && from <= scan.ahead_end && scan.ahead_rejected >= from)) {
+            size_t first_rejected;
+            const StatesReached reached = run_states(scan, from, scan.length, first_rejected);
+            scan.ahead_from = from;
+            scan.ahead_end = reached.position;
+            scan.ahead_state = static_cast<uint8_t>(reached.row / 256);
+            scan.ahead_rejected = first_rejected;
+        }
+        size_t reached = std::min(scan.ahead_end, fast_end);
+        uint8_t state = scan.ahead_state;
+        if (reached != scan.ahead_end) {
+            // Two bytes the automaton took say the state after them.
+            if (reached >= scan.ahead_from + 2)
+                state = scan.states_after[scan.pair_codes[pair_at(scan.bytes + reached - 2)]];
+            else
+                reached = from, state = scan.state;
+        }
+        if (scan.ahead_rejected < reached) scan.rejected_seen = 1;
+        scan.position = reached;
+        scan.state = state;
         settle_boundaries(scan, from);
     }
     scan.position = run_boundaries(scan, scan.length, push_limit);
@@ -462,8 +572,15 @@ void canonical_scan_restart_rejects(CanonicalScan& scan) {
 
 int canonical_cell_held(const Cell& cell) {
     if (cell.above_before_consonant != 0) return -1;
-    return (cell.leading_vowel != 0) + (cell.consonant != 0) + (cell.above_vowel != 0) + (cell.top_mark != 0) +
-           (cell.below_mark != 0) + (cell.following_vowel != 0);
+    // Asked before every unit the composer takes: the six slots as one
+    // word, the top bit of each byte that is not zero, added up by one
+    // multiplication.
+    static_assert(offsetof(Cell, following_vowel) == 5, "the slots lie side by side first");
+    uint64_t word = 0;
+    memcpy(&word, &cell, 6);
+    constexpr uint64_t ones = 0x0101010101010101ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t set = (word | ((word & low7) + low7)) & ~low7;
+    return static_cast<int>(((set >> 7) * ones) >> 56);
 }
 
 int canonical_scan_begin(CanonicalScan& scan, const Cell& cell, int first_taken) {

@@ -34,11 +34,23 @@ struct CanonicalScan {
     Strictness level = STRICTNESS_PASSTHROUGH;
     const uint8_t* rejects = nullptr;
     uint8_t rejected_seen = 0;
+    // How far the automaton alone has gone from `ahead_from` (SIZE_MAX: not
+    // yet): to `ahead_end`, in `ahead_state` there, the first byte rejected
+    // after the one before it on the way at `ahead_rejected` (SIZE_MAX: none).
+    size_t ahead_from = SIZE_MAX;
+    size_t ahead_end = 0;
+    size_t ahead_rejected = SIZE_MAX;
+    uint8_t ahead_state = 0;
+    // The level's tables for the automaton alone, looked up at the first call.
+    const uint8_t* pair_codes = nullptr;
+    const uint8_t* verdicts = nullptr;
+    const uint8_t* states_after = nullptr;
 };
 
 inline void canonical_scan_set_level(CanonicalScan& scan, Strictness level) {
     scan.level = level;
     scan.rejects = pair_reject_table(level);
+    scan.verdicts = nullptr;  // the first call looks up this level's tables
 }
 
 // Sets the scan to begin where the fix stage stands: with an empty cell
@@ -57,6 +69,10 @@ int canonical_cell_held(const Cell& cell);
 // bytes end, or a byte needs the full composer. The fix stage's result for
 // bytes [0, settled_end) is known exactly; the rest it must see itself.
 void canonical_scan(CanonicalScan& scan, size_t push_limit);
+
+// The same a byte at a time with the automaton's own table, noting each
+// boundary on the way: canonical_scan's plain twin, for the tests.
+void canonical_scan_plain(CanonicalScan& scan, size_t push_limit);
 
 // After a drain of bytes before scan.pushed_end: looks again only at the
 // pairs that end in bytes the scan passed beyond it.

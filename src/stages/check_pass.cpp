@@ -68,16 +68,33 @@ size_t next_rejected(const uint8_t* rejects, uint8_t previous, const uint8_t* by
     return n;
 }
 
-}  // namespace
+// As next_rejected, where the pairs that end in bytes [judged_from,
+// judged_to) are known to be accepted: they are not looked at.
+size_t next_rejected_around(const uint8_t* rejects, uint8_t previous, const uint8_t* bytes, size_t from, size_t n,
+                            size_t judged_from, size_t judged_to) {
+    if (from < judged_from) {
+        const size_t rejected = next_rejected(rejects, previous, bytes, from, judged_from);
+        if (rejected < judged_from) return rejected;
+        from = judged_to;
+    } else if (from < judged_to) {
+        from = judged_to;
+    }
+    if (from >= n) return n;
+    return next_rejected(rejects, bytes[from - 1], bytes, from, n);
+}
 
-void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
-                Reporter& reporter) {
+// check_span, with the pairs that end in bytes [judged_from, judged_to)
+// (0 < judged_from <= judged_to <= count) known to be accepted.
+void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, size_t judged_from, size_t judged_to,
+                       Strictness strictness, UnitWriter& writer, Reporter& reporter) {
     if (count == 0) return;
     const uint8_t* rejects = pair_reject_table(strictness);
     size_t start = 0;  // the first byte not yet written or counted
     for (;;) {
         uint8_t previous = start == 0 ? state.check_prev_byte : bytes[start - 1];
-        size_t rejected = rejects != nullptr ? next_rejected(rejects, previous, bytes, start, count) : count;
+        size_t rejected =
+            rejects != nullptr ? next_rejected_around(rejects, previous, bytes, start, count, judged_from, judged_to)
+                               : count;
         writer_accept(writer, bytes + start, rejected - start);
         text_position_pass_bytes(state.check_at, bytes + start, rejected - start);
         if (rejected == count) break;
@@ -91,6 +108,13 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
         if (start == count) break;
     }
     state.check_prev_byte = bytes[count - 1];
+}
+
+}  // namespace
+
+void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
+                Reporter& reporter) {
+    check_span_around(state, bytes, count, count, count, strictness, writer, reporter);
 }
 
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
@@ -107,4 +131,19 @@ void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWr
         check_span(state, stretch, count, strictness, writer, reporter);
         ring_drop_front(ring, count);
     }
+}
+
+void check_pass_judged(CheckState& state, ByteRing& ring, int32_t judged_from, int32_t judged_to,
+                       Strictness strictness, UnitWriter& writer, Reporter& reporter) {
+    const int32_t front_end = ring.write_index >= ring.read_index ? ring.write_index : ring.size;
+    if (!(ring.read_index < judged_from && judged_from <= judged_to && judged_to <= front_end)) {
+        check_pass(state, ring, strictness, writer, reporter);
+        return;
+    }
+    // The front stretch, with the judged cells in it; then the rest as check_pass takes it.
+    const size_t count = static_cast<size_t>(front_end - ring.read_index);
+    check_span_around(state, ring.storage + ring.read_index, count, static_cast<size_t>(judged_from - ring.read_index),
+                      static_cast<size_t>(judged_to - ring.read_index), strictness, writer, reporter);
+    ring_drop_front(ring, count);
+    check_pass(state, ring, strictness, writer, reporter);
 }

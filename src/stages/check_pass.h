@@ -34,6 +34,14 @@ void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWr
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
                 Reporter& reporter);
 
+// The same as check_pass for a ring whose cells [judged_from, judged_to)
+// (raw indices, judged_from below judged_to, all among the bytes held in
+// one stretch from the front, judged_from past the front) hold bytes that
+// the caller has judged, each after the byte in the cell before it: none
+// of them is rejected, and they are only written and counted.
+void check_pass_judged(CheckState& state, ByteRing& ring, int32_t judged_from, int32_t judged_to,
+                       Strictness strictness, UnitWriter& writer, Reporter& reporter);
+
 // The same for bytes that the caller has already judged, each after the one
 // before it and the first after the last byte drained: none is rejected.
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer);

@@ -2,7 +2,10 @@
 // every sequence of up to four bytes from one byte of each kind (merge
 // partners included), and many longer random ones, whatever the scan takes
 // must be what fix_input_byte does, byte for byte: the same pushes, no
-// report, and the same stage afterwards.
+// report, and the same stage afterwards. And the scan against its plain
+// twin, the automaton a byte at a time, on mistyped real text from every
+// offset and at every level, a call at a time as a run makes them between
+// drains: the same stop, boundaries, state and verdict on the pairs passed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "canonical_run.h"
 #include "keep_stage.h"
+#include "mistyped_text.h"
 #include "test_support.h"
 
 namespace {
@@ -103,6 +107,101 @@ void hold_keep_against_slot(const std::string& text, int first_taken, FILE* sink
     ASSERT_EQ(reporter.reports, 0) << hex_dump(text) << ": neither stage reports";
     ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), pushed_by_keep)) << hex_dump(text);
     ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+}
+
+// The scan and its plain twin from the start of `text`, from an empty
+// cell or (first_taken) from the cell its first byte begins.
+void hold_against_plain(const std::string& text, int first_taken, Strictness level, size_t push_limit) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    FixState stage;
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    Reporter reporter = plain_reporter(sink);
+    Pushed pushed;
+    if (first_taken) fix_input_byte(stage, bytes[0], pushed.ring, reporter);
+    fclose(sink);
+    CanonicalScan fast{bytes, text.size()};
+    if (!canonical_scan_begin(fast, stage.fix_cell, first_taken)) return;
+    canonical_scan_set_level(fast, level);
+    CanonicalScan plain = fast;
+    // As a run takes it: to a drain `push_limit` units on from the last,
+    // the pairs looked at again after each, until the scan stops short.
+    for (size_t limit = push_limit;; limit = fast.pushed_end + push_limit) {
+        const size_t from = fast.position;
+        canonical_scan(fast, limit);
+        canonical_scan_plain(plain, limit);
+        const std::string where = hex_dump(text.substr(0, 48)) + " level " + std::to_string(level) +
+                                  " first taken " + std::to_string(first_taken) + " push limit " +
+                                  std::to_string(push_limit) + " from " + std::to_string(from);
+        ASSERT_EQ(fast.position, plain.position) << where;
+        ASSERT_EQ(fast.pushed_end, plain.pushed_end) << where;
+        ASSERT_EQ(fast.settled_end, plain.settled_end) << where;
+        ASSERT_EQ(fast.state, plain.state) << where;
+        ASSERT_EQ(fast.rejected_seen, plain.rejected_seen) << where;
+        if (push_limit == SIZE_MAX || fast.pushed_end < limit) break;
+        canonical_scan_restart_rejects(fast);
+        canonical_scan_restart_rejects(plain);
+    }
+}
+
+TEST(CanonicalRun, MistypedTextFromEveryOffsetMatchesThePlainScan) {
+    const std::string clean = clean_text();
+    ASSERT_GT(clean.size(), 600u);
+    size_t stops = 0;
+    for (int kind = 0; kind < 6 && !HasFatalFailure(); ++kind) {
+        // A mistake every 90 bytes or so, of one kind; the scan begins at
+        // every offset, so a stop falls at every place of its stretches.
+        std::string text = clean;
+        for (size_t at = 20 + 13 * kind; at < text.size(); at += 90) mistype(text, at, kind);
+        for (size_t offset = 0; offset + 1 < text.size() && !HasFatalFailure(); ++offset) {
+            const std::string from = text.substr(offset);
+            for (int level = 0; level <= 2; ++level)
+                for (int first_taken = 0; first_taken <= 1; ++first_taken)
+                    for (size_t push_limit : {SIZE_MAX, size_t{200}, size_t{37}})
+                        hold_against_plain(from, first_taken, static_cast<Strictness>(level), push_limit);
+            CanonicalScan scan{reinterpret_cast<const uint8_t*>(from.data()), from.size()};
+            canonical_scan(scan, SIZE_MAX);
+            stops += scan.position < from.size();
+        }
+    }
+    // Most scans met a mistake: these were no clean runs.
+    EXPECT_GT(stops, 3000u);
+}
+
+// Random bytes of every kind, long enough for several stretches of the
+// fast scan, against the plain scan at every level, in one call and a
+// drain every few units (rejected pairs that do not stop the automaton,
+// as LAKKHANGYAO after a consonant at level 2, then fall in later calls).
+TEST(CanonicalRun, RandomTextMatchesThePlainScan) {
+    std::mt19937 random(4321);
+    for (int trial = 0; trial < 20000 && !HasFatalFailure(); ++trial) {
+        std::string text;
+        const size_t length = 1 + random() % 80;
+        for (size_t i = 0; i < length; ++i)
+            text += random() % 4 == 0 ? alphabet[random() % alphabet.size()] : (random() % 2 ? '\xA1' : ' ');
+        for (int level = 0; level <= 2; ++level)
+            for (int first_taken = 0; first_taken <= 1; ++first_taken)
+                for (size_t push_limit : {SIZE_MAX, size_t{5}, size_t{23}})
+                    hold_against_plain(text, first_taken, static_cast<Strictness>(level), push_limit);
+    }
+}
+
+// The count of the cell's slots against counting them one by one, for
+// every set of slots held, with letters of both halves of the byte range.
+TEST(CanonicalRun, CellHeldCountsEverySlot) {
+    const uint8_t letters[] = {0x01, 0x7F, 0x80, 0xA1, 0xD4, 0xE8, 0xFF};
+    for (int held = 0; held < 64; ++held)
+        for (uint8_t letter : letters)
+            for (int before_consonant = 0; before_consonant <= 1; ++before_consonant) {
+                Cell cell{};
+                uint8_t* slots[] = {&cell.leading_vowel, &cell.consonant, &cell.above_vowel,
+                                    &cell.top_mark,      &cell.below_mark, &cell.following_vowel};
+                int count = 0;
+                for (int k = 0; k < 6; ++k)
+                    if (held >> k & 1) *slots[k] = letter, ++count;
+                cell.above_before_consonant = before_consonant;
+                EXPECT_EQ(canonical_cell_held(cell), before_consonant ? -1 : count) << held << " " << int(letter);
+            }
 }
 
 TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {

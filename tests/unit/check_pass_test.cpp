@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check_pass.h"
+#include "mistyped_text.h"
 #include "test_support.h"
 
 namespace {
@@ -145,6 +146,61 @@ TEST(CheckPass, SplitDrainsMatchOneDrain) {
         EXPECT_EQ(whole_state.check_at.column, split_state.check_at.column);
         EXPECT_EQ(whole_state.check_at.line, split_state.check_at.line);
     }
+}
+
+// A drain told which cells hold bytes judged already (each accepted after
+// the byte before it) against the plain drain, on mistyped real text from
+// every offset, at every level: the ring's front at every place of its
+// storage, so that the bytes held and the judged cells wrap or not, and
+// the judged cells as long as the pairs stay accepted from a few bytes in.
+TEST(CheckPass, JudgedCellsMatchThePlainDrain) {
+    std::string text = clean_text();
+    ASSERT_GT(text.size(), 600u);
+    for (size_t at = 10; at < text.size(); at += 70) mistype(text, at, static_cast<int>(at / 70 % 6));
+    size_t judged_bytes = 0;
+    for (size_t offset = 0; offset + 1 < text.size() && !HasFatalFailure(); ++offset) {
+        const std::string held = text.substr(offset, 250);
+        const Strictness level = static_cast<Strictness>(offset % 3);
+        const int32_t front = static_cast<int32_t>(offset * 37 % 1024);
+        // Whatever came before: the byte drained last, a position on a line.
+        CheckState before;
+        before.check_prev_byte = static_cast<uint8_t>(text[offset == 0 ? 0 : offset - 1]);
+        before.check_at.line = 3;
+        before.check_at.column = static_cast<int64_t>(offset % 50);
+        const size_t first = 1 + offset % 7;
+        size_t end = first;
+        while (end < held.size() && pair_accepted(static_cast<uint8_t>(held[end - 1]), static_cast<uint8_t>(held[end]), level))
+            ++end;
+        judged_bytes += end - first;
+        Drained got[2];
+        CheckState state[2] = {before, before};
+        for (int judged = 0; judged <= 1; ++judged) {
+            TestRing t;
+            t.ring.read_index = t.ring.write_index = front;
+            t.fill(held);
+            CapturedStream out, err;
+            UnitWriter writer = tis620_writer(out.stream);
+            Reporter reporter = plain_reporter(err.stream);
+            if (judged)
+                check_pass_judged(state[1], t.ring, front + static_cast<int32_t>(first), front + static_cast<int32_t>(end),
+                                  level, writer, reporter);
+            else
+                check_pass(state[0], t.ring, level, writer, reporter);
+            writer_flush(writer);
+            ASSERT_TRUE(ring_is_empty(t.ring));
+            got[judged] = {err.text(), out.text()};
+        }
+        const std::string where = "offset " + std::to_string(offset) + " level " + std::to_string(level);
+        ASSERT_TRUE(same_bytes(got[0].diagnostics, got[1].diagnostics)) << where;
+        ASSERT_TRUE(same_bytes(got[0].output, got[1].output)) << where;
+        ASSERT_EQ(state[0].check_prev_byte, state[1].check_prev_byte) << where;
+        ASSERT_EQ(state[0].check_at.column, state[1].check_at.column) << where;
+        ASSERT_EQ(state[0].check_at.line, state[1].check_at.line) << where;
+        ASSERT_EQ(state[0].check_at.offset, state[1].check_at.offset) << where;
+        ASSERT_EQ(state[0].check_left_out, state[1].check_left_out) << where;
+    }
+    // Most drains had judged cells to pass by.
+    EXPECT_GT(judged_bytes, 20000u);
 }
 
 // Positions are counted in 64 bits: a line longer than 2^31 bytes goes on counting.

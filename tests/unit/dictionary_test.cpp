@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,12 @@ struct Chooser {
         EXPECT_EQ(word_list_add_file(loaded.list, test_words), WORDS_OK);
         loaded.finish();
     }
+    // The test words and `more` (a word list's text).
+    explicit Chooser(const std::string& more) {
+        EXPECT_EQ(word_list_add_file(loaded.list, test_words), WORDS_OK);
+        loaded.add(more);
+        loaded.finish();
+    }
     ~Chooser() {
         choice_work_release(work);
         delete choice;
@@ -464,6 +471,156 @@ TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
     }
     delete plain;
     EXPECT_GT(moved_stretches, 100);
+}
+
+// Long stretches, many words and sites each, with marks typed before
+// their consonants here and there: the scan of the sites and the programme
+// over the pieces between its cuts against the programme over the whole
+// stretch (the plain twin), which must give the same text, moves and words.
+TEST(DictionaryChoice, PiecesAsTheWholeStretch) {
+    Chooser chooser;
+    const std::vector<std::string> pieces = stretch_pieces(chooser);
+    std::mt19937 random(2027);
+    StretchChoice* const plain = new StretchChoice;
+    int moved_stretches = 0, several_moves = 0;
+    for (int k = 0; k < 3000; ++k) {
+        std::string stretch;
+        const int n = 10 + static_cast<int>(random() % 60);
+        for (int i = 0; i < n && stretch.size() + 16 < stretch_bound; ++i) stretch += pieces[random() % pieces.size()];
+        std::vector<SpareMark> spares;
+        for (size_t at = 1; at < stretch.size(); ++at)
+            if (random() % 40 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
+        chooser.choose(stretch, spares);
+        choice_work_walk_plainly(*chooser.work, 1);
+        dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
+                          *chooser.work, *plain);
+        choice_work_walk_plainly(*chooser.work, 0);
+        const StretchChoice& fast = *chooser.choice;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(fast.units), fast.count),
+                  std::string(reinterpret_cast<const char*>(plain->units), plain->count))
+            << hex_dump(stretch);
+        ASSERT_EQ(fast.move_count, plain->move_count) << hex_dump(stretch);
+        for (size_t m = 0; m < fast.move_count; ++m) {
+            const DictionaryMove &a = fast.moves[m], &b = plain->moves[m];
+            ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
+                        a.word_start == b.word_start && a.word_length == b.word_length)
+                << hex_dump(stretch);
+        }
+        moved_stretches += fast.move_count > 0;
+        several_moves += fast.move_count > 2;
+    }
+    delete plain;
+    EXPECT_GT(moved_stretches, 1000);
+    EXPECT_GT(several_moves, 100);  // moves in several pieces of one stretch
+}
+
+// The test words, and every two of them and some three written as one
+// word (TIS-620), so that marks stand after six units and more: the words
+// that the grams are for.
+std::string compound_words() {
+    Chooser plain;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < plain.loaded.list.count; ++i)
+        words.emplace_back(reinterpret_cast<const char*>(word_at(plain.loaded.list, i)), plain.loaded.list.lengths[i]);
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        for (size_t j = 0; j < words.size(); ++j) {
+            text += words[i] + words[j] + "\n";
+            if ((i + j) % 5 == 0) text += words[i] + words[j] + words[(i * 7 + j) % words.size()] + "\n";
+        }
+    return text;
+}
+
+// The grams the trie notes are exactly those of the list: for every word,
+// the six units before each movable mark from its seventh unit on are
+// held, and a gram made of units that stand in words is held only when
+// some word has it.
+TEST(DictionaryGrams, HeldAsInTheList) {
+    Chooser chooser(compound_words());
+    const WordList& list = chooser.loaded.list;
+    const Dictionary& dictionary = chooser.loaded.dictionary;
+    ASSERT_FALSE(dictionary.grams_full);
+    std::set<std::string> grams;
+    for (size_t i = 0; i < list.count; ++i) {
+        const uint8_t* const word = word_at(list, i);
+        for (size_t k = gram_context; k < list.lengths[i]; ++k)
+            if (word[k] >= 0xE8 && word[k] <= 0xEC) grams.insert(std::string(reinterpret_cast<const char*>(word) + k - gram_context, gram_context + 1));
+    }
+    ASSERT_GT(grams.size(), 100u);
+    for (const std::string& gram : grams) EXPECT_TRUE(dictionary_may_hold_gram(dictionary, bytes_of(gram)));
+    // Grams cut from the words at other places, and the same with another mark.
+    std::mt19937 random(7);
+    int absent = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const size_t i = random() % list.count;
+        if (list.lengths[i] < gram_context + 1) continue;
+        std::string gram(reinterpret_cast<const char*>(word_at(list, i)) + random() % (list.lengths[i] - gram_context), gram_context + 1);
+        gram[gram_context] = static_cast<char>(0xE8 + random() % 5);
+        const int held = dictionary_may_hold_gram(dictionary, bytes_of(gram));
+        EXPECT_EQ(held, grams.count(gram) ? 1 : 0) << hex_dump(gram);
+        absent += !held;
+    }
+    EXPECT_GT(absent, 1000);
+}
+
+// Words of random cells, four to eight, each a consonant with now and then
+// a vowel above or below, a tone mark or a following vowel: long words
+// whose ends are seldom words themselves, so that a word that makes a
+// move is found only from its beginning, six units and more before the mark.
+std::string random_words() {
+    const char consonants[] = "\xA1\xA4\xA7\xA8\xB4\xB5\xB9\xBA\xBB\xC1\xC2\xC3\xC5\xCA\xCB\xCD";
+    const char vowels[] = "\xD4\xD5\xD8\xD1";
+    std::mt19937 random(99);
+    std::string text;
+    for (int w = 0; w < 400; ++w) {
+        const int cells = 4 + static_cast<int>(random() % 5);
+        for (int c = 0; c < cells; ++c) {
+            text += consonants[random() % 16];
+            if (random() % 4 == 0) text += vowels[random() % 4];
+            if (random() % 3 == 0) text += static_cast<char>(0xE8 + random() % 2);
+            if (random() % 6 == 0) text += '\xD2';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// With words long enough for the grams to be asked, stretches of them
+// with marks typed before their consonants: the scan and the pieces
+// against the programme over the whole stretch.
+TEST(DictionaryChoice, LongWordsAsTheWholeStretch) {
+    Chooser chooser(compound_words() + random_words());
+    const std::vector<std::string> pieces = stretch_pieces(chooser);
+    std::mt19937 random(2028);
+    StretchChoice* const plain = new StretchChoice;
+    int moved_stretches = 0;
+    for (int k = 0; k < 4000; ++k) {
+        std::string stretch;
+        const int n = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < n && stretch.size() + 64 < stretch_bound; ++i) stretch += pieces[random() % pieces.size()];
+        std::vector<SpareMark> spares;
+        for (size_t at = 1; at < stretch.size(); ++at)
+            if (random() % 50 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
+        chooser.choose(stretch, spares);
+        choice_work_walk_plainly(*chooser.work, 1);
+        dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
+                          *chooser.work, *plain);
+        choice_work_walk_plainly(*chooser.work, 0);
+        const StretchChoice& fast = *chooser.choice;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(fast.units), fast.count),
+                  std::string(reinterpret_cast<const char*>(plain->units), plain->count))
+            << hex_dump(stretch);
+        ASSERT_EQ(fast.move_count, plain->move_count) << hex_dump(stretch);
+        for (size_t m = 0; m < fast.move_count; ++m) {
+            const DictionaryMove &a = fast.moves[m], &b = plain->moves[m];
+            ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
+                        a.word_start == b.word_start && a.word_length == b.word_length)
+                << hex_dump(stretch);
+        }
+        moved_stretches += fast.move_count > 0;
+    }
+    delete plain;
+    EXPECT_GT(moved_stretches, 500);
 }
 
 // The choice on text as it stands in the dictionary changes nothing: each

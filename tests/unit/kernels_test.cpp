@@ -58,6 +58,38 @@ std::string encoder_differs(const uint8_t* units, size_t n) {
     return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
 }
 
+// The same for a whole span: the blocks and the units after them.
+template <int version>
+std::string encoder_span_differs(const uint8_t* units, size_t n) {
+    std::vector<uint8_t> fast_out(3 * n + 16, 0), plain_out(3 * n + 16, 0);
+    const Utf8EncodeFast fast = utf8_encode_fast_version(version).encode_span(units, n, fast_out.data());
+    const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode_span(units, n, plain_out.data());
+    if (fast.taken != plain.taken || fast.written != plain.written)
+        return "took " + std::to_string(fast.taken) + "/" + std::to_string(fast.written) + " against " +
+               std::to_string(plain.taken) + "/" + std::to_string(plain.written);
+    return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
+}
+
+// The same for the end of a stretch: the last n % 16 of the sixteen units
+// that end at the buffer's byte n, the units before them in the block read
+// but not taken (in a buffer shorter than sixteen, bytes that would end
+// the stretch).
+template <int version>
+std::string encoder_last_differs(const uint8_t* units, size_t n) {
+    const size_t left = n % 16;
+    uint8_t block[16];
+    memset(block, 0xFF, sizeof block);
+    memcpy(block + 16 - left, units + n - left, left);
+    const uint8_t* block_end = n >= 16 ? units + n : block + 16;
+    std::vector<uint8_t> fast_out(64, 0), plain_out(64, 0);
+    const Utf8EncodeFast fast = utf8_encode_fast_version(version).encode_last(block_end, left, fast_out.data());
+    const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode_last(block_end, left, plain_out.data());
+    if (fast.taken != plain.taken || fast.written != plain.written)
+        return "took " + std::to_string(fast.taken) + "/" + std::to_string(fast.written) + " against " +
+               std::to_string(plain.taken) + "/" + std::to_string(plain.written);
+    return memcmp(fast_out.data(), plain_out.data(), fast.written) == 0 ? "" : "other bytes";
+}
+
 // The code unit a buffer's byte stands for, for the two-byte storage's
 // kernels: the units' own characters (ASCII, C1, Thai letters), and for the
 // other bytes what lies just past them (U+00A0, U+0E00, U+0E5C, U+FFFF).
@@ -138,6 +170,11 @@ std::vector<Kernel> kernels_of_this_machine() {
     static_assert(utf8_encode_fast_version_count == 2, "a row per version of the encoder's blocks");
     if (utf8_encode_fast_version(1).encode != nullptr)
         kernels.push_back({std::string("encoder ") + utf8_encode_fast_version(1).name, encoder_differs<1>});
+    if (utf8_encode_fast_version(1).encode_span != nullptr)
+        kernels.push_back({std::string("encoder's span ") + utf8_encode_fast_version(1).name, encoder_span_differs<1>});
+    if (utf8_encode_fast_version(1).encode_last != nullptr)
+        kernels.push_back({std::string("encoder's last units ") + utf8_encode_fast_version(1).name,
+                           encoder_last_differs<1>});
     return kernels;
 }
 

@@ -34,7 +34,7 @@ TEST(UnitWriter, Tis620UnitsAreTheirOwnBytes) {
 TEST(UnitWriter, Utf8WritesEachUnitsFormAndTheForeignCharactersInOrder) {
     CapturedStream out;
     std::vector<ForeignChar> entries(8);
-    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
     UnitWriter writer = utf8_writer(out.stream, entries.data(), 8, buffer.data());
     writer_queue_foreign(writer, foreign("\xE2\x80\x9C"));  // a curly quote
     writer_queue_foreign(writer, foreign("\xFF"));          // an ill-formed part
@@ -49,7 +49,7 @@ TEST(UnitWriter, Utf8WritesEachUnitsFormAndTheForeignCharactersInOrder) {
 
 TEST(UnitWriter, WithoutAnOutputNothingIsWrittenOrQueued) {
     std::vector<ForeignChar> entries(2);
-    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
     UnitWriter writer = utf8_writer(nullptr, entries.data(), 2, buffer.data());
     for (int i = 0; i < 5; ++i) writer_queue_foreign(writer, foreign("\xC3\xA9"));
     writer_accept(writer, units_of("\xA0\xA1"), 2);
@@ -76,7 +76,7 @@ TEST(UnitWriter, TheBlockEncoderWritesWhatThePlainOneWrites) {
     for (size_t length : {size_t{0}, size_t{1}, writer_buffer_size / 3, writer_buffer_size / 3 + 1, units.size()}) {
         CapturedStream out;
         std::vector<ForeignChar> entries(4);
-        std::vector<uint8_t> buffer(writer_buffer_size + 8);
+        std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
         UnitWriter writer = utf8_writer(out.stream, entries.data(), 4, buffer.data());
         writer_accept(writer, units_of(units), length);
         writer_flush(writer);
@@ -91,7 +91,7 @@ TEST(UnitWriter, TheBlockEncoderWritesWhatThePlainOneWrites) {
 TEST(UnitWriter, AForgottenStandInsCharacterIsPassedOver) {
     CapturedStream out;
     std::vector<ForeignChar> entries(3);  // small, so the numbers wrap
-    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
     UnitWriter writer = utf8_writer(out.stream, entries.data(), 3, buffer.data());
     writer_queue_foreign(writer, foreign("1"));  // stand-in 0
     writer_queue_foreign(writer, foreign("\xE2\x80\x8B"));  // 1: a zero-width space, removed
@@ -113,7 +113,7 @@ TEST(UnitWriter, AForgottenStandInsCharacterIsPassedOver) {
 TEST(UnitWriter, ForgottenStandInsDoNotFillTheQueue) {
     CapturedStream out;
     std::vector<ForeignChar> entries(3);
-    std::vector<uint8_t> buffer(writer_buffer_size + 8);
+    std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
     UnitWriter writer = utf8_writer(out.stream, entries.data(), 3, buffer.data());
     for (int64_t ordinal = 0; ordinal < 10; ++ordinal) {
         writer_queue_foreign(writer, foreign("\xE2\x80\x8B"));
@@ -135,7 +135,7 @@ TEST(UnitWriter, PositionsCountTheTextTheReportsReferTo) {
     for (int with_output = 0; with_output <= 1; ++with_output) {
         CapturedStream out;
         std::vector<ForeignChar> entries(4);
-        std::vector<uint8_t> buffer(writer_buffer_size + 8);
+        std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
         UnitWriter writer = utf8_writer(with_output ? out.stream : nullptr, entries.data(), 4, buffer.data());
         writer.count_bytes = 1;
         writer_queue_foreign(writer, foreign("\xE2\x80\x9C"));  // a curly quote, 3 bytes
@@ -181,7 +181,7 @@ TEST(UnitWriter, BlockByteCountMatchesThePlainCount) {
         std::vector<uint8_t> units(random() % 300);
         for (uint8_t& unit : units) unit = kinds[random() % 8];
         std::vector<ForeignChar> entries_fast(400), entries_plain(400);
-        std::vector<uint8_t> buffer(writer_buffer_size + 8);
+        std::vector<uint8_t> buffer(writer_buffer_size + writer_buffer_slack);
         UnitWriter fast = utf8_writer(nullptr, entries_fast.data(), 400, buffer.data());
         UnitWriter plain = utf8_writer(nullptr, entries_plain.data(), 400, buffer.data());
         fast.count_bytes = plain.count_bytes = 1;

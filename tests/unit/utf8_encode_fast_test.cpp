@@ -51,12 +51,75 @@ TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
         const size_t each = utf8_encode_plain(units.data(), plain.taken, each_out.data());
         ASSERT_EQ(plain.written, each);
         ASSERT_TRUE(same_bytes(as_text(each_out, each), as_text(plain_out, plain.written)));
+        // The span: the blocks, then what follows them when it is fewer
+        // than sixteen units of ASCII and Thai letters after at least sixteen.
+        const size_t left = n - plain.taken;
+        bool rest_taken = n >= 16 && left > 0 && left < 16;
+        for (size_t i = plain.taken; i < n; ++i)
+            rest_taken = rest_taken && (units[i] < 0x80 || (units[i] >= 0xA1 && units[i] <= 0xFB));
+        std::vector<uint8_t> span_out(3 * n + 16);
+        const Utf8EncodeFast span = utf8_encode_fast_version(0).encode_span(units.data(), n, span_out.data());
+        const size_t span_taken = rest_taken ? n : plain.taken;
+        ASSERT_EQ(span.taken, span_taken) << hex_dump(as_text(units, n));
+        const size_t span_each = utf8_encode_plain(units.data(), span_taken, each_out.data());
+        ASSERT_EQ(span.written, span_each);
+        ASSERT_TRUE(same_bytes(as_text(each_out, span_each), as_text(span_out, span.written)));
         for (int v = 1; v < utf8_encode_fast_version_count; ++v) {
             const Utf8EncodeFastVersions version = utf8_encode_fast_version(v);
             if (version.encode == nullptr) continue;
+            std::vector<uint8_t> version_span(3 * n + 16);
+            const Utf8EncodeFast got_span = version.encode_span(units.data(), n, version_span.data());
+            ASSERT_EQ(got_span.taken, span.taken) << version.name << " " << hex_dump(as_text(units, n));
+            ASSERT_EQ(got_span.written, span.written) << version.name;
+            ASSERT_TRUE(same_bytes(as_text(span_out, span.written), as_text(version_span, got_span.written)))
+                << version.name;
             std::vector<uint8_t> out(3 * n + 16);
             const Utf8EncodeFast got = version.encode(units.data(), n, out.data());
             ASSERT_EQ(got.taken, plain.taken) << version.name << " " << hex_dump(as_text(units, n));
+            ASSERT_EQ(got.written, plain.written) << version.name;
+            ASSERT_TRUE(same_bytes(as_text(plain_out, plain.written), as_text(out, got.written))) << version.name;
+            versions_run += 1;
+        }
+    }
+#if defined(__x86_64__)
+    EXPECT_GT(versions_run, 0) << "no vector version ran";
+#endif
+}
+
+// The end of a stretch: the last units of a block taken at once when each
+// is ASCII or a Thai letter, and left whole to the writer otherwise,
+// whatever the units before them in the block are.
+TEST(Utf8EncodeFast, TheLastUnitsOfABlockAreTakenWholeOrNotAtAll) {
+    const uint8_t ascii[] = {0x00, 0x0A, 0x20, 0x41, 0x7F};
+    const uint8_t thai[] = {0xA1, 0xB9, 0xD1, 0xDF, 0xE0, 0xE8, 0xEF, 0xFB};
+    const uint8_t other[] = {0x80, 0x9F, 0xA0, 0xFC, 0xFD, 0xFF};
+    std::mt19937 random(2027);
+    int versions_run = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<uint8_t> block(16);
+        const unsigned others = trial % 3 == 0 ? 0 : random() % 100;
+        for (auto& u : block) {
+            const unsigned pick = random() % 1000;
+            u = pick < others ? other[random() % sizeof other]
+                : pick % 2    ? thai[random() % sizeof thai]
+                              : ascii[random() % sizeof ascii];
+        }
+        const size_t n = random() % 16;
+        const uint8_t* const last = block.data() + 16 - n;
+        bool every_one = true;
+        for (size_t i = 0; i < n; ++i) every_one = every_one && (last[i] < 0x80 || (last[i] >= 0xA1 && last[i] <= 0xFB));
+        std::vector<uint8_t> each_out(64), plain_out(64);
+        const size_t each = utf8_encode_plain(last, n, each_out.data());
+        const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode_last(block.data() + 16, n, plain_out.data());
+        ASSERT_EQ(plain.taken, every_one ? n : 0) << hex_dump(as_text(block, 16)) << " n " << n;
+        ASSERT_EQ(plain.written, every_one ? each : 0);
+        ASSERT_TRUE(same_bytes(as_text(each_out, plain.written), as_text(plain_out, plain.written)));
+        for (int v = 1; v < utf8_encode_fast_version_count; ++v) {
+            const Utf8EncodeFastVersions version = utf8_encode_fast_version(v);
+            if (version.encode_last == nullptr) continue;
+            std::vector<uint8_t> out(64);
+            const Utf8EncodeFast got = version.encode_last(block.data() + 16, n, out.data());
+            ASSERT_EQ(got.taken, plain.taken) << version.name << " " << hex_dump(as_text(block, 16)) << " n " << n;
             ASSERT_EQ(got.written, plain.written) << version.name;
             ASSERT_TRUE(same_bytes(as_text(plain_out, plain.written), as_text(out, got.written))) << version.name;
             versions_run += 1;
