@@ -9,25 +9,62 @@
 // exactly the reported changes, with the spacing characters in the order
 // typed, and that -k writes its own output back unchanged.
 //
-// What an input costs: the 24 real runs (about half the time while
-// fuzzing), most of all -u over text that is not UTF-8 (TIS-620 read as
-// UTF-8 has an ill-formed part, and a report, every byte or two), then the
-// per-character run (about 30%). That one drives the stages once per
-// encoding and fix side and feeds the check passes of the three levels
-// from that one drive; the input is decoded once per encoding for it. The
-// stages of each setting are set up once, the streams write into buffers
-// taken once, the reference keeps its buffers, and the input is staged in
-// its memfd once. The diagnostics are written as the command writes them:
-// a block of lines at a time, into a memfd.
+// What an input costs, under perf over inputs the fuzzer made (one core,
+// about 24 a second): the 24 real runs about half the time, most of all
+// -u over text that is not UTF-8 (TIS-620 read as UTF-8 has an ill-formed
+// part, and a report, every byte or two); the program's stages as the
+// per-character run drives them about a third; the harness's and the
+// model's own code, which is built without the sanitizers (below), about
+// an eighth. The per-character run drives the stages once per encoding
+// and fix side and feeds the check passes of the three levels from that
+// one drive; the input is decoded once per encoding for it. The stages of
+// each setting are set up once, the streams write into buffers taken once,
+// the reference keeps its buffers and its report stream, and the input is
+// staged in its memfd once. The diagnostics are written as the command
+// writes them: a block of lines at a time, into a memfd.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
 
+// The program's headers, before the harness's: what they define inline is
+// the program's code and is built as the program is (see below).
+#include "byte_ring.h"
+#include "char_class.h"
 #include "driver.h"
+#include "fix_stage.h"
+#include "keep_stage.h"
+#include "pair_rules.h"
+#include "text_position.h"
+#include "tis_unicode.h"
+#include "utf8_reader.h"
+
+// The harness and the per-character model are test code: their functions
+// are built without AddressSanitizer and without coverage (the undefined
+// behaviour checks stay). The fuzzer's guidance should come from the
+// program's edges, not from the model's loops; and a memory error in the
+// model would show as a mismatch with the program, or is the test's own.
+// Not the whole translation unit by a compile option: the program's inline
+// functions (ring_push, ring_pop, ...) that this unit emits would then be
+// uninstrumented copies, and the linker keeps the first copy it meets,
+// this unit's, for the program's calls too. Here what this unit emits of
+// them stays instrumented. The model's own calls to them are flattened
+// into it (an instrumented function is otherwise not inlined into an
+// uninstrumented one); the stages it drives (fix_input_byte,
+// keep_input_unit, ...) are built in the program's units and stay
+// instrumented. Instrumented, a 70 KB input took 8% longer (large_thai_tis,
+// one core: 289 ms against 268 ms); with the helpers called, not
+// flattened, 12% longer (238 ms against 213 ms).
+#pragma clang attribute push(__attribute__((no_sanitize("address", "coverage"))), apply_to = function)
+#pragma clang attribute push(__attribute__((flatten)), apply_to = function)
+
 #include "keep_property.h"
 #include "reference_run.h"
 
@@ -208,8 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // kept memory grows libFuzzer looks for a leak, running the input again.
         static std::vector<DecodedChar> chars;
         static Reference wanted[3];
+        static ReferenceScratch scratch;
         static const bool roomy = [] {
             chars.reserve(reference_room);
+            scratch.foreign.reserve(reference_room);
+            scratch.gone.reserve(reference_room);
             for (Reference& r : wanted) {
                 r.out.reserve(4 * reference_room);
                 r.err.reserve(64 * reference_room);
@@ -221,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int side = 0; side < 3; ++side) {
             const int fix_mode = side != 0;
             const int keep = side == 2;
-            reference_run_levels(chars, fix_mode, levels, 3, wanted, utf8, keep);
+            reference_run_levels(chars, fix_mode, levels, 3, wanted, utf8, keep, &scratch);
             for (int k = 0; k < 3; ++k) {
                 const Reference& want = wanted[k];
                 RunSettings settings;
@@ -274,3 +314,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+#pragma clang attribute pop
+#pragma clang attribute pop

@@ -19,7 +19,12 @@ struct ForeignQueue {
     ForeignChar* entries;
 };
 
-inline int foreign_push(ForeignQueue& queue, const ForeignChar& c) {
+// Inlined at every call, never called as a shared copy: the units that
+// call it are built with different instrumentation in the fuzz build (the
+// block decoder's comparisons untraced, the per-byte reader's traced), and
+// the linker keeps one out-of-line copy, a traced one, for all of them;
+// the block decoder's calls through it were 4% of fuzz_run's time.
+[[gnu::always_inline]] inline int foreign_push(ForeignQueue& queue, const ForeignChar& c) {
     int32_t next = queue.write_index + 1 == queue.size ? 0 : queue.write_index + 1;
     if (next == queue.read_index) return 0;
     queue.entries[queue.write_index] = c;

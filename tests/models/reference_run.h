@@ -272,6 +272,18 @@ inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t siz
     return chars;
 }
 
+// What reference_run_levels takes afresh for a run, kept by a caller that
+// runs it input after input (fuzz_run): its report stream, rewound rather
+// than reopened, and the stand-ins' lists, emptied with their room kept.
+// Taken afresh, the report stream grew by copying onto new pages in every
+// run: 7% of a 70 KB input's time in fuzz_run (265 ms against 246 ms for
+// large_thai_tis, one core).
+struct ReferenceScratch {
+    ReferenceStream reported;
+    std::vector<ForeignChar> foreign;
+    std::vector<char> gone;
+};
+
 // The stages one unit at a time over `chars`, for each of `level_count`
 // levels at once (results[k] for levels[k]); an ill-formed part is reported
 // just before its unit goes to the stages. `keep` (-k, which implies fix
@@ -280,7 +292,10 @@ inline std::vector<DecodedChar> reference_chars(const uint8_t* input, size_t siz
 // to every level's diagnostics in the order reported; at each drain each
 // level's check pass then judges the bytes popped.
 inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_mode, const int32_t* levels,
-                                 int level_count, Reference* results, int utf8 = 0, int keep = 0) {
+                                 int level_count, Reference* results, int utf8 = 0, int keep = 0,
+                                 ReferenceScratch* kept = nullptr) {
+    ReferenceScratch own;
+    ReferenceScratch& scratch = kept != nullptr ? *kept : own;
     std::vector<uint8_t> storage(1024, 0);
     ByteRing ring{0, 0, 1024, storage.data()};
     FixState fix;
@@ -288,11 +303,15 @@ inline void reference_run_levels(const std::vector<DecodedChar>& chars, int fix_
     if (utf8) keep_stage.zero_width_unit = zero_width_unit;
     if (keep) fix_mode = 1;
     // The reports of the stages and of the decoder, rendered once for every level.
-    ReferenceStream reported;
+    ReferenceStream& reported = scratch.reported;
+    fflush(reported.stream);
+    fseek(reported.stream, 0, SEEK_SET);  // what an earlier run left is written over
     size_t handed_on = 0;
     Reporter reporter = plain_reporter(reported.stream);
-    std::vector<ForeignChar> foreign;
-    std::vector<char> gone;
+    std::vector<ForeignChar>& foreign = scratch.foreign;
+    std::vector<char>& gone = scratch.gone;
+    foreign.clear();
+    gone.clear();
     foreign.reserve(chars.size());
     gone.reserve(chars.size());
     std::vector<ReferenceCheck> checks(static_cast<size_t>(level_count));

@@ -431,6 +431,32 @@ TEST(DictionaryChoice, OnlyMarksMoveToTheNextCell) {
     EXPECT_GT(moved_stretches, 100);  // the property was tested on moves, not only on stretches left alone
 }
 
+// The stretch chosen by the fast path (into chooser.choice) and by the
+// walks made plainly (into `plain`): the same text, the same moves and the
+// same words named.
+::testing::AssertionResult chosen_as_plainly(Chooser& chooser, const std::string& stretch,
+                                             const std::vector<SpareMark>& spares, StretchChoice& plain) {
+    chooser.choose(stretch, spares);
+    choice_work_walk_plainly(*chooser.work, 1);
+    dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
+                      *chooser.work, plain);
+    choice_work_walk_plainly(*chooser.work, 0);
+    const StretchChoice& fast = *chooser.choice;
+    if (std::string(reinterpret_cast<const char*>(fast.units), fast.count) !=
+        std::string(reinterpret_cast<const char*>(plain.units), plain.count))
+        return ::testing::AssertionFailure() << "the text differs: " << hex_dump(stretch);
+    if (fast.move_count != plain.move_count)
+        return ::testing::AssertionFailure() << fast.move_count << " moves against " << plain.move_count << ": "
+                                             << hex_dump(stretch);
+    for (size_t m = 0; m < fast.move_count; ++m) {
+        const DictionaryMove &a = fast.moves[m], &b = plain.moves[m];
+        if (!(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
+              a.word_start == b.word_start && a.word_length == b.word_length))
+            return ::testing::AssertionFailure() << "move " << m << " differs: " << hex_dump(stretch);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The cells cut by their table and the readings of the cells at sites
 // walked straight from the stretch, against the cells cut rule by rule and
 // the readings made into a buffer and walked: the same text, the same moves
@@ -451,22 +477,8 @@ TEST(DictionaryChoice, WalkedStraightAsThroughABuffer) {
         std::vector<SpareMark> spares;
         for (size_t at = 1; at < stretch.size(); ++at)
             if (random() % 6 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
-        chooser.choose(stretch, spares);
-        choice_work_walk_plainly(*chooser.work, 1);
-        dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
-                          *chooser.work, *plain);
-        choice_work_walk_plainly(*chooser.work, 0);
+        ASSERT_TRUE(chosen_as_plainly(chooser, stretch, spares, *plain));
         const StretchChoice& fast = *chooser.choice;
-        ASSERT_EQ(std::string(reinterpret_cast<const char*>(fast.units), fast.count),
-                  std::string(reinterpret_cast<const char*>(plain->units), plain->count))
-            << hex_dump(stretch);
-        ASSERT_EQ(fast.move_count, plain->move_count) << hex_dump(stretch);
-        for (size_t m = 0; m < fast.move_count; ++m) {
-            const DictionaryMove &a = fast.moves[m], &b = plain->moves[m];
-            ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
-                        a.word_start == b.word_start && a.word_length == b.word_length)
-                << hex_dump(stretch);
-        }
         moved_stretches += fast.move_count > 0;
     }
     delete plain;
@@ -490,22 +502,8 @@ TEST(DictionaryChoice, PiecesAsTheWholeStretch) {
         std::vector<SpareMark> spares;
         for (size_t at = 1; at < stretch.size(); ++at)
             if (random() % 40 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
-        chooser.choose(stretch, spares);
-        choice_work_walk_plainly(*chooser.work, 1);
-        dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
-                          *chooser.work, *plain);
-        choice_work_walk_plainly(*chooser.work, 0);
+        ASSERT_TRUE(chosen_as_plainly(chooser, stretch, spares, *plain));
         const StretchChoice& fast = *chooser.choice;
-        ASSERT_EQ(std::string(reinterpret_cast<const char*>(fast.units), fast.count),
-                  std::string(reinterpret_cast<const char*>(plain->units), plain->count))
-            << hex_dump(stretch);
-        ASSERT_EQ(fast.move_count, plain->move_count) << hex_dump(stretch);
-        for (size_t m = 0; m < fast.move_count; ++m) {
-            const DictionaryMove &a = fast.moves[m], &b = plain->moves[m];
-            ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
-                        a.word_start == b.word_start && a.word_length == b.word_length)
-                << hex_dump(stretch);
-        }
         moved_stretches += fast.move_count > 0;
         several_moves += fast.move_count > 2;
     }
@@ -601,22 +599,8 @@ TEST(DictionaryChoice, LongWordsAsTheWholeStretch) {
         std::vector<SpareMark> spares;
         for (size_t at = 1; at < stretch.size(); ++at)
             if (random() % 50 == 0) spares.push_back(SpareMark{static_cast<uint16_t>(at), random() % 2 ? uint8_t{0xE8} : uint8_t{0xE9}});
-        chooser.choose(stretch, spares);
-        choice_work_walk_plainly(*chooser.work, 1);
-        dictionary_choose(chooser.loaded.dictionary, bytes_of(stretch), stretch.size(), spares.data(), spares.size(),
-                          *chooser.work, *plain);
-        choice_work_walk_plainly(*chooser.work, 0);
+        ASSERT_TRUE(chosen_as_plainly(chooser, stretch, spares, *plain));
         const StretchChoice& fast = *chooser.choice;
-        ASSERT_EQ(std::string(reinterpret_cast<const char*>(fast.units), fast.count),
-                  std::string(reinterpret_cast<const char*>(plain->units), plain->count))
-            << hex_dump(stretch);
-        ASSERT_EQ(fast.move_count, plain->move_count) << hex_dump(stretch);
-        for (size_t m = 0; m < fast.move_count; ++m) {
-            const DictionaryMove &a = fast.moves[m], &b = plain->moves[m];
-            ASSERT_TRUE(a.unit == b.unit && a.from == b.from && a.spare == b.spare && a.to == b.to &&
-                        a.word_start == b.word_start && a.word_length == b.word_length)
-                << hex_dump(stretch);
-        }
         moved_stretches += fast.move_count > 0;
     }
     delete plain;
