@@ -1,6 +1,7 @@
 #include "keep_cell.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "canonical_run.h"
 #include "char_class.h"
@@ -96,22 +97,42 @@ constexpr AddActions make_add_actions() {
 
 constexpr AddActions add_actions = make_add_actions();
 
+// The flags a joining unit of each kind sets, as bytes of the word that
+// begins at the cell's count (count, consonant, following vowel, other).
+constexpr uint32_t join_flags[5] = {
+    0x00000000u,  // ADD_PASS never joins
+    0x01000100u,  // ADD_CONSONANT: consonant, other than leading
+    0x00000000u,  // ADD_LEADING
+    0x01010000u,  // ADD_FOLLOWING: following vowel, other than leading
+    0x01000000u,  // ADD_OTHER
+};
+
 }  // namespace
+
+static_assert(offsetof(KeepCell, has_consonant) == offsetof(KeepCell, count) + 1 &&
+                  offsetof(KeepCell, has_following_vowel) == offsetof(KeepCell, count) + 2 &&
+                  offsetof(KeepCell, has_other_than_leading) == offsetof(KeepCell, count) + 3,
+              "the count and the flags lie side by side");
 
 // A unit joins on every few bytes of mistyped text: the action is looked
 // up by the unit's kind and the cell's four flags, not asked class by
-// class (keep_cell_add_plain, its twin).
+// class (keep_cell_add_plain, its twin). The count and the three flags are
+// read as one word, and written back as one: the flags (each 0 or 1) come
+// together in three bits by one multiplication, and a join adds one to the
+// count (never past the capacity) and sets its kind's flags at once.
 KeepAction keep_cell_add(KeepCell& cell, uint8_t unit) {
     const AddKind kind = add_kind_of_class[char_class(unit)];
-    const int held = cell.has_consonant | cell.has_following_vowel << 1 | cell.has_other_than_leading << 2 |
-                     (cell.count == 0) << 3;
+    uint32_t word;
+    memcpy(&word, &cell.count, sizeof word);
+    const uint32_t flags = word >> 8;  // consonant in bit 0, following in bit 8, other in bit 16
+    const int held = static_cast<int>((flags * 0x10204u) >> 16 & 7) | ((word & 0xFF) == 0) << 3;
     const KeepAction action = static_cast<KeepAction>(add_actions.action[kind][held]);
     if (action != KEEP_JOIN) return action;
-    if (cell.count == keep_cell_capacity) return KEEP_FULL;
-    cell.typed[cell.count++] = unit;
-    cell.has_consonant |= kind == ADD_CONSONANT;
-    cell.has_following_vowel |= kind == ADD_FOLLOWING;
-    cell.has_other_than_leading |= kind != ADD_LEADING;
+    const uint32_t count = word & 0xFF;
+    if (count == keep_cell_capacity) return KEEP_FULL;
+    cell.typed[count] = unit;
+    word = (word + 1) | join_flags[kind];
+    memcpy(&cell.count, &word, sizeof word);
     return KEEP_JOIN;
 }
 
