@@ -32,15 +32,6 @@ inline void advance_position_by(int64_t& column, int64_t& line, uint8_t unit) {
     }
 }
 
-// The number of line feeds among `count` bytes, by the kernel, and one by
-// one: its plain twin.
-inline int64_t count_line_feeds(const uint8_t* bytes, size_t count) {
-    return count_either(bytes, count, line_feed, line_feed);
-}
-inline int64_t count_line_feeds_plain(const uint8_t* bytes, size_t count) {
-    return count_either_plain(bytes, count, line_feed, line_feed);
-}
-
 // Moves a position over `count` characters.
 inline void advance_position_over(int64_t& column, int64_t& line, const uint8_t* bytes, size_t count) {
     const LineFeeds feeds = line_feeds(bytes, count);

@@ -215,12 +215,13 @@ TEST(CountLineFeeds, MatchesItsPlainTwin) {
         for (size_t offset : {0ul, 1ul, 7ul}) {
             if (offset + length > text.size()) continue;
             const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(text.data()) + offset;
-            EXPECT_EQ(count_line_feeds(bytes, length), count_line_feeds_plain(bytes, length))
-                << length << " at " << offset;
+            const LineFeeds fast = line_feeds(bytes, length), plain = line_feeds_plain(bytes, length);
+            EXPECT_EQ(fast.count, plain.count) << length << " at " << offset;
+            EXPECT_EQ(fast.tail, plain.tail) << length << " at " << offset;
         }
     }
     const std::string feeds(100000, '\x0A');
-    EXPECT_EQ(count_line_feeds(reinterpret_cast<const uint8_t*>(feeds.data()), feeds.size()), 100000);
+    EXPECT_EQ(line_feeds(reinterpret_cast<const uint8_t*>(feeds.data()), feeds.size()).count, 100000);
 }
 
 // The position moved over a span of one-byte units at once, and over the
