@@ -19,24 +19,44 @@ std::string as_text(const std::vector<uint8_t>& bytes, size_t length) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
-TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
-    // Units by kind: ASCII, Thai letters of both rows, and the others.
+// Whether the fast path encodes the unit itself: ASCII or a Thai letter.
+bool fast_path_takes(uint8_t unit) { return unit < 0x80 || (unit >= 0xA1 && unit <= 0xFB); }
+
+// Units by kind: ASCII, Thai letters of both rows, and the others; `others`
+// in a thousand are of the last kind, the rest half ASCII, half Thai.
+void random_units(std::mt19937& random, unsigned others, std::vector<uint8_t>& units) {
     const uint8_t ascii[] = {0x00, 0x0A, 0x20, 0x41, 0x7F};
     const uint8_t thai[] = {0xA1, 0xB9, 0xD1, 0xDF, 0xE0, 0xE8, 0xEF, 0xFB};
     const uint8_t other[] = {0x80, 0x9F, 0xA0, 0xFC, 0xFD, 0xFF};
+    for (auto& u : units) {
+        const unsigned pick = random() % 1000;
+        u = pick < others ? other[random() % sizeof other]
+            : pick % 2    ? thai[random() % sizeof thai]
+                          : ascii[random() % sizeof ascii];
+    }
+}
+
+// A version's result against the plain one's: as many units taken, as
+// many bytes written, the same bytes.
+::testing::AssertionResult same_result(const char* version, const Utf8EncodeFast& plain,
+                                       const std::vector<uint8_t>& plain_out, const Utf8EncodeFast& got,
+                                       const std::vector<uint8_t>& got_out) {
+    if (got.taken != plain.taken || got.written != plain.written)
+        return ::testing::AssertionFailure() << version << " took " << got.taken << " and wrote " << got.written
+                                             << ", the plain one " << plain.taken << " and " << plain.written;
+    if (!same_bytes(as_text(plain_out, plain.written), as_text(got_out, got.written)))
+        return ::testing::AssertionFailure() << version << " wrote other bytes";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
     std::mt19937 random(22);
     int versions_run = 0;
     for (int trial = 0; trial < 20000; ++trial) {
         const size_t n = random() % 80;
         std::vector<uint8_t> units(n);
         // Mostly blocks the fast path takes, now and then a unit it does not.
-        const unsigned others = trial % 4 == 0 ? 0 : random() % 200;
-        for (auto& u : units) {
-            const unsigned pick = random() % 1000;
-            u = pick < others ? other[random() % sizeof other]
-                : pick % 2    ? thai[random() % sizeof thai]
-                              : ascii[random() % sizeof ascii];
-        }
+        random_units(random, trial % 4 == 0 ? 0 : random() % 200, units);
         std::vector<uint8_t> plain_out(3 * n + 16), each_out(3 * n + 16);
         const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode(units.data(), n, plain_out.data());
         ASSERT_EQ(plain.taken % 16, 0u);
@@ -45,7 +65,7 @@ TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
         if (plain.taken + 16 <= n) {
             bool stops = false;
             for (size_t i = plain.taken; i < plain.taken + 16; ++i)
-                stops = stops || !(units[i] < 0x80 || (units[i] >= 0xA1 && units[i] <= 0xFB));
+                stops = stops || !fast_path_takes(units[i]);
             ASSERT_TRUE(stops) << hex_dump(as_text(units, n));
         }
         const size_t each = utf8_encode_plain(units.data(), plain.taken, each_out.data());
@@ -56,7 +76,7 @@ TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
         const size_t left = n - plain.taken;
         bool rest_taken = n >= 16 && left > 0 && left < 16;
         for (size_t i = plain.taken; i < n; ++i)
-            rest_taken = rest_taken && (units[i] < 0x80 || (units[i] >= 0xA1 && units[i] <= 0xFB));
+            rest_taken = rest_taken && fast_path_takes(units[i]);
         std::vector<uint8_t> span_out(3 * n + 16);
         const Utf8EncodeFast span = utf8_encode_fast_version(0).encode_span(units.data(), n, span_out.data());
         const size_t span_taken = rest_taken ? n : plain.taken;
@@ -69,15 +89,10 @@ TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
             if (version.encode == nullptr) continue;
             std::vector<uint8_t> version_span(3 * n + 16);
             const Utf8EncodeFast got_span = version.encode_span(units.data(), n, version_span.data());
-            ASSERT_EQ(got_span.taken, span.taken) << version.name << " " << hex_dump(as_text(units, n));
-            ASSERT_EQ(got_span.written, span.written) << version.name;
-            ASSERT_TRUE(same_bytes(as_text(span_out, span.written), as_text(version_span, got_span.written)))
-                << version.name;
+            ASSERT_TRUE(same_result(version.name, span, span_out, got_span, version_span)) << hex_dump(as_text(units, n));
             std::vector<uint8_t> out(3 * n + 16);
             const Utf8EncodeFast got = version.encode(units.data(), n, out.data());
-            ASSERT_EQ(got.taken, plain.taken) << version.name << " " << hex_dump(as_text(units, n));
-            ASSERT_EQ(got.written, plain.written) << version.name;
-            ASSERT_TRUE(same_bytes(as_text(plain_out, plain.written), as_text(out, got.written))) << version.name;
+            ASSERT_TRUE(same_result(version.name, plain, plain_out, got, out)) << hex_dump(as_text(units, n));
             versions_run += 1;
         }
     }
@@ -90,24 +105,15 @@ TEST(Utf8EncodeFast, EveryVersionMatchesThePlainOneAndEachUnitEncodedByItself) {
 // is ASCII or a Thai letter, and left whole to the writer otherwise,
 // whatever the units before them in the block are.
 TEST(Utf8EncodeFast, TheLastUnitsOfABlockAreTakenWholeOrNotAtAll) {
-    const uint8_t ascii[] = {0x00, 0x0A, 0x20, 0x41, 0x7F};
-    const uint8_t thai[] = {0xA1, 0xB9, 0xD1, 0xDF, 0xE0, 0xE8, 0xEF, 0xFB};
-    const uint8_t other[] = {0x80, 0x9F, 0xA0, 0xFC, 0xFD, 0xFF};
     std::mt19937 random(2027);
     int versions_run = 0;
     for (int trial = 0; trial < 20000; ++trial) {
         std::vector<uint8_t> block(16);
-        const unsigned others = trial % 3 == 0 ? 0 : random() % 100;
-        for (auto& u : block) {
-            const unsigned pick = random() % 1000;
-            u = pick < others ? other[random() % sizeof other]
-                : pick % 2    ? thai[random() % sizeof thai]
-                              : ascii[random() % sizeof ascii];
-        }
+        random_units(random, trial % 3 == 0 ? 0 : random() % 100, block);
         const size_t n = random() % 16;
         const uint8_t* const last = block.data() + 16 - n;
         bool every_one = true;
-        for (size_t i = 0; i < n; ++i) every_one = every_one && (last[i] < 0x80 || (last[i] >= 0xA1 && last[i] <= 0xFB));
+        for (size_t i = 0; i < n; ++i) every_one = every_one && fast_path_takes(last[i]);
         std::vector<uint8_t> each_out(64), plain_out(64);
         const size_t each = utf8_encode_plain(last, n, each_out.data());
         const Utf8EncodeFast plain = utf8_encode_fast_version(0).encode_last(block.data() + 16, n, plain_out.data());
@@ -119,9 +125,7 @@ TEST(Utf8EncodeFast, TheLastUnitsOfABlockAreTakenWholeOrNotAtAll) {
             if (version.encode_last == nullptr) continue;
             std::vector<uint8_t> out(64);
             const Utf8EncodeFast got = version.encode_last(block.data() + 16, n, out.data());
-            ASSERT_EQ(got.taken, plain.taken) << version.name << " " << hex_dump(as_text(block, 16)) << " n " << n;
-            ASSERT_EQ(got.written, plain.written) << version.name;
-            ASSERT_TRUE(same_bytes(as_text(plain_out, plain.written), as_text(out, got.written))) << version.name;
+            ASSERT_TRUE(same_result(version.name, plain, plain_out, got, out)) << hex_dump(as_text(block, 16)) << " n " << n;
             versions_run += 1;
         }
     }
