@@ -454,11 +454,15 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         run.judged_from = pushed_at + 1;
         run.judged_to = pushed_at + static_cast<int32_t>(waiting);
     }
-    if (run.plan.fix == FIX_KEEP)
+    if (run.plan.fix == FIX_KEEP) {
         keep_adopt_canonical_run(run.keep, scan);
-    else
-        fix_adopt_canonical_run(run.fix, scan);
-    return scan.settled_end;
+        return scan.settled_end;
+    }
+    fix_adopt_canonical_run(run.fix, scan);
+    // The cell under way where the scan stopped, too: the composer would
+    // only place its bytes.
+    fix_adopt_cell_under_way(run.fix, scan);
+    return scan.position;
 }
 
 // Where the canonical runs must stop: -k -u removes a zero-width character

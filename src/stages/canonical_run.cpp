@@ -645,3 +645,50 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
     if (char_class(last) == LV) state.slot_place[0] = place;
     if (char_class(last) == CONS) state.slot_place[1] = place;
 }
+
+namespace {
+
+// The slot of a byte the automaton takes inside a cell, in the order the
+// Cell record lays its slots out (slot_place's index); the leading vowel's
+// slot for the classes that never join a cell under way.
+constexpr uint8_t slot_of_class[char_class_count] = {
+    0,  // CTRL
+    0,  // NON
+    1,  // CONS
+    0,  // LV
+    5,  // FV1
+    5,  // FV2
+    0,  // FV3
+    5,  // AM
+    4,  // BV1
+    4,  // BV2
+    4,  // BD
+    3,  // TONE
+    3,  // AD1
+    3,  // AD2
+    3,  // AD3
+    2,  // AV1
+    2,  // AV2
+    2,  // AV3
+};
+
+}  // namespace
+
+void fix_adopt_cell_under_way(FixState& state, const CanonicalScan& scan) {
+    // Past the byte that began it, the automaton takes into a cell only a
+    // consonant after its leading vowel, then marks and a following vowel
+    // each into an empty slot of their own, with the consonant there: the
+    // composer places each where it goes (CELL_PLACED), and no slot it
+    // filled is emptied, so each slot's place is where its byte was read.
+    static_assert(offsetof(Cell, following_vowel) == cell_slot_count - 1, "the slots lie side by side first");
+    uint8_t* const slots = reinterpret_cast<uint8_t*>(&state.fix_cell);
+    const uint8_t* const bytes = scan.bytes;
+    for (size_t i = scan.settled_end; i < scan.position; ++i) {
+        const uint8_t byte = bytes[i];
+        const uint8_t slot = slot_of_class[char_class(byte)];
+        slots[slot] = byte;
+        state.slot_place[slot] = state.fix_at;
+        input_position_pass(state.fix_at, state.fix_bytes, byte);
+        state.fix_prev_byte = byte;
+    }
+}

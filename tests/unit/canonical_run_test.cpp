@@ -41,6 +41,19 @@ bool same_stage(const FixState& a, const FixState& b) {
            a.fix_at.column == b.fix_at.column && a.fix_at.line == b.fix_at.line;
 }
 
+// Where the stage stands and where the units its cell holds were read.
+bool same_places(const FixState& a, const FixState& b) {
+    auto same = [](const UnitPlace& x, const UnitPlace& y) {
+        return x.column == y.column && x.line == y.line && x.offset == y.offset && x.byte_column == y.byte_column;
+    };
+    if (!same(a.fix_at, b.fix_at)) return false;
+    const uint8_t* slots_a = reinterpret_cast<const uint8_t*>(&a.fix_cell);
+    const uint8_t* slots_b = reinterpret_cast<const uint8_t*>(&b.fix_cell);
+    for (int k = 0; k < cell_slot_count; ++k)
+        if (slots_a[k] != slots_b[k] || (slots_a[k] != 0 && !same(a.slot_place[k], b.slot_place[k]))) return false;
+    return true;
+}
+
 // Scans `text` from where `stage` stands and holds the result against the
 // composer fed the same bytes.
 void hold_against_composer(const std::string& text, int first_taken, FILE* sink, size_t push_limit = SIZE_MAX) {
@@ -62,6 +75,15 @@ void hold_against_composer(const std::string& text, int first_taken, FILE* sink,
         << hex_dump(text) << " taken " << scan.settled_end;
     ASSERT_EQ(reporter.reports, 0) << hex_dump(text);
     ASSERT_TRUE(same_stage(composer, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+
+    // And the cell under way where the scan stopped: the composer places
+    // its bytes, reporting nothing, just as the fast adoption does.
+    fix_adopt_cell_under_way(scanned, scan);
+    for (size_t i = scan.settled_end; i < scan.position; ++i) fix_input_byte(composer, bytes[i], by_composer.ring, reporter);
+    ASSERT_EQ(reporter.reports, 0) << hex_dump(text);
+    ASSERT_TRUE(by_composer.bytes().empty()) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_TRUE(same_stage(composer, scanned)) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_TRUE(same_places(composer, scanned)) << hex_dump(text) << " stopped " << scan.position;
 }
 
 bool same_keep_stage(const KeepState& a, const KeepState& b) {
