@@ -399,6 +399,21 @@ int push_span(RunStages& run, const uint8_t* units, size_t count) {
     return 1;
 }
 
+// A scan of `count` units, as CanonicalScan{units, count} makes it, but
+// copied from a blank record the compiler cannot see into: a record this
+// size it clears in place with `rep stos`, whose start-up costs more than
+// the copy (vector moves) on the mistyped text's 27,000 tries of a run in
+// 8 MiB.
+inline CanonicalScan fresh_scan(const uint8_t* units, size_t count) {
+    static const CanonicalScan blank{nullptr, 0};
+    const CanonicalScan* from = &blank;
+    asm("" : "+r"(from));
+    CanonicalScan scan = *from;
+    scan.bytes = units;
+    scan.length = count;
+    return scan;
+}
+
 // Fix mode: takes the run of input typed in canonical order that goes on
 // from where the fix stage stands (canonical_scan_begin), pushing it into
 // the ring exactly as the fix stage would and draining where the drain test
@@ -408,7 +423,7 @@ int push_span(RunStages& run, const uint8_t* units, size_t count) {
 // a drain.
 size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, int first_taken, int& output_ok) {
     ByteRing& ring = run.ring;
-    CanonicalScan scan{units, count};
+    CanonicalScan scan = fresh_scan(units, count);
     // The letter-keeping stage does on such a run what the slot stage does.
     const int began = run.plan.fix == FIX_KEEP ? keep_canonical_scan_begin(scan, run.keep, first_taken)
                                                : canonical_scan_begin(scan, run.fix.fix_cell, first_taken);
@@ -454,14 +469,15 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         run.judged_from = pushed_at + 1;
         run.judged_to = pushed_at + static_cast<int32_t>(waiting);
     }
+    // And the cell under way where the scan stopped: the stage would only
+    // add its units to the cell.
     if (run.plan.fix == FIX_KEEP) {
         keep_adopt_canonical_run(run.keep, scan);
-        return scan.settled_end;
+        keep_adopt_cell_under_way(run.keep, scan);
+    } else {
+        fix_adopt_canonical_run(run.fix, scan);
+        fix_adopt_cell_under_way(run.fix, scan);
     }
-    fix_adopt_canonical_run(run.fix, scan);
-    // The cell under way where the scan stopped, too: the composer would
-    // only place its bytes.
-    fix_adopt_cell_under_way(run.fix, scan);
     return scan.position;
 }
 

@@ -248,3 +248,16 @@ void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan) {
                                      state.keep_at.byte_column - length};
     }
 }
+
+void keep_adopt_cell_under_way(KeepState& state, const CanonicalScan& scan) {
+    // The automaton takes into a cell under way only what joins it, no
+    // stand-in among them, into a cell far from full: a leading vowel or
+    // consonant began it (its place is the cell's), and no zero-width
+    // character is on trial.
+    for (size_t i = scan.settled_end; i < scan.position; ++i) {
+        const uint8_t unit = scan.bytes[i];
+        keep_cell_add(state.keep_cell, unit);
+        input_position_pass(state.keep_at, state.keep_bytes, unit);
+        state.keep_prev_unit = unit;
+    }
+}

@@ -74,3 +74,9 @@ int keep_canonical_cell_held(const KeepState& state);
 // Brings the stage to where keep_input_unit would have left it after units
 // [scan.first, scan.settled_end), which the scan took.
 void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan);
+
+// Then on over units [scan.settled_end, scan.position), the cell under way
+// where the scan stopped: each joins the cell, as keep_input_unit would
+// add it, reporting nothing. Feeding them to keep_input_unit is its plain
+// twin.
+void keep_adopt_cell_under_way(KeepState& state, const CanonicalScan& scan);

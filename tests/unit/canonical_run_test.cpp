@@ -129,6 +129,17 @@ void hold_keep_against_slot(const std::string& text, int first_taken, FILE* sink
     ASSERT_EQ(reporter.reports, 0) << hex_dump(text) << ": neither stage reports";
     ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), pushed_by_keep)) << hex_dump(text);
     ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+
+    // And the cell under way where the scan stopped, joined unit by unit.
+    keep_adopt_cell_under_way(scanned, scan);
+    for (size_t i = scan.settled_end; i < scan.position; ++i) keep_input_unit(keep, bytes[i], by_keep.ring, reporter);
+    ASSERT_EQ(reporter.reports, 0) << hex_dump(text);
+    ASSERT_TRUE(by_keep.bytes().empty()) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_EQ(keep.keep_at.offset, scanned.keep_at.offset) << hex_dump(text);
+    if (keep.keep_cell.count != 0) {
+        ASSERT_EQ(keep.cell_at.offset, scanned.cell_at.offset) << hex_dump(text);
+    }
 }
 
 // The scan and its plain twin from the start of `text`, from an empty
