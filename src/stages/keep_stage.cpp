@@ -91,7 +91,11 @@ void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
             zero_width_ordinal += cell.typed[zero_width_seen_to] == state.zero_width_unit;
         state.removed[state.removed_count++] = zero_width_ordinal;
     }
-    for (uint8_t k = 0; k < composed.count; ++k) push_unit(state, ring, composed.units[k], composed.from[k]);
+    // Where each unit was typed only for a stage that asked.
+    if (state.origins == nullptr)
+        for (uint8_t k = 0; k < composed.count; ++k) ring_push(ring, composed.units[k]);
+    else
+        for (uint8_t k = 0; k < composed.count; ++k) push_unit(state, ring, composed.units[k], composed.from[k]);
     // A top mark typed twice may have been typed for the next cell: a
     // stage that holds the units is told of the copy removed.
     UnitOrigins* const origins = state.origins;
