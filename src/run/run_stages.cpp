@@ -490,6 +490,27 @@ size_t next_stop(const RunStages& run, const uint8_t* units, size_t from, size_t
     return found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - units) : count;
 }
 
+// Whether `unit` begins a new cell for the fix stage, which then pushes
+// the cell it holds and takes the unit into an empty cell.
+int begins_cell(const RunStages& run, uint8_t unit) {
+    return run.plan.fix == FIX_KEEP ? keep_unit_begins_cell(run.keep, unit) : fix_byte_begins_cell(run.fix, unit);
+}
+
+// The first half of the fix stage's take of such a unit, and the drain the
+// test asks for after it, as feed_unit makes it. Yields 0 when the output
+// failed.
+int flush_before_run(RunStages& run) {
+    if (run.plan.fix == FIX_KEEP) {
+        keep_flush_cell(run.keep, run.ring, run.reporter);
+        forget_removed(run);
+    } else {
+        fix_flush_cell(run.fix, run.ring, run.reporter);
+    }
+    if (!drain_due(run.ring)) return 1;
+    drain(run);
+    return output_holds(run);
+}
+
 int fix_span(RunStages& run, const uint8_t* units, size_t count) {
     // A canonical run, too, holds ambiguous marks: it goes to the dictionary stage.
     if (run.dictionary != nullptr) return dictionary_span(run, units, count);
@@ -508,6 +529,12 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
             i += taken - 1;
         else if (held == 0 && output_ok && i < stop)
             i += take_canonical_run(run, units + i, stop - i, 0, output_ok);
+        else if (output_ok && i < stop && begins_cell(run, units[i])) {
+            // The composer would push the cell it holds and take the unit
+            // into an empty cell: the run goes on from there instead.
+            if (!flush_before_run(run)) return 0;
+            i += take_canonical_run(run, units + i, stop - i, 0, output_ok);
+        }
         if (!output_ok) return 0;
         if (i == count) break;
         // The unit that ended the run goes through the composer.

@@ -172,6 +172,19 @@ __attribute__((noinline)) void report_replaced(FixState& state, const Cell& befo
 
 }  // namespace
 
+int fix_byte_begins_cell(const FixState& state, uint8_t byte) {
+    const Cell& cell = state.fix_cell;
+    const CharClass cls = char_class(byte);
+    if (cls == CONS) return (cell.consonant | cell.following_vowel) != 0;
+    if (cls == LV) return (cell.consonant | cell.above_vowel | cell.top_mark | cell.below_mark | cell.following_vowel) != 0;
+    return 0;
+}
+
+void fix_flush_cell(FixState& state, ByteRing& ring, Reporter& reporter) {
+    origins_begin(state.origins);
+    flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
+}
+
 // The composer is inlined whole: this runs for every byte of text that is
 // not already in canonical order.
 __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, Reporter& reporter) {

@@ -180,6 +180,20 @@ int zero_widths_in(const KeepCell& cell, uint8_t unit) {
 
 }  // namespace
 
+int keep_unit_begins_cell(const KeepState& state, uint8_t unit) {
+    if (state.overflowing || state.zero_width_on_trial) return 0;
+    const CharClass cls = char_class(unit);
+    if (cls != CONS && cls != LV) return 0;
+    KeepCell probe = state.keep_cell;
+    return keep_cell_add(probe, unit) == KEEP_NEW;
+}
+
+void keep_flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
+    state.removed_count = 0;
+    origins_begin(state.origins);
+    flush_cell(state, ring, reporter);
+}
+
 void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter) {
     state.removed_count = 0;
     origins_begin(state.origins);

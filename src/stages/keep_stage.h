@@ -57,6 +57,17 @@ struct KeepState {
 // units per call. Sets removed and removed_count afresh.
 void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter);
 
+// Whether `unit` begins a new cell (KEEP_NEW) and the stage does nothing
+// else before it: no cell too long to keep goes on, no zero-width
+// character is on trial. keep_input_unit then does what keep_flush_cell
+// does, and takes the unit into the empty cell, which a canonical run can
+// take from there.
+int keep_unit_begins_cell(const KeepState& state, uint8_t unit);
+
+// The first half of keep_input_unit for such a unit: writes the cell and
+// reports what that changed (removed and removed_count set afresh).
+void keep_flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter);
+
 // The stand-ins among `count` units: in a -u run the stage counts every
 // stand-in, those in the canonical runs it adopts too, so as to name the
 // ones it removes by ordinal, by the kernel that counts line feeds.

@@ -286,6 +286,75 @@ TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
     EXPECT_GT(sequences, 200000u);
 }
 
+// The hand-off before a run: where a stage says a unit begins a new cell,
+// pushing its cell first (fix_flush_cell, keep_flush_cell) and then giving
+// it the unit does exactly what giving it the unit does, the unit then
+// alone in the cell; and it says so exactly where the composer's own
+// answer is a new cell. From every stage that up to three units leave.
+TEST(CanonicalRun, ANewCellIsToldAsTheComposerTellsIt) {
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    size_t told = 0;
+    for (size_t length = 0; length <= 3 && !HasFatalFailure(); ++length) {
+        std::vector<size_t> digits(length, 0);
+        for (;;) {
+            Reporter reporter = plain_reporter(sink);
+            FixState fix;
+            KeepState keep;
+            Pushed pushed;
+            for (size_t d : digits) {
+                fix_input_byte(fix, static_cast<uint8_t>(alphabet[d]), pushed.ring, reporter);
+                keep_input_unit(keep, static_cast<uint8_t>(alphabet[d]), pushed.ring, reporter);
+            }
+            pushed.bytes();
+            for (int byte = 0; byte < 256 && !HasFatalFailure(); ++byte) {
+                const uint8_t unit = static_cast<uint8_t>(byte);
+                Cell cell = fix.fix_cell;
+                const int fix_new = cell_add(cell, unit) == CELL_NEW;
+                ASSERT_EQ(fix_byte_begins_cell(fix, unit), fix_new) << byte;
+                KeepCell keep_cell = keep.keep_cell;
+                const int keep_new =
+                    !keep.overflowing && !keep.zero_width_on_trial && keep_cell_add(keep_cell, unit) == KEEP_NEW;
+                ASSERT_EQ(keep_unit_begins_cell(keep, unit), keep_new) << byte;
+                if (fix_new) {
+                    FixState whole = fix, halves = fix;
+                    Pushed by_whole, by_halves;
+                    Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
+                    fix_input_byte(whole, unit, by_whole.ring, whole_reports);
+                    fix_flush_cell(halves, by_halves.ring, halves_reports);
+                    const Cell flushed = halves.fix_cell;
+                    ASSERT_EQ(canonical_cell_held(flushed), 0) << byte;
+                    fix_input_byte(halves, unit, by_halves.ring, halves_reports);
+                    ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
+                    ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
+                    ASSERT_TRUE(same_stage(whole, halves) && same_places(whole, halves)) << byte;
+                    ASSERT_EQ(canonical_cell_held(whole.fix_cell), 1) << byte;
+                    told += 1;
+                }
+                if (keep_new) {
+                    KeepState whole = keep, halves = keep;
+                    Pushed by_whole, by_halves;
+                    Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
+                    keep_input_unit(whole, unit, by_whole.ring, whole_reports);
+                    keep_flush_cell(halves, by_halves.ring, halves_reports);
+                    ASSERT_EQ(keep_canonical_cell_held(halves), 0) << byte;
+                    keep_input_unit(halves, unit, by_halves.ring, halves_reports);
+                    ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
+                    ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
+                    ASSERT_TRUE(same_keep_stage(whole, halves)) << byte;
+                    ASSERT_EQ(keep_canonical_cell_held(whole), 1) << byte;
+                    told += 1;
+                }
+            }
+            size_t k = 0;
+            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
+            if (k == length) break;
+        }
+    }
+    fclose(sink);
+    EXPECT_GT(told, 10000u);
+}
+
 TEST(CanonicalRun, LongRandomSequencesMatchTheComposer) {
     FILE* sink = fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
