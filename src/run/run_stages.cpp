@@ -142,6 +142,8 @@ int fix_side_take(RunStages& run, int32_t value) {
     ByteRing& ring = run.dictionary != nullptr ? run.staging : run.ring;
     switch (run.plan.fix) {
         case FIX_KEEP:
+            // A unit that only joins the cell removes no stand-in.
+            if (value >= 0 && keep_join_unit(run.keep, static_cast<uint8_t>(value))) break;
             keep_input_unit(run.keep, value, ring, run.reporter);
             forget_removed(run);
             break;

@@ -180,6 +180,17 @@ int zero_widths_in(const KeepCell& cell, uint8_t unit) {
 
 }  // namespace
 
+int keep_join_unit(KeepState& state, uint8_t unit) {
+    if (state.overflowing || state.zero_width_on_trial || is_stand_in(unit)) return 0;
+    if (keep_cell_add(state.keep_cell, unit) != KEEP_JOIN) return 0;  // which changed nothing
+    state.removed_count = 0;
+    origins_begin(state.origins);
+    note_joined(state);
+    text_position_pass(state.keep_at, unit, input_unit_length(state.keep_bytes, unit));
+    state.keep_prev_unit = unit;
+    return 1;
+}
+
 int keep_unit_begins_cell(const KeepState& state, uint8_t unit) {
     if (state.overflowing || state.zero_width_on_trial) return 0;
     const CharClass cls = char_class(unit);

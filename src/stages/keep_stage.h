@@ -57,6 +57,13 @@ struct KeepState {
 // units per call. Sets removed and removed_count afresh.
 void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter);
 
+// keep_input_unit for a unit that only joins the cell, which is most of
+// what the stage is given after a mistake: yields 1 when it did all that
+// keep_input_unit does with the unit, 0 (changing nothing) when the unit
+// needs keep_input_unit itself (its plain twin): no cell too long to keep
+// goes on, no zero-width character is on trial, the unit is no stand-in.
+int keep_join_unit(KeepState& state, uint8_t unit);
+
 // Whether `unit` begins a new cell (KEEP_NEW) and the stage does nothing
 // else before it: no cell too long to keep goes on, no zero-width
 // character is on trial. keep_input_unit then does what keep_flush_cell

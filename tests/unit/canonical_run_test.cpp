@@ -331,6 +331,24 @@ TEST(CanonicalRun, ANewCellIsToldAsTheComposerTellsIt) {
                     ASSERT_EQ(canonical_cell_held(whole.fix_cell), 1) << byte;
                     told += 1;
                 }
+                {
+                    // A unit that only joins: the shortcut does all that the stage does, or nothing.
+                    KeepState joined = keep, whole = keep;
+                    Pushed by_whole;
+                    Reporter whole_reports = plain_reporter(sink);
+                    keep_input_unit(whole, unit, by_whole.ring, whole_reports);
+                    if (keep_join_unit(joined, unit)) {
+                        ASSERT_TRUE(by_whole.bytes().empty()) << byte;
+                        ASSERT_EQ(whole_reports.reports, 0) << byte;
+                        ASSERT_TRUE(same_keep_stage(whole, joined)) << byte;
+                        ASSERT_EQ(whole.keep_at.offset, joined.keep_at.offset) << byte;
+                        ASSERT_EQ(whole.cell_at.offset, joined.cell_at.offset) << byte;
+                        ASSERT_EQ(whole.removed_count, 0) << byte;
+                        told += 1;
+                    } else {
+                        ASSERT_TRUE(same_keep_stage(keep, joined)) << byte << ": the shortcut changed nothing";
+                    }
+                }
                 if (keep_new) {
                     KeepState whole = keep, halves = keep;
                     Pushed by_whole, by_halves;
