@@ -276,63 +276,6 @@ constexpr uint8_t compose_rank[char_class_count] = {
     2,  // AV3
 };
 
-// What the automaton tells apart in a cell typed once in each position,
-// as a digit of the cell's shape: for the leading vowel and the consonant
-// whether there is one, for the above or below position which kind stands
-// there (none, an above vowel, SARA U, SARA UU, PHINTHU), for the top
-// which kind (none, a tone mark, THANTHAKHAT or NIKHAHIT, MAITAIKHU or
-// YAMAKKAN), for the following vowel whether there is one.
-constexpr uint8_t shape_digit[char_class_count] = {
-    0,  // CTRL
-    0,  // NON
-    1,  // CONS
-    1,  // LV
-    1,  // FV1
-    1,  // FV2
-    0,  // FV3
-    1,  // AM
-    2,  // BV1
-    3,  // BV2
-    4,  // BD
-    1,  // TONE
-    2,  // AD1
-    3,  // AD2
-    3,  // AD3
-    1,  // AV1
-    1,  // AV2
-    1,  // AV3
-};
-
-// The shape's number: leading (2) x consonant (2) x above or below (5) x
-// top (4) x following (2).
-constexpr uint32_t shape_weight[5] = {80, 40, 8, 2, 1};
-constexpr uint32_t shape_count = 160;
-
-// Whether canonical_cell_complete takes the cell of each shape in order,
-// asked of it once for one unit of each kind: it tells the units apart by
-// these kinds alone.
-struct CompleteShapes {
-    uint8_t complete[shape_count];
-};
-
-CompleteShapes make_complete_shapes() {
-    // A unit for each digit of each position (0: none).
-    const uint8_t unit_of[5][5] = {{0, tis::SARA_E}, {0, 0xA1}, {0, 0xD4, 0xD8, 0xD9, 0xDA},
-                                   {0, tis::MAI_EK, tis::THANTHAKHAT, 0xE7}, {0, tis::SARA_AA}};
-    CompleteShapes shapes{};
-    for (uint32_t shape = 0; shape < shape_count; ++shape) {
-        uint8_t units[5];
-        size_t count = 0;
-        for (int rank = 0; rank < 5; ++rank) {
-            const uint32_t digit = shape / shape_weight[rank] % (rank == 0 ? 2 : shape_weight[rank - 1] / shape_weight[rank]);
-            if (digit != 0) units[count++] = unit_of[rank][digit];
-        }
-        size_t stop = 0;
-        shapes.complete[shape] = static_cast<uint8_t>(count > 0 && canonical_cell_complete(units, count, stop));
-    }
-    return shapes;
-}
-
 }  // namespace
 
 // A cell flushes on every few bytes of mistyped text, mostly one with each
@@ -349,7 +292,7 @@ CompleteShapes make_complete_shapes() {
 void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepComposed& composed) {
     uint8_t at_rank[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     uint8_t from_rank[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    uint32_t seen = 0, twice = 0, special = 0, shape = 0;
+    uint32_t seen = 0, twice = 0, special = 0;
     const uint8_t count = cell.count;
     for (uint8_t i = 0; i < count; ++i) {
         const uint8_t unit = cell.typed[i];
@@ -361,7 +304,6 @@ void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepCompos
                    static_cast<uint32_t>(zero_width_unit != 0 && unit == zero_width_unit);
         at_rank[rank] = unit;
         from_rank[rank] = i;
-        shape += shape_digit[char_class(unit)] * shape_weight[rank < 5 ? rank : 0];
     }
     if ((twice | special | (seen & 0x20u)) != 0 || count == 0) return keep_cell_compose_plain(cell, zero_width_unit, composed);
     composed = KeepComposed{};
@@ -373,12 +315,8 @@ void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepCompos
         from[placed] = from_rank[rank];
         placed += static_cast<uint8_t>(seen >> rank & 1u);
     }
-    // The automaton's verdict by the cell's shape; where it stops only
-    // for a cell it does not take.
-    static const CompleteShapes shapes = make_complete_shapes();
     size_t stop = 0;
-    if (!shapes.complete[shape]) {
-        canonical_cell_complete(units, placed, stop);
+    if (!canonical_cell_complete(units, placed, stop)) {
         // A cell without its consonant is reported at its first piece.
         const uint8_t offender = stop < placed ? from[stop] : from[0];
         return compose_as_typed(cell, offender, composed);
