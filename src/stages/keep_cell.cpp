@@ -286,8 +286,9 @@ constexpr uint8_t compose_rank[char_class_count] = {
 // position twice, a unit of a class no cell holds (a zero-width
 // character), NIKHAHIT or THANTHAKHAT (the merges and the marks that may
 // share the top) goes the plain way. On bench/throughput.sh's mistyped
-// text, -k over 8 MiB: 21,000 cells flushed, the compose's branches
-// mispredicted about 60,000 times fewer in callgrind's model.
+// text, -k over 8 MiB: of 21,300 cells flushed 11,600 go this way; the
+// run's mispredicted branches in callgrind's model 790,000 against
+// 811,000 all the plain way, and on 32 MiB 66.0 ms against 67.1.
 // keep_cell_compose_plain is its plain twin.
 void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepComposed& composed) {
     uint8_t at_rank[8] = {0, 0, 0, 0, 0, 0, 0, 0};
