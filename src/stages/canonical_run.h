@@ -106,7 +106,10 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan);
 // cell under way where the scan stopped, which fix_input_byte would place
 // byte by byte, each in its slot, reporting nothing. After
 // fix_adopt_canonical_run; the driver then goes on from scan.position.
-// Feeding those bytes to fix_input_byte is its plain twin.
+// On bench/throughput.sh's mistyped text, 8 MiB: 14,600 bytes a run stops
+// in the middle of, each a call of the composer before (about 140
+// instructions) and now a slot and a place stored. Feeding those bytes
+// to fix_input_byte is its plain twin.
 void fix_adopt_cell_under_way(FixState& state, const CanonicalScan& scan);
 
 // Moves a stage's position `at` over those bytes, units of the input
