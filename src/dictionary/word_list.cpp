@@ -163,14 +163,79 @@ left_out:
     return 0;
 }
 
+// Adds one line's word, from `word[0..count)`, when it has one.
+WordListResult keep_word(WordList& list, const uint8_t* word, size_t count) {
+    if (count == 0) return WORDS_OK;
+    if (!grow(list, count)) return WORDS_NO_MEMORY;
+    list.starts[list.count] = static_cast<uint32_t>(list.text_size);
+    list.lengths[list.count] = static_cast<uint8_t>(count);
+    memcpy(list.text + list.text_size, word, count);
+    list.text_size += count;
+    list.units_total += count;
+    list.count += 1;
+    return WORDS_OK;
+}
+
+// The word unit of each Thai character U+0E00..U+0E7F, by its code point
+// less U+0E00 (the low bit of the UTF-8 form's second byte and the low six
+// of its third), or 0 for a character no word holds.
+struct ThaiWordUnits {
+    uint8_t unit[128];
+};
+
+ThaiWordUnits thai_word_units() {
+    ThaiWordUnits table{};
+    for (uint32_t k = 0; k < 128; ++k) {
+        const uint32_t code_point = 0x0E00 + k;
+        if (!is_tis_thai(code_point)) continue;
+        const uint8_t tis = tis_unit_of(code_point);
+        if (is_word_unit(tis)) table.unit[k] = tis;
+    }
+    return table;
+}
+
 // Adds the words of the lines of `bytes[at..size)`, read as UTF-8 or as
 // TIS-620. Read as UTF-8, a line that is not well-formed stops it and sets
 // `ill_formed`.
-WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size_t at, int utf8, int& ill_formed) {
+//
+// Why it is fast: nearly every line of a UTF-8 word list is a word of Thai
+// characters and its line feed, and such a line is read in one pass
+// straight into the list, a table look-up a character, with no search for
+// its end first; any other line (blanks, a comment, flags, another
+// script, a word too long, no room left in the list) is read again from
+// its start by line_word_utf8, as every line is when `plain` is set (the
+// plain twin, which the tests hold it against). Callgrind, on
+// hunspell-th's 1.25 MB list: 13.5 million instructions, 19.6 million
+// line by line (the load of the list, to the trie: 36 million, 42).
+WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size_t at, int utf8, int plain,
+                         int& ill_formed) {
     int first_line = 1;
     int hunspell = 0;
     uint8_t word[word_length_limit];
+    const ThaiWordUnits thai = thai_word_units();
     while (at < size) {
+        if (utf8 && !plain && !first_line && list.count < list.capacity &&
+            list.text_size + word_length_limit <= list.text_capacity) {
+            uint8_t* const out = list.text + list.text_size;
+            size_t i = at, count = 0;
+            while (i + 3 <= size && bytes[i] == 0xE0 && (bytes[i + 1] & 0xFE) == 0xB8 && (bytes[i + 2] & 0xC0) == 0x80) {
+                const uint8_t unit = thai.unit[(bytes[i + 1] & 1) << 6 | (bytes[i + 2] & 0x3F)];
+                if (unit == 0 || count == word_length_limit) break;
+                out[count++] = unit;
+                i += 3;
+            }
+            if (i == size || bytes[i] == '\n') {
+                at = i + (i < size ? 1 : 0);
+                if (count == 0) continue;
+                list.starts[list.count] = static_cast<uint32_t>(list.text_size);
+                list.lengths[list.count] = static_cast<uint8_t>(count);
+                list.text_size += count;
+                list.units_total += count;
+                list.count += 1;
+                continue;
+            }
+            // Not a plain word: the line again, from its start.
+        }
         const uint8_t* line = bytes + at;
         const uint8_t* feed = static_cast<const uint8_t*>(memchr(line, '\n', size - at));
         const size_t length = feed != nullptr ? static_cast<size_t>(feed - line) : size - at;
@@ -189,21 +254,17 @@ WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size
             ill_formed = 1;
             return WORDS_OK;
         }
-        if (count == 0) continue;
-        if (!grow(list, count)) return WORDS_NO_MEMORY;
-        list.starts[list.count] = static_cast<uint32_t>(list.text_size);
-        list.lengths[list.count] = static_cast<uint8_t>(count);
-        memcpy(list.text + list.text_size, word, count);
-        list.text_size += count;
-        list.units_total += count;
-        list.count += 1;
+        const WordListResult kept = keep_word(list, word, count);
+        if (kept != WORDS_OK) return kept;
     }
     return WORDS_OK;
 }
 
 }  // namespace
 
-WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size) {
+namespace {
+
+WordListResult add_text(WordList& list, const uint8_t* bytes, size_t size, int plain) {
     size_t at = 0;
     // A byte order mark says UTF-8 and is no part of the first word.
     if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
@@ -216,12 +277,20 @@ WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t s
     // list grows as it goes.
     reserve(list, size - at, (size - at) / 2 + 1);
     int ill_formed = 0;
-    const WordListResult result = add_lines(list, bytes, size, at, 1, ill_formed);
+    const WordListResult result = add_lines(list, bytes, size, at, 1, plain, ill_formed);
     if (result != WORDS_OK || !ill_formed) return result;
     list.count = count;
     list.text_size = text_size;
     list.units_total = units_total;
-    return add_lines(list, bytes, size, at, 0, ill_formed);
+    return add_lines(list, bytes, size, at, 0, plain, ill_formed);
+}
+
+}  // namespace
+
+WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size) { return add_text(list, bytes, size, 0); }
+
+WordListResult word_list_add_text_plainly(WordList& list, const uint8_t* bytes, size_t size) {
+    return add_text(list, bytes, size, 1);
 }
 
 WordListResult word_list_add_file(WordList& list, const char* path) {

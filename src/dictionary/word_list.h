@@ -43,6 +43,10 @@ WordListResult word_list_add_file(WordList& list, const char* path);
 // Adds the words of `size` bytes of text, as a file's contents.
 WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size);
 
+// The same, every line read by the rules one by one: the plain twin that
+// the tests hold word_list_add_text against.
+WordListResult word_list_add_text_plainly(WordList& list, const uint8_t* bytes, size_t size);
+
 // Sorts the words (by their units, a shorter word before the longer words it
 // begins) and keeps each once. Yields WORDS_NO_MEMORY when the sort's index
 // cannot be had.

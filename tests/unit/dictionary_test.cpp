@@ -164,6 +164,48 @@ TEST(WordList, OneIllFormedLineMakesItTis620) {
     EXPECT_TRUE(well.has("\u0E01\u0E31\u0E1A"));
 }
 
+// The one-pass reading of plain Thai lines against reading every line by
+// the rules: the same words, in the same order, on texts of Thai words
+// mixed with every kind of line the rules treat apart (blanks, comments,
+// flags, other scripts, words too long, characters no word holds, bytes
+// that are not UTF-8), with and without a hunspell count line first.
+TEST(WordList, ReadInOnePassAsLineByLine) {
+    const auto thai = [](uint32_t k) {  // U+0E00 + k in UTF-8
+        const uint32_t cp = 0x0E00 + k;
+        return std::string{static_cast<char>(0xE0), static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    };
+    const std::vector<std::string> odd = {" ", "\t", "\r", "#", "/", "/AB", "a", "\xC3\xA9", "\xFF", "\xE0\xB8", "\xE0"};
+    std::mt19937 random(41);
+    for (int round = 0; round < 400; ++round) {
+        std::string text = round % 3 == 0 ? "120\n" : "";
+        const int lines = 1 + static_cast<int>(random() % 40);
+        for (int l = 0; l < lines; ++l) {
+            const int kind = static_cast<int>(random() % 8);
+            // Mostly words of Thai letters (some past the length limit),
+            // some with another piece somewhere in them.
+            const int n = kind == 0 ? 60 + static_cast<int>(random() % 10) : static_cast<int>(random() % 9);
+            std::string line;
+            for (int i = 0; i < n; ++i) line += thai((i % 4 == 3 && kind != 0) || kind == 1 ? random() % 128 : 1 + random() % 0x2E);
+            if (kind >= 6 || (round % 5 == 0 && kind >= 3)) {
+                const size_t at = line.empty() ? 0 : (random() % (line.size() / 3 + 1)) * 3;
+                line.insert(at, odd[random() % odd.size()]);
+            }
+            text += line;
+            if (l + 1 < lines || random() % 2) text += "\n";
+        }
+        WordList fast, plain;
+        ASSERT_EQ(word_list_add_text(fast, bytes_of(text), text.size()), word_list_add_text_plainly(plain, bytes_of(text), text.size()));
+        ASSERT_EQ(fast.count, plain.count) << hex_dump(text);
+        ASSERT_EQ(fast.units_total, plain.units_total);
+        for (size_t i = 0; i < fast.count; ++i)
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(word_at(fast, i)), fast.lengths[i]),
+                      std::string(reinterpret_cast<const char*>(word_at(plain, i)), plain.lengths[i]))
+                << hex_dump(text);
+        word_list_release(fast);
+        word_list_release(plain);
+    }
+}
+
 TEST(WordList, MissingFileIsReported) {
     WordList list;
     EXPECT_EQ(word_list_add_file(list, "/nonexistent/words.txt"), WORDS_CANNOT_OPEN);
