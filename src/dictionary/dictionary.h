@@ -45,6 +45,8 @@ constexpr uint32_t wide_children = 6;
 constexpr uint8_t row_none = 0xFF;
 
 struct Dictionary {
+    void* region = nullptr;  // what the nodes, rows and grams lie in (dictionary_build)
+    size_t region_size = 0;
     TrieNode* nodes = nullptr;  // node 0 is the root
     uint32_t node_count = 0;
     uint32_t root_children[256];  // the root's child for each unit, or trie_none
