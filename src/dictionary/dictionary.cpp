@@ -33,26 +33,6 @@ void* take_region(size_t size) {
     return reinterpret_cast<void*>(aligned);
 }
 
-// How many units each word of a finished list shares with the word before
-// (`shared[0]` is 0); yields the number of nodes of its trie: the root, and
-// a node for each prefix of a word, which in sorted order is each unit of
-// a word after what it shares with the word before.
-size_t share_prefixes(const WordList& list, uint8_t* shared) {
-    size_t nodes = 1;
-    for (size_t i = 0; i < list.count; ++i) {
-        const uint8_t* const word = word_at(list, i);
-        size_t same = 0;
-        if (i > 0) {
-            const uint8_t* const before = word_at(list, i - 1);
-            const size_t common = list.lengths[i] < list.lengths[i - 1] ? list.lengths[i] : list.lengths[i - 1];
-            while (same < common && word[same] == before[same]) ++same;
-        }
-        shared[i] = static_cast<uint8_t>(same);
-        nodes += list.lengths[i] - same;
-    }
-    return nodes;
-}
-
 size_t round_up(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 
 }  // namespace
@@ -62,19 +42,20 @@ size_t round_up(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 // together: a node's children are the nodes of the next level made while
 // it was the last node made on its own. So the list is read once, in
 // order: each word makes a node for each unit after those it shares with
-// the word before (share_prefixes), on the levels from there to its length,
-// each node at the next place of its level, counted beforehand, and the
-// word's last node is a word. Then the rows, in the order of the nodes.
+// the word before (WordList::shared), on the levels from there to its
+// length, each node at the next place of its level, counted beforehand;
+// the word's last node is a word, and a movable mark's node notes its gram.
+// Then the rows, in the order of the nodes.
 //
 // Why it is fast: the words are read one after another, once, and each
 // node is written once where it stays, from about a dozen places at a time
 // (one a level); breadth first from the root, a node's range of words read
 // again at every level, the load of the list took a millisecond more.
-// Everything but the prefixes shared lies in one region (take_region): the
-// nodes, counted first, the grams and then the rows, of which only those
-// used are written. Callgrind and perf, a run of -k --dictionary on an
-// empty input with hunspell-th's list (the load, and -k's own start-up of
-// 1.8 million and 1.3 ms): 34 million instructions, 7.7 ms; 38 million and
+// Everything lies in one region (take_region): the nodes, counted first,
+// the grams and then the rows, of which only those used are written.
+// Callgrind and perf, a run of -k --dictionary on an empty input with
+// hunspell-th's list (the load, and -k's own start-up of 1.8 million
+// instructions and 1.3 ms): 33 million instructions, 6.8 ms; 38 million and
 // 9.2 ms breadth first with the pages taken one by one.
 int dictionary_build(Dictionary& dictionary, const WordList& list) {
     dictionary = Dictionary{};
@@ -90,20 +71,16 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     // list has grams (8,441 of them in its 399,951 units).
     uint32_t gram_bits = 10;
     while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 32) ++gram_bits;
-    // The nodes are counted before the region is laid out; the prefixes
-    // shared are kept in the heap meanwhile.
-    uint8_t* const shared = static_cast<uint8_t*>(malloc(list.count + 1));
-    if (shared == nullptr) return 0;
-    const size_t node_total = share_prefixes(list, shared);
+    // The root, and a node for each prefix of a word: in sorted order,
+    // each unit of a word after those it shares with the word before.
+    size_t node_total = 1;
+    for (size_t i = 0; i < list.count; ++i) node_total += list.lengths[i] - list.shared[i];
     const size_t nodes_at = 0;
     const size_t grams_at = nodes_at + round_up(node_total * sizeof(TrieNode));
     const size_t rows_at = grams_at + round_up((size_t{1} << gram_bits) * sizeof(uint64_t));
     const size_t region_size = rows_at + row_bound * trie_row;
     uint8_t* const region = static_cast<uint8_t*>(take_region(region_size));
-    if (region == nullptr) {
-        free(shared);
-        return 0;
-    }
+    if (region == nullptr) return 0;
     TrieNode* const nodes = reinterpret_cast<TrieNode*>(region + nodes_at);
     uint64_t* const grams = reinterpret_cast<uint64_t*>(region + grams_at);
     uint8_t* const rows = region + rows_at;
@@ -116,7 +93,7 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     constexpr size_t levels = word_length_limit + 2;
     uint32_t next[levels] = {};  // the next node of each level
     for (size_t i = 0; i < list.count; ++i) {
-        next[shared[i] + 1] += 1;
+        next[list.shared[i] + 1] += 1;
         next[list.lengths[i] + 1] -= 1;
     }
     uint32_t level_nodes = 0, at = 1;  // the nodes of the level, and where it begins
@@ -128,20 +105,34 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     nodes[0] = TrieNode{0, 0, 0, 0, 0};
     uint32_t path[levels];  // the last node made on each level
     path[0] = trie_root;
+    const uint32_t gram_mask = (uint32_t{1} << gram_bits) - 1;
     for (size_t i = 0; i < list.count; ++i) {
         const uint8_t* const word = word_at(list, i);
         const size_t length = list.lengths[i];
-        for (size_t d = size_t{shared[i]} + 1; d <= length; ++d) {
+        for (size_t d = size_t{list.shared[i]} + 1; d <= length; ++d) {
             const uint32_t made = next[d]++;
             TrieNode& parent = nodes[path[d - 1]];
             if (parent.children == 0) parent.first_child = made;
             parent.children += 1;
-            nodes[made] = TrieNode{0, 0, word[d - 1], 0, 0};
+            const uint8_t unit = word[d - 1];
+            nodes[made] = TrieNode{0, 0, unit, 0, 0};
             path[d] = made;
+            // A movable mark after six units or more of a word: its gram,
+            // noted where the word's node for it is made (a word that
+            // shares the mark's node with the word before shares the gram).
+            if (d > gram_context && unit >= 0xE8 && unit <= 0xEC && !grams_full) {
+                const uint64_t key = gram_key(word + d - 1 - gram_context);
+                uint32_t slot = gram_slot(key, gram_bits);
+                while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & gram_mask;
+                if (grams[slot] == 0) {
+                    grams[slot] = key;
+                    gram_count += 1;
+                    if (gram_count * 4 > size_t{3} << gram_bits) grams_full = 1;
+                }
+            }
         }
         nodes[path[length]].is_word = 1;
     }
-    free(shared);
     const uint32_t made = static_cast<uint32_t>(node_total);
     const uint32_t first_level_end = 1 + nodes[0].children;
     for (uint32_t k = 1; k < first_level_end; ++k) dictionary.root_children[nodes[k].unit] = k;
@@ -153,22 +144,6 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
         memset(columns, row_none, trie_row);
         for (uint32_t k = 0; k < children; ++k) columns[nodes[nodes[n].first_child + k].unit - 0xA1] = static_cast<uint8_t>(k);
         nodes[n].wide = static_cast<uint16_t>(++row_count);
-    }
-    // Each movable mark after six units or more of a word: its gram (most
-    // words are shorter, and only their units from the seventh on are looked at).
-    const uint32_t mask = (uint32_t{1} << gram_bits) - 1;
-    for (size_t i = 0; i < list.count && !grams_full; ++i) {
-        const uint8_t* const word = word_at(list, i);
-        for (size_t k = gram_context; k < list.lengths[i]; ++k) {
-            if (word[k] < 0xE8 || word[k] > 0xEC) continue;
-            const uint64_t key = gram_key(word + k - gram_context);
-            uint32_t slot = gram_slot(key, gram_bits);
-            while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & mask;
-            if (grams[slot] != 0) continue;
-            grams[slot] = key;
-            gram_count += 1;
-            if (gram_count * 4 > size_t{3} << gram_bits) grams_full = 1;
-        }
     }
     dictionary.region = region;
     dictionary.region_size = region_size;

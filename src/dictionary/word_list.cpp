@@ -384,6 +384,31 @@ void sort_words(const WordList& list, uint32_t* order, uint32_t* spare, size_t c
     if (from != order) memcpy(order, from, count * sizeof(uint32_t));
 }
 
+// How many units word `b` shares with word `a` at their start, of the
+// first `common`. Why it is fast: eight units at a time as one word, the
+// first that differ found from the lowest bit set where they differ; the
+// plain twin is the unit-by-unit count the tests hold it against, and what
+// a word with fewer than eight units of the text after its start takes.
+size_t prefix_shared(const WordList& list, uint32_t a, uint32_t b, size_t common) {
+    size_t same = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (same < common && a + same + 8 <= list.text_size && b + same + 8 <= list.text_size) {
+        uint64_t x, y;
+        memcpy(&x, list.text + a + same, 8);
+        memcpy(&y, list.text + b + same, 8);
+        const uint64_t differ = x ^ y;
+        if (differ != 0) {
+            same += static_cast<size_t>(__builtin_ctzll(differ)) / 8;
+            return same < common ? same : common;
+        }
+        same += 8;
+    }
+    if (same > common) return common;
+#endif
+    while (same < common && list.text[a + same] == list.text[b + same]) ++same;
+    return same;
+}
+
 int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t count) {
     const size_t la = list.lengths[a];
     const int c = memcmp(word_at(list, a), units, la < count ? la : count);
@@ -398,28 +423,38 @@ WordListResult word_list_finish(WordList& list) {
     uint32_t* order = static_cast<uint32_t*>(malloc(2 * list.count * sizeof(uint32_t)));
     uint32_t* starts = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
     uint8_t* lengths = static_cast<uint8_t*>(malloc(list.count));
-    if (order == nullptr || starts == nullptr || lengths == nullptr) {
+    uint8_t* shared = static_cast<uint8_t*>(malloc(list.count));
+    if (order == nullptr || starts == nullptr || lengths == nullptr || shared == nullptr) {
         free(order);
         free(starts);
         free(lengths);
+        free(shared);
         return WORDS_NO_MEMORY;
     }
     for (size_t i = 0; i < list.count; ++i) order[i] = static_cast<uint32_t>(i);
     sort_words(list, order, order + list.count, list.count);
     size_t kept = 0;
     for (size_t i = 0; i < list.count; ++i) {
-        if (kept > 0 && list.lengths[order[i]] == lengths[kept - 1] &&
-            memcmp(word_at(list, order[i]), list.text + starts[kept - 1], lengths[kept - 1]) == 0)
-            continue;
-        starts[kept] = list.starts[order[i]];
-        lengths[kept] = list.lengths[order[i]];
+        const uint32_t start = list.starts[order[i]];
+        const uint8_t length = list.lengths[order[i]];
+        size_t same = 0;
+        if (kept > 0) {
+            const uint8_t before = lengths[kept - 1];
+            same = prefix_shared(list, starts[kept - 1], start, length < before ? length : before);
+            if (same == length && length == before) continue;  // the same word again
+        }
+        starts[kept] = start;
+        lengths[kept] = length;
+        shared[kept] = static_cast<uint8_t>(same);
         ++kept;
     }
     free(order);
     free(list.starts);
     free(list.lengths);
+    free(list.shared);
     list.starts = starts;
     list.lengths = lengths;
+    list.shared = shared;
     list.count = kept;
     list.capacity = kept;
     return WORDS_OK;
@@ -439,6 +474,7 @@ int word_list_contains(const WordList& list, const uint8_t* units, size_t count)
 }
 
 void word_list_release(WordList& list) {
+    free(list.shared);
     free(list.text);
     free(list.starts);
     free(list.lengths);

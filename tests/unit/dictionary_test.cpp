@@ -137,6 +137,41 @@ TEST(WordList, AnyOrderGivesTheSortedList) {
     }
 }
 
+// What each finished word shares with the word before, eight units at a
+// time, against a count unit by unit: on words of long shared stems (past
+// eight units and across them), their prefixes and their repeats, in any order.
+TEST(WordList, SharedPrefixesAsCountedUnitByUnit) {
+    std::mt19937 random(12);
+    std::vector<std::string> stems;
+    for (int k = 0; k < 6; ++k) {
+        std::string stem;
+        const int n = 1 + static_cast<int>(random() % 20);
+        for (int i = 0; i < n; ++i) stem += static_cast<char>(0xA1 + random() % 3);
+        stems.push_back(stem);
+    }
+    std::string text;
+    for (int k = 0; k < 3000; ++k) {
+        std::string word = stems[random() % stems.size()];
+        word.resize(1 + random() % word.size());
+        const int tail = static_cast<int>(random() % 12);
+        for (int i = 0; i < tail && word.size() < word_length_limit; ++i) word += static_cast<char>(0xA1 + random() % 3);
+        text += word + "\n";
+    }
+    Loaded loaded;
+    loaded.add(text);  // TIS-620
+    loaded.finish();
+    const WordList& list = loaded.list;
+    ASSERT_GT(list.count, 100u);
+    EXPECT_EQ(list.shared[0], 0);
+    for (size_t i = 1; i < list.count; ++i) {
+        const uint8_t* const a = word_at(list, i - 1);
+        const uint8_t* const b = word_at(list, i);
+        size_t same = 0;
+        while (same < list.lengths[i - 1] && same < list.lengths[i] && a[same] == b[same]) ++same;
+        ASSERT_EQ(list.shared[i], same) << i;
+    }
+}
+
 // A text is UTF-8 only when all of it is well-formed: a line that is not,
 // anywhere (after words already read as UTF-8, or in a hunspell line's
 // flags), makes the whole text TIS-620.
