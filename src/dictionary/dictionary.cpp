@@ -45,17 +45,18 @@ size_t round_up(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 // the word before (WordList::shared), on the levels from there to its
 // length, each node at the next place of its level, counted beforehand;
 // the word's last node is a word, and a movable mark's node notes its gram.
-// Then the rows, in the order of the nodes.
+// Then the rows.
 //
 // Why it is fast: the words are read one after another, once, and each
 // node is written once where it stays, from about a dozen places at a time
 // (one a level); breadth first from the root, a node's range of words read
 // again at every level, the load of the list took a millisecond more.
 // Everything lies in one region (take_region): the nodes, counted first,
-// the grams and then the rows, of which only those used are written.
+// the grams, the rows and the wide nodes, of which only those used are
+// written.
 // Callgrind and perf, a run of -k --dictionary on an empty input with
 // hunspell-th's list (the load, and -k's own start-up of 1.8 million
-// instructions and 1.3 ms): 33 million instructions, 6.8 ms; 38 million and
+// instructions and 1.3 ms): 31 million instructions, 6.2 ms; 38 million and
 // 9.2 ms breadth first with the pages taken one by one.
 int dictionary_build(Dictionary& dictionary, const WordList& list) {
     dictionary = Dictionary{};
@@ -78,7 +79,8 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     const size_t nodes_at = 0;
     const size_t grams_at = nodes_at + round_up(node_total * sizeof(TrieNode));
     const size_t rows_at = grams_at + round_up((size_t{1} << gram_bits) * sizeof(uint64_t));
-    const size_t region_size = rows_at + row_bound * trie_row;
+    const size_t wide_at = rows_at + row_bound * trie_row;
+    const size_t region_size = wide_at + row_bound * sizeof(uint32_t);
     uint8_t* const region = static_cast<uint8_t*>(take_region(region_size));
     if (region == nullptr) return 0;
     TrieNode* const nodes = reinterpret_cast<TrieNode*>(region + nodes_at);
@@ -102,9 +104,16 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
         next[d] = at;
         at += level_nodes;
     }
-    nodes[0] = TrieNode{0, 0, 0, 0, 0};
+    // A node's first child is the next node of the level below as the
+    // node is made: its children are the next made there. (A node with
+    // none names where they would have gone, as breadth first.)
+    nodes[0] = TrieNode{next[1], 0, 0, 0, 0};
     uint32_t path[levels];  // the last node made on each level
     path[0] = trie_root;
+    // The nodes below the root's children with wide_children or more, as
+    // they come to have that many.
+    uint32_t* const wide_nodes = reinterpret_cast<uint32_t*>(region + wide_at);
+    size_t wide_count = 0;
     const uint32_t gram_mask = (uint32_t{1} << gram_bits) - 1;
     for (size_t i = 0; i < list.count; ++i) {
         const uint8_t* const word = word_at(list, i);
@@ -112,10 +121,10 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
         for (size_t d = size_t{list.shared[i]} + 1; d <= length; ++d) {
             const uint32_t made = next[d]++;
             TrieNode& parent = nodes[path[d - 1]];
-            if (parent.children == 0) parent.first_child = made;
             parent.children += 1;
+            if (parent.children == wide_children && d > 2 && wide_count < row_bound) wide_nodes[wide_count++] = path[d - 1];
             const uint8_t unit = word[d - 1];
-            nodes[made] = TrieNode{0, 0, unit, 0, 0};
+            nodes[made] = TrieNode{next[d + 1], 0, unit, 0, d == length};
             path[d] = made;
             // A movable mark after six units or more of a word: its gram,
             // noted where the word's node for it is made (a word that
@@ -131,20 +140,22 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
                 }
             }
         }
-        nodes[path[length]].is_word = 1;
     }
-    const uint32_t made = static_cast<uint32_t>(node_total);
     const uint32_t first_level_end = 1 + nodes[0].children;
     for (uint32_t k = 1; k < first_level_end; ++k) dictionary.root_children[nodes[k].unit] = k;
-    // A child of the root (each walk's second step), or a wide node: a row.
-    for (uint32_t n = 1; n < made && row_count < row_bound; ++n) {
+    // Rows: the root's children (each walk's second step), then the wide
+    // nodes below them. Which rows a node's steps read is no matter to
+    // what they find.
+    for (size_t w = 0; w < (first_level_end - 1) + wide_count && row_count < row_bound; ++w) {
+        const uint32_t n = w < first_level_end - 1 ? static_cast<uint32_t>(w + 1) : wide_nodes[w - (first_level_end - 1)];
         const uint32_t children = nodes[n].children;
-        if (children == 0 || (n >= first_level_end && children < wide_children)) continue;
+        if (children == 0) continue;
         uint8_t* const columns = rows + size_t{row_count} * trie_row;
         memset(columns, row_none, trie_row);
         for (uint32_t k = 0; k < children; ++k) columns[nodes[nodes[n].first_child + k].unit - 0xA1] = static_cast<uint8_t>(k);
         nodes[n].wide = static_cast<uint16_t>(++row_count);
     }
+    const uint32_t made = static_cast<uint32_t>(node_total);
     dictionary.region = region;
     dictionary.region_size = region_size;
     dictionary.nodes = nodes;
