@@ -30,9 +30,15 @@ constexpr size_t memo_move_bound = 4;
 constexpr size_t memo_slots = 2048;  // a power of two
 constexpr size_t memo_ways = 4;      // the slots of a set
 
-struct MemoSlot {
+// What a look-up reads of each slot first, apart from the slots, so that a
+// set's four are one cache line: most stretches of text that does not
+// repeat are in no slot, and then nothing more is read.
+struct MemoTag {
     uint64_t hash;  // 0: empty
     uint64_t used;  // when it was last found or kept
+};
+
+struct MemoSlot {
     uint8_t count;
     uint8_t spare_count;
     uint8_t chosen_count;
@@ -44,6 +50,7 @@ struct MemoSlot {
 };
 
 struct ChoiceMemo {
+    MemoTag* tags = nullptr;    // memo_slots of them, from the heap
     MemoSlot* slots = nullptr;  // memo_slots of them, from the heap
     uint64_t clock = 0;
 };
