@@ -416,47 +416,93 @@ int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t coun
     return la < count ? -1 : la > count ? 1 : 0;
 }
 
-}  // namespace
 
-WordListResult word_list_finish(WordList& list) {
-    if (list.count == 0) return WORDS_OK;
-    uint32_t* order = static_cast<uint32_t*>(malloc(2 * list.count * sizeof(uint32_t)));
-    uint32_t* starts = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
-    uint8_t* lengths = static_cast<uint8_t*>(malloc(list.count));
-    uint8_t* shared = static_cast<uint8_t*>(malloc(list.count));
-    if (order == nullptr || starts == nullptr || lengths == nullptr || shared == nullptr) {
+// A list in order but for a few words at its end (hunspell-th's: its last
+// word) is sorted where it stands, each of those words put in its place
+// among the words before it; yields 0, having changed nothing, for any
+// other list, which sort_words sorts through an index.
+constexpr size_t few_out_of_order = 16;
+
+int sort_in_place(WordList& list) {
+    size_t k = 1;
+    while (k < list.count && compare_words(list, k - 1, k) <= 0) ++k;
+    if (list.count - k > few_out_of_order) return 0;
+    for (size_t j = k; j < list.count; ++j) {
+        // After the words equal to it, as the merge puts it.
+        size_t low = 0, high = j;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (compare_words(list, middle, j) <= 0) low = middle + 1;
+            else high = middle;
+        }
+        const uint32_t start = list.starts[j];
+        const uint8_t length = list.lengths[j];
+        memmove(list.starts + low + 1, list.starts + low, (j - low) * sizeof(uint32_t));
+        memmove(list.lengths + low + 1, list.lengths + low, j - low);
+        list.starts[low] = start;
+        list.lengths[low] = length;
+    }
+    return 1;
+}
+
+// The words in the order of `order`, in arrays of their own.
+WordListResult take_order(WordList& list) {
+    uint32_t* const order = static_cast<uint32_t*>(malloc(2 * list.count * sizeof(uint32_t)));
+    uint32_t* const starts = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
+    uint8_t* const lengths = static_cast<uint8_t*>(malloc(list.count));
+    if (order == nullptr || starts == nullptr || lengths == nullptr) {
         free(order);
         free(starts);
         free(lengths);
-        free(shared);
         return WORDS_NO_MEMORY;
     }
     for (size_t i = 0; i < list.count; ++i) order[i] = static_cast<uint32_t>(i);
     sort_words(list, order, order + list.count, list.count);
-    size_t kept = 0;
     for (size_t i = 0; i < list.count; ++i) {
-        const uint32_t start = list.starts[order[i]];
-        const uint8_t length = list.lengths[order[i]];
-        size_t same = 0;
-        if (kept > 0) {
-            const uint8_t before = lengths[kept - 1];
-            same = prefix_shared(list, starts[kept - 1], start, length < before ? length : before);
-            if (same == length && length == before) continue;  // the same word again
-        }
-        starts[kept] = start;
-        lengths[kept] = length;
-        shared[kept] = static_cast<uint8_t>(same);
-        ++kept;
+        starts[i] = list.starts[order[i]];
+        lengths[i] = list.lengths[order[i]];
     }
     free(order);
     free(list.starts);
     free(list.lengths);
-    free(list.shared);
     list.starts = starts;
     list.lengths = lengths;
+    list.capacity = list.count;
+    return WORDS_OK;
+}
+
+}  // namespace
+
+WordListResult word_list_finish(WordList& list) {
+    if (list.count == 0) return WORDS_OK;
+    uint8_t* const shared = static_cast<uint8_t*>(malloc(list.count));
+    if (shared == nullptr) return WORDS_NO_MEMORY;
+    if (!sort_in_place(list)) {
+        const WordListResult taken = take_order(list);
+        if (taken != WORDS_OK) {
+            free(shared);
+            return taken;
+        }
+    }
+    // The repeats dropped, in place.
+    size_t kept = 0;
+    for (size_t i = 0; i < list.count; ++i) {
+        const uint32_t start = list.starts[i];
+        const uint8_t length = list.lengths[i];
+        size_t same = 0;
+        if (kept > 0) {
+            const uint8_t before = list.lengths[kept - 1];
+            same = prefix_shared(list, list.starts[kept - 1], start, length < before ? length : before);
+            if (same == length && length == before) continue;  // the same word again
+        }
+        list.starts[kept] = start;
+        list.lengths[kept] = length;
+        shared[kept] = static_cast<uint8_t>(same);
+        ++kept;
+    }
+    free(list.shared);
     list.shared = shared;
     list.count = kept;
-    list.capacity = kept;
     return WORDS_OK;
 }
 

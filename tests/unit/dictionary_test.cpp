@@ -119,12 +119,26 @@ TEST(WordList, AnyOrderGivesTheSortedList) {
         words.emplace_back(reinterpret_cast<const char*>(word_at(sorted.list, i)), sorted.list.lengths[i]);
     for (size_t i = 1; i < words.size(); ++i) ASSERT_LT(words[i - 1], words[i]);  // as unsigned bytes: Thai only
     std::mt19937 random(7);
-    for (int order = 0; order < 4; ++order) {
+    for (int order = 0; order < 7; ++order) {
         std::vector<std::string> mixed = words;
         if (order == 0) std::reverse(mixed.begin(), mixed.end());
         if (order == 1) std::shuffle(mixed.begin(), mixed.end(), random);
         if (order == 2) std::rotate(mixed.begin(), mixed.begin() + 1, mixed.end());  // one word out of place
         if (order == 3) mixed.insert(mixed.end(), words.begin(), words.end());          // every word twice
+        // A few words out of place at the end, sorted where they stand (16
+        // at most), and one more than that, through the index; and a few
+        // words typed again at the end.
+        if (order == 4 || order == 5) {
+            std::vector<std::string> moved;
+            for (int k = 0; k < (order == 4 ? 16 : 17); ++k) {
+                const size_t at = random() % mixed.size();
+                moved.push_back(mixed[at]);
+                mixed.erase(mixed.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            mixed.insert(mixed.end(), moved.begin(), moved.end());
+        }
+        if (order == 6)
+            for (int k = 0; k < 10; ++k) mixed.push_back(words[random() % words.size()]);
         std::string text;
         for (const std::string& w : mixed) text += w + "\n";
         Loaded loaded;
