@@ -46,7 +46,8 @@ int same_key(const MemoTag& tag, const MemoSlot& slot, uint64_t hash, const uint
 int choice_memo_setup(ChoiceMemo& memo) {
     memo.tags = static_cast<MemoTag*>(calloc(memo_slots, sizeof(MemoTag)));
     memo.slots = static_cast<MemoSlot*>(calloc(memo_slots, sizeof(MemoSlot)));
-    if (memo.tags != nullptr && memo.slots != nullptr) return 1;
+    memo.moved = static_cast<MemoMoves*>(malloc(memo_slots * sizeof(MemoMoves)));
+    if (memo.tags != nullptr && memo.slots != nullptr && memo.moved != nullptr) return 1;
     choice_memo_release(memo);
     return 0;
 }
@@ -59,8 +60,10 @@ void choice_memo_clear(ChoiceMemo& memo) {
 void choice_memo_release(ChoiceMemo& memo) {
     free(memo.tags);
     free(memo.slots);
+    free(memo.moved);
     memo.tags = nullptr;
     memo.slots = nullptr;
+    memo.moved = nullptr;
 }
 
 int choice_memo_find(ChoiceMemo& memo, const uint8_t* units, size_t count, const SpareMark* spares, size_t spare_count,
@@ -73,11 +76,12 @@ int choice_memo_find(ChoiceMemo& memo, const uint8_t* units, size_t count, const
         ++way;
     if (way == memo_ways) return 0;
     const MemoSlot& slot = memo.slots[set + way];
+    const MemoMoves& moved = memo.moved[set + way];
     memo.tags[set + way].used = ++memo.clock;
     // Nothing moved: the chosen text is the stretch (and is not copied).
-    if (slot.move_count > 0) memcpy(choice.units, slot.chosen, slot.chosen_count);
+    if (slot.move_count > 0) memcpy(choice.units, moved.chosen, slot.chosen_count);
     choice.count = slot.chosen_count;
-    for (size_t m = 0; m < slot.move_count; ++m) choice.moves[m] = slot.moves[m];
+    for (size_t m = 0; m < slot.move_count; ++m) choice.moves[m] = moved.moves[m];
     choice.move_count = slot.move_count;
     return 1;
 }
@@ -91,6 +95,7 @@ void choice_memo_keep(ChoiceMemo& memo, const uint8_t* units, size_t count, cons
     for (size_t way = 1; way < memo_ways; ++way)
         if (tags[way].used < tags[oldest].used) oldest = way;
     MemoSlot& slot = memo.slots[set_of(hash) + oldest];
+    MemoMoves& moved = memo.moved[set_of(hash) + oldest];
     tags[oldest].hash = hash;
     tags[oldest].used = ++memo.clock;
     slot.count = static_cast<uint8_t>(count);
@@ -99,6 +104,7 @@ void choice_memo_keep(ChoiceMemo& memo, const uint8_t* units, size_t count, cons
     slot.move_count = static_cast<uint8_t>(choice.move_count);
     memcpy(slot.units, units, count);
     for (size_t s = 0; s < spare_count; ++s) slot.spares[s] = spares[s];
-    memcpy(slot.chosen, choice.units, choice.count);
-    for (size_t m = 0; m < choice.move_count; ++m) slot.moves[m] = choice.moves[m];
+    if (choice.move_count == 0) return;
+    memcpy(moved.chosen, choice.units, choice.count);
+    for (size_t m = 0; m < choice.move_count; ++m) moved.moves[m] = choice.moves[m];
 }

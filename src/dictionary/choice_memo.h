@@ -45,6 +45,12 @@ struct MemoSlot {
     uint8_t move_count;
     uint8_t units[memo_unit_bound];
     SpareMark spares[memo_spare_bound];
+};
+
+// The chosen text and the moves of a slot whose stretch had a mark moved,
+// apart from the slots: most stretches have none, and their pages of it
+// are never written.
+struct MemoMoves {
     uint8_t chosen[memo_unit_bound + memo_spare_bound];
     DictionaryMove moves[memo_move_bound];
 };
@@ -52,6 +58,7 @@ struct MemoSlot {
 struct ChoiceMemo {
     MemoTag* tags = nullptr;    // memo_slots of them, from the heap
     MemoSlot* slots = nullptr;  // memo_slots of them, from the heap
+    MemoMoves* moved = nullptr;  // memo_slots of them, from the heap
     uint64_t clock = 0;
 };
 
