@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "char_class.h"
+#include "common_prefix.h"
 #include "tis_unicode.h"
 
 namespace {
@@ -384,29 +385,11 @@ void sort_words(const WordList& list, uint32_t* order, uint32_t* spare, size_t c
     if (from != order) memcpy(order, from, count * sizeof(uint32_t));
 }
 
-// How many units word `b` shares with word `a` at their start, of the
-// first `common`. Why it is fast: eight units at a time as one word, the
-// first that differ found from the lowest bit set where they differ; the
-// plain twin is the unit-by-unit count the tests hold it against, and what
-// a word with fewer than eight units of the text after its start takes.
+// How many units the words at `a` and `b` of the text share at their
+// start, of the first `common`.
 size_t prefix_shared(const WordList& list, uint32_t a, uint32_t b, size_t common) {
-    size_t same = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    while (same < common && a + same + 8 <= list.text_size && b + same + 8 <= list.text_size) {
-        uint64_t x, y;
-        memcpy(&x, list.text + a + same, 8);
-        memcpy(&y, list.text + b + same, 8);
-        const uint64_t differ = x ^ y;
-        if (differ != 0) {
-            same += static_cast<size_t>(__builtin_ctzll(differ)) / 8;
-            return same < common ? same : common;
-        }
-        same += 8;
-    }
-    if (same > common) return common;
-#endif
-    while (same < common && list.text[a + same] == list.text[b + same]) ++same;
-    return same;
+    const size_t room = list.text_size - (a > b ? a : b);
+    return common_prefix(list.text + a, list.text + b, common, room);
 }
 
 int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t count) {
