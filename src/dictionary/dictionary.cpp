@@ -56,8 +56,9 @@ size_t round_up(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 // written.
 // Callgrind and perf, a run of -k --dictionary on an empty input with
 // hunspell-th's list (the load, and -k's own start-up of 1.8 million
-// instructions and 1.3 ms): 31 million instructions, 6.2 ms; 38 million and
-// 9.2 ms breadth first with the pages taken one by one.
+// instructions and 1.4 ms): 30.2 million instructions, 361 page faults,
+// 5.7 ms; breadth first with the pages taken one by one (and the list
+// sorted through an index), 44 million, 1,063 and 9.6 ms.
 int dictionary_build(Dictionary& dictionary, const WordList& list) {
     dictionary = Dictionary{};
     for (uint32_t& child : dictionary.root_children) child = trie_none;

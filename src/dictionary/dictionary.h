@@ -16,7 +16,10 @@
 // a cost every run pays) and a larger table; with the rows the steps that
 // still scan are over a handful of children. Callgrind, on the catalogue
 // lines of the bench: the rows below the first level took the steps' scans
-// from about 5.7 to 1 million instructions.
+// from about 5.7 to 1 million instructions. Rows for every node of the
+// second level with two children or more (each walk's third step) save
+// the choice 0.2 million instructions there and cost the load 1.2 million,
+// so those nodes scan too.
 //
 // The sorted word list is the trie's plain twin (word_list_contains).
 #pragma once

@@ -207,7 +207,7 @@ ThaiWordUnits thai_word_units() {
 // its start by line_word_utf8, as every line is when `plain` is set (the
 // plain twin, which the tests hold it against). Callgrind, on
 // hunspell-th's 1.25 MB list: 13.5 million instructions, 19.6 million
-// line by line (the load of the list, to the trie: 36 million, 42).
+// line by line.
 WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size_t at, int utf8, int plain,
                          int& ill_formed) {
     int first_line = 1;
