@@ -108,34 +108,48 @@ constexpr DigitPairs make_digit_pairs() {
 constexpr DigitPairs digit_pairs = make_digit_pairs();
 
 // The decimal digits of `value` at `out`, forward; yields the end. The
-// digits are made backward into the middle of a scratch buffer and copied
-// at the longest width, which `out` has room for.
+// width is measured first and the digits are written backward from the
+// end, two at a time, straight into `out`, which has room for the longest
+// (no scratch buffer on the stack: under AddressSanitizer every call
+// would poison and clear one).
 constexpr size_t number_room = 20;  // "-9223372036854775808"
 inline char* write_number(char* out, int64_t value) {
-    char scratch[2 * number_room];
-    char* const end = scratch + number_room;
-    char* p = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    if (value < 0) *out++ = '-';
+    int width = 1;
+    for (uint64_t rest = magnitude; rest >= 10; rest /= 10) ++width;
+    char* const end = out + width;
+    char* p = end;
     while (magnitude >= 100) {
         p -= 2;
-        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
+        const char* const pair = digit_pairs.text + 2 * (magnitude % 100);
+        p[0] = pair[0];
+        p[1] = pair[1];
         magnitude /= 100;
     }
     if (magnitude >= 10) {
-        p -= 2;
-        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
+        p[-2] = digit_pairs.text[2 * magnitude];
+        p[-1] = digit_pairs.text[2 * magnitude + 1];
     } else {
-        *--p = static_cast<char>('0' + magnitude);
+        p[-1] = static_cast<char>('0' + magnitude);
     }
-    if (value < 0) *--p = '-';
-    memcpy(out, p, number_room);
-    return out + (end - p);
+    return end;
 }
 
-void put_number(Line& line, int64_t value) {
+// A number that may not fit what is left of the line: written aside first.
+__attribute__((noinline)) void put_number_cut(Line& line, int64_t value) {
     char digits[number_room];
     const char* const end = write_number(digits, value);
     put(line, digits, static_cast<size_t>(end - digits));
+}
+
+void put_number(Line& line, int64_t value) {
+    if (line.length > line.capacity || line.capacity - line.length < number_room) {
+        put_number_cut(line, value);
+        return;
+    }
+    char* const at = line.buffer + line.length;
+    line.length += static_cast<size_t>(write_number(at, value) - at);
 }
 
 void put_hex(Line& line, uint32_t value, int digits) {
@@ -432,10 +446,22 @@ PlainTexts make_plain_texts() {
 const PlainTexts plain_text_table = make_plain_texts();
 
 
+// `room` bytes (a multiple of eight) from `from` to `out`, a word at a
+// time: moves of a size known here, which the optimiser joins into vector
+// moves as it would a memcpy's, and which AddressSanitizer checks in line,
+// where it checks a memcpy by a call.
+inline void copy_padded(char* out, const char* from, size_t room) {
+    for (size_t i = 0; i < room; i += 8) {
+        uint64_t word;
+        memcpy(&word, from + i, 8);
+        memcpy(out + i, &word, 8);
+    }
+}
+
 inline char* write_class(char* out, const PlainTexts& texts, const Diagnostic& d, int index) {
     const uint8_t unit = index < d.char_count ? d.chars[index].unit : 0;
     const CharClass cls = char_class(unit);
-    memcpy(out, texts.class_name[cls], class_text_room);
+    copy_padded(out, texts.class_name[cls], class_text_room);
     return out + texts.class_length[cls];
 }
 
@@ -568,15 +594,17 @@ size_t render_plain_line_fast(const Diagnostic& d, char* buffer) {
     const RuleRow& row = row_of(d.rule);
     const int rule = static_cast<int>(&row - rule_table);
     char* out = buffer;
-    memcpy(out, "Error at ", 9);
+    static const char prefix[16] = "Error at ";
+    copy_padded(out, prefix, sizeof prefix);
     out = write_number(out + 9, d.column);
     *out++ = ',';
     // The fix stages' plain reports have always counted lines from 0.
     out = write_number(out, d.stage == STAGE_FIX ? d.line - 1 : d.line);
-    memcpy(out, ": ", 2);
+    out[0] = ':';
+    out[1] = ' ';
     out += 2;
     if (row.lead >= 0) out = write_class(out, texts, d, row.lead);
-    memcpy(out, texts.rule_text[rule], rule_text_room);
+    copy_padded(out, texts.rule_text[rule], rule_text_room);
     out += texts.rule_length[rule];
     if (row.trail >= 0) out = write_class(out, texts, d, row.trail);
     *out++ = '\n';
