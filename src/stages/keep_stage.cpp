@@ -73,7 +73,7 @@ void report_change(const ReportPlace& place, KeepChange change, uint8_t unit,
 void flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter) {
     const KeepCell& cell = state.keep_cell;
     if (cell.count == 0) return;
-    KeepComposed composed;
+    KeepComposed& composed = state.composed;
     keep_cell_compose(cell, state.zero_width_unit, composed);
     if (composed.as_typed) {
         report_units(in_cell(state, composed.offender), RULE_KEPT_AS_TYPED, &cell.typed[composed.offender], 1,
