@@ -696,18 +696,50 @@ int report_flush(Reporter& reporter) {
     return !reporter.write_failed;
 }
 
+namespace {
+
+// A report on line 1 after a byte order mark: its file columns moved back
+// over the mark. Apart, as report_to_stream is, so that report itself
+// keeps no record on its stack (AddressSanitizer would poison and clear it
+// on every report).
+__attribute__((noinline)) void report_past_mark(Reporter& reporter, const Diagnostic& diagnostic) {
+    Diagnostic moved = diagnostic;
+    moved.file_column = std::max<int64_t>(0, moved.file_column - reporter.line_one_chars_skipped);
+    moved.file_byte_column = std::max<int64_t>(0, moved.file_byte_column - reporter.line_one_bytes_skipped);
+    const int64_t chars = reporter.line_one_chars_skipped, bytes = reporter.line_one_bytes_skipped;
+    reporter.line_one_chars_skipped = reporter.line_one_bytes_skipped = 0;
+    report(reporter, moved);
+    reporter.line_one_chars_skipped = chars;
+    reporter.line_one_bytes_skipped = bytes;
+}
+
+// The line written to the reporter's stream.
+__attribute__((noinline)) void report_to_stream(Reporter& reporter, const Diagnostic& diagnostic) {
+    const char* file = diagnostic_file(reporter, diagnostic);
+    // Every line but one naming a very long path fits here; such a line is
+    // rendered again into a buffer of its size.
+    char small[2048];
+    size_t length = render_diagnostic(diagnostic, reporter.style, file, small, sizeof small);
+    char* text = small;
+    if (length > sizeof small) {
+        text = static_cast<char*>(malloc(length));
+        if (text == nullptr) {
+            reporter.write_failed = 1;
+            return;
+        }
+        render_diagnostic(diagnostic, reporter.style, file, text, length);
+    }
+    if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
+    if (text != small) free(text);
+}
+
+}  // namespace
+
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
 __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
     if (diagnostic.file_line == 1 && reporter.line_one_chars_skipped != 0) {
-        Diagnostic moved = diagnostic;
-        moved.file_column = std::max<int64_t>(0, moved.file_column - reporter.line_one_chars_skipped);
-        moved.file_byte_column = std::max<int64_t>(0, moved.file_byte_column - reporter.line_one_bytes_skipped);
-        const int64_t chars = reporter.line_one_chars_skipped, bytes = reporter.line_one_bytes_skipped;
-        reporter.line_one_chars_skipped = reporter.line_one_bytes_skipped = 0;
-        report(reporter, moved);
-        reporter.line_one_chars_skipped = chars;
-        reporter.line_one_bytes_skipped = bytes;
+        report_past_mark(reporter, diagnostic);
         return;
     }
     reporter.reports += 1;
@@ -732,22 +764,7 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
         reporter.write_failed = 1;
         return;
     }
-    const char* file = diagnostic_file(reporter, diagnostic);
-    // Every line but one naming a very long path fits here; such a line is
-    // rendered again into a buffer of its size.
-    char small[2048];
-    size_t length = render_diagnostic(diagnostic, reporter.style, file, small, sizeof small);
-    char* text = small;
-    if (length > sizeof small) {
-        text = static_cast<char*>(malloc(length));
-        if (text == nullptr) {
-            reporter.write_failed = 1;
-            return;
-        }
-        render_diagnostic(diagnostic, reporter.style, file, text, length);
-    }
-    if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
-    if (text != small) free(text);
+    report_to_stream(reporter, diagnostic);
 }
 
 namespace {

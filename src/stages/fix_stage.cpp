@@ -72,13 +72,15 @@ inline void note_filled_slots(FixState& state, const Cell& before, int replaced,
     if (replaced && unit == tis::SARA_E && before.leading_vowel == tis::SARA_E &&
         state.fix_cell.leading_vowel == tis::SARA_AE)
         return;
-    FixPlace here = state.fix_at;
+    // Pointed at, not copied: a copy would live on the stack of every call.
+    // The slot it may point at was emptied, so none of the filled ones.
+    const FixPlace* here = &state.fix_at;
     if (!replaced && (was & ~now) != 0)
         for (int k = 0; k < cell_slot_count; ++k)
-            if ((was >> (8 * k) & 0xFF) != 0 && (now >> (8 * k) & 0xFF) == 0) here = state.slot_place[k];
+            if ((was >> (8 * k) & 0xFF) != 0 && (now >> (8 * k) & 0xFF) == 0) here = &state.slot_place[k];
     while (filled != 0) {
         const int k = __builtin_ctzll(filled) / 8;
-        state.slot_place[k] = here;
+        state.slot_place[k] = *here;
         filled &= ~(uint64_t{0xFF} << (8 * k));
     }
 }
