@@ -8,10 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Aligned to a word so that a copy (one for every character without a
-// TIS-620 byte, and for every ill-formed part) is one move of eight bytes,
-// which AddressSanitizer checks in line, not a call of memcpy for five.
-struct alignas(8) ForeignChar {
+struct ForeignChar {
     uint8_t bytes[4];  // the character as read: a UTF-8 sequence or an ill-formed part of one
     uint8_t length;
 };

@@ -107,6 +107,29 @@ constexpr DigitPairs make_digit_pairs() {
 
 constexpr DigitPairs digit_pairs = make_digit_pairs();
 
+// Ten to the power of each index, 10^0 to 10^19.
+struct PowersOfTen {
+    uint64_t of[20];
+};
+
+constexpr PowersOfTen make_powers_of_ten() {
+    PowersOfTen powers{};
+    uint64_t power = 1;
+    for (int i = 0; i < 20; ++i, power *= 10) powers.of[i] = power;
+    return powers;
+}
+
+constexpr PowersOfTen powers_of_ten = make_powers_of_ten();
+
+// How many decimal digits `magnitude` has: from its bit length (times
+// log10 2, as 1233 / 4096), one less when it is below that power of ten.
+// `magnitude | 1` has as many digits and at least one bit.
+inline int decimal_width(uint64_t magnitude) {
+    const uint64_t m = magnitude | 1;
+    const int estimate = ((64 - __builtin_clzll(m)) * 1233) >> 12;
+    return estimate + 1 - (m < powers_of_ten.of[estimate]);
+}
+
 // The decimal digits of `value` at `out`, forward; yields the end. The
 // width is measured first and the digits are written backward from the
 // end, two at a time, straight into `out`, which has room for the longest
@@ -116,9 +139,7 @@ constexpr size_t number_room = 20;  // "-9223372036854775808"
 inline char* write_number(char* out, int64_t value) {
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     if (value < 0) *out++ = '-';
-    int width = 1;
-    for (uint64_t rest = magnitude; rest >= 10; rest /= 10) ++width;
-    char* const end = out + width;
+    char* const end = out + decimal_width(magnitude);
     char* p = end;
     while (magnitude >= 100) {
         p -= 2;
@@ -446,16 +467,15 @@ PlainTexts make_plain_texts() {
 const PlainTexts plain_text_table = make_plain_texts();
 
 
-// `room` bytes (a multiple of eight) from `from` to `out`, a word at a
-// time: moves of a size known here, which the optimiser joins into vector
-// moves as it would a memcpy's, and which AddressSanitizer checks in line,
-// where it checks a memcpy by a call.
+// Sixteen bytes anywhere, moved as one.
+typedef char Bytes16 __attribute__((vector_size(16), aligned(1), may_alias));
+
+// `room` bytes (a multiple of sixteen) from `from` to `out`, sixteen at a
+// time: the vector moves a memcpy of that size becomes, which
+// AddressSanitizer checks in line, where it checks a memcpy by a call.
 inline void copy_padded(char* out, const char* from, size_t room) {
-    for (size_t i = 0; i < room; i += 8) {
-        uint64_t word;
-        memcpy(&word, from + i, 8);
-        memcpy(out + i, &word, 8);
-    }
+    for (size_t i = 0; i < room; i += 16)
+        *reinterpret_cast<Bytes16*>(out + i) = *reinterpret_cast<const Bytes16*>(from + i);
 }
 
 inline char* write_class(char* out, const PlainTexts& texts, const Diagnostic& d, int index) {
