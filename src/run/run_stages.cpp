@@ -22,8 +22,9 @@ int drain_due(const ByteRing& ring) { return abs(ring.write_index - ring.read_in
 // at or above the read index, and the next drain falls when they lie 200
 // apart or at once when the write index wraps past the end of the storage.
 size_t room_before_drain(const ByteRing& ring) {
-    int32_t held = ring.write_index - ring.read_index;
-    return static_cast<size_t>(std::min(drain_distance - held, ring.size - ring.write_index));
+    const int32_t held = ring.write_index - ring.read_index;
+    const int32_t to_drain = drain_distance - held, to_end = ring.size - ring.write_index;
+    return static_cast<size_t>(to_drain < to_end ? to_drain : to_end);
 }
 
 void drain(RunStages& run) {
@@ -572,7 +573,7 @@ void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
 // next and goes on over what was pushed since, for as long as nothing was
 // popped: text with an ill-formed part every few bytes would otherwise
 // count up to a drain's worth of held characters for each of them.
-TextPosition next_character_place(RunStages& run) {
+const TextPosition& next_character_place(RunStages& run) {
     switch (run.plan.fix) {
         case FIX_KEEP: return run.keep.keep_at;
         case FIX_SLOT: return run.fix.fix_at;
@@ -608,7 +609,7 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
     Diagnostic d{};
     d.stage = STAGE_DECODE;
     d.rule = RULE_INVALID_UTF8;
-    const TextPosition at = next_character_place(run);
+    const TextPosition& at = next_character_place(run);
     d.column = at.column;
     d.line = at.line;
     d.file_line = d.line;
@@ -655,12 +656,13 @@ int stand_ins_pass(const RunStages& run) {
 size_t feed_ill_formed_run(RunStages& run, const Utf8Part* parts, size_t part_count, size_t& fed, size_t count,
                            const uint8_t* piece, size_t counted, int& output_ok) {
     if (!stand_ins_pass(run)) return 0;
-    const size_t window_end = fed + std::min(count, room_before_drain(run.ring));
+    const size_t room = room_before_drain(run.ring);
+    const size_t window_end = fed + (count < room ? count : room);
     size_t taken = 0;
     while (taken < part_count && parts[taken].unit_index < window_end) ++taken;
     if (taken == 0) return 0;
-    const TextPosition at = next_character_place(run);
-    const TextPosition bytes_at = run.input_taken;
+    const TextPosition& at = next_character_place(run);
+    const int64_t offset_at = run.input_taken.offset, byte_column_at = run.input_taken.byte_column;
     Diagnostic* const reports = run.part_reports;
     for (size_t k = 0; k < taken; ++k) {
         const Utf8Part& part = parts[k];
@@ -670,8 +672,8 @@ size_t feed_ill_formed_run(RunStages& run, const Utf8Part* parts, size_t part_co
         d.file_line = d.line;
         d.file_column = d.column;
         const int64_t before = static_cast<int64_t>(part.end - part.bytes.length - counted);
-        d.offset = bytes_at.offset + before;
-        d.file_byte_column = bytes_at.byte_column + before;
+        d.offset = offset_at + before;
+        d.file_byte_column = byte_column_at + before;
         for (int i = 0; i < 4; ++i) d.bytes[i] = i < part.bytes.length ? part.bytes.bytes[i] : 0;
         d.byte_count = part.bytes.length;
     }

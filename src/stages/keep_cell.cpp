@@ -44,6 +44,15 @@ void compose_as_typed(const KeepCell& cell, uint8_t offender, KeepComposed& comp
     composed.edit_count = 0;
 }
 
+// A composed record emptied by its flags and counts: zeroing the whole
+// record was a call of memset under AddressSanitizer at every flush.
+void composed_clear(KeepComposed& composed) {
+    composed.as_typed = 0;
+    composed.offender = 0;
+    composed.count = 0;
+    composed.edit_count = 0;
+}
+
 }  // namespace
 
 namespace {
@@ -164,10 +173,18 @@ int keep_cell_add_zero_width(KeepCell& cell, uint8_t unit) {
 
 void keep_cell_take_back(KeepCell& cell) { cell.count -= 1; }
 
-void keep_cell_reset(KeepCell& cell) { cell = KeepCell{}; }
+// The count and the flags, as one word: the units past the count are never
+// read. A cell is emptied at every flush, where zeroing the whole record
+// was a call of memset under AddressSanitizer.
+void keep_cell_reset(KeepCell& cell) {
+    const uint32_t empty = 0;
+    memcpy(&cell.count, &empty, sizeof empty);
+}
 
 void keep_cell_compose_plain(const KeepCell& cell, uint8_t zero_width_unit, KeepComposed& composed) {
-    composed = KeepComposed{};
+    // Only what is read whatever the outcome: the units, their places and
+    // the edits are read up to their counts, and written that far.
+    composed_clear(composed);
     // The slots of a canonical cell; a second different piece for a slot
     // that holds one already means the cell cannot be put in order.
     Piece leading{0, 0}, consonant{0, 0}, above{0, 0}, below{0, 0}, following{0, 0};
@@ -307,7 +324,7 @@ void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepCompos
         from_rank[rank] = i;
     }
     if ((twice | special | (seen & 0x20u)) != 0 || count == 0) return keep_cell_compose_plain(cell, zero_width_unit, composed);
-    composed = KeepComposed{};
+    composed_clear(composed);
     uint8_t units[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     uint8_t from[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     uint8_t placed = 0;

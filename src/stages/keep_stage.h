@@ -50,6 +50,10 @@ struct KeepState {
     // Where each unit pushed by the last call was typed, for a stage that
     // holds them (null: not noted).
     UnitOrigins* origins = nullptr;
+    // The composer's answer for the cell being flushed, kept here rather
+    // than on the stack of every flush (a record of 170 bytes that
+    // AddressSanitizer would poison and clear on each).
+    KeepComposed composed;
 };
 
 // `value` is an input unit 0..255, or any negative value for the end of

@@ -172,15 +172,18 @@ TEST(Keep, CellAddMatchesItsPlainTwin) {
 }
 
 // The compose by positions against its plain twin, every field of the
-// result: every cell of up to four units from one unit of each class and
+// result as far as its counts reach: every cell of up to four units from
+// one unit of each class and
 // the units the merges and shared tops name, and many longer random ones,
 // with and without a zero-width character in the run.
 std::string composed_text(const KeepComposed& c) {
     std::string text = std::to_string(c.as_typed) + " " + std::to_string(c.offender) + " " + std::to_string(c.count) + " " +
                        std::to_string(c.edit_count) + ":";
-    for (int k = 0; k < keep_cell_capacity; ++k)
-        text += " " + std::to_string(c.units[k]) + "/" + std::to_string(c.from[k]) + "/" + std::to_string(c.edits[k].index) +
-                "/" + std::to_string(c.edits[k].change);
+    // Units and edits past their counts are never read, and not written.
+    for (int k = 0; k < c.count; ++k) text += " " + std::to_string(c.units[k]) + "/" + std::to_string(c.from[k]);
+    text += " |";
+    for (int k = 0; k < c.edit_count; ++k)
+        text += " " + std::to_string(c.edits[k].index) + "/" + std::to_string(c.edits[k].change);
     return text;
 }
 
