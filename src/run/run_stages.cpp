@@ -415,6 +415,23 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     if (!began) return 0;
     canonical_scan_set_level(scan, run.plan.strictness);
     size_t drained_to = 0;  // input units before this are in the ring's storage or drained
+    // The check pass's position is moved over the clean pieces once, not a
+    // drain at a time: over [uncounted_from, drained_to) before the pass
+    // next looks at it (a piece with a rejected pair, which it reports, or
+    // the run's end). The first such count, from the run's start, is the
+    // stage's position's too.
+    size_t uncounted_from = 0;
+    const auto place_check_pass = [&]() {
+        if (drained_to == uncounted_from) return;
+        const size_t count = drained_to - uncounted_from;
+        const LineFeeds feeds = line_feeds(units + uncounted_from, count);
+        text_position_pass_bytes_counted(run.check.check_at, count, feeds);
+        if (uncounted_from == 0) {
+            scan.counted = feeds;
+            scan.counted_end = count;
+        }
+        uncounted_from = drained_to;
+    };
     for (;;) {
         // Between drains the write index lies at or above the read index. A
         // drain falls once 200 units are held, or when the write index wraps.
@@ -428,23 +445,22 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         int clean = !scan.rejected_seen && pushed > 0 &&
                     pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
         if (clean) {
-            // Counted once, for the check pass and for the stage's position.
-            const LineFeeds feeds = line_feeds(units + drained_to, pushed);
-            check_span_accepted_counted(run.check, units + drained_to, pushed, feeds, run.writer);
-            if (scan.counted_end == drained_to) {
-                scan.counted = line_feeds_then(scan.counted, feeds, pushed);
-                scan.counted_end = drained_to + pushed;
-            }
-        } else
+            check_span_accepted_unplaced(run.check, units + drained_to, pushed, run.writer);
+        } else {
+            place_check_pass();
             check_span(run.check, units + drained_to, pushed, run.plan.strictness, run.writer, run.reporter);
+            uncounted_from = drained_to + pushed;
+        }
         ring_pass_by(ring, pushed);
         drained_to = scan.pushed_end;
         canonical_scan_restart_rejects(scan);
         if (!output_holds(run)) {
+            place_check_pass();
             output_ok = 0;
             return scan.settled_end;
         }
     }
+    place_check_pass();
     // What was pushed since the last drain waits in the ring, as it would;
     // the next drain need not judge again what the scan judged.
     const int32_t pushed_at = ring.write_index;

@@ -130,6 +130,12 @@ void check_span_accepted_counted(CheckState& state, const uint8_t* bytes, size_t
     state.check_prev_byte = bytes[count - 1];
 }
 
+void check_span_accepted_unplaced(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
+    if (count == 0) return;
+    writer_accept(writer, bytes, count);
+    state.check_prev_byte = bytes[count - 1];
+}
+
 void check_pass(CheckState& state, ByteRing& ring, Strictness strictness, UnitWriter& writer, Reporter& reporter) {
     // The bytes held may run past the last cell and go on from cell 0.
     const uint8_t* stretch;

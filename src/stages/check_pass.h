@@ -49,3 +49,7 @@ void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, 
 // The same, their line feeds counted already (`feeds`).
 void check_span_accepted_counted(CheckState& state, const uint8_t* bytes, size_t count, const LineFeeds& feeds,
                                  UnitWriter& writer);
+
+// The same without moving the pass's position, which the caller moves over
+// these bytes itself before the pass looks at it again.
+void check_span_accepted_unplaced(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer);
