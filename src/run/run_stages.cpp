@@ -27,6 +27,13 @@ size_t room_before_drain(const ByteRing& ring) {
 }
 
 void drain(RunStages& run) {
+    if (run.placed_count != 0) {
+        const uint8_t* front;
+        ring_front_stretch(run.ring, front);
+        check_span_accepted_unplaced(run.check, front, static_cast<size_t>(run.placed_count), run.writer);
+        ring_drop_front(run.ring, static_cast<size_t>(run.placed_count));
+        run.placed_count = 0;
+    }
     if (run.judged_to != 0) {
         check_pass_judged(run.check, run.ring, run.judged_from, run.judged_to, run.plan.strictness, run.writer,
                           run.reporter);
@@ -421,16 +428,16 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     // the run's end). The first such count, from the run's start, is the
     // stage's position's too.
     size_t uncounted_from = 0;
-    const auto place_check_pass = [&]() {
-        if (drained_to == uncounted_from) return;
-        const size_t count = drained_to - uncounted_from;
+    const auto place_check_pass = [&](size_t to) {
+        if (to == uncounted_from) return;
+        const size_t count = to - uncounted_from;
         const LineFeeds feeds = line_feeds(units + uncounted_from, count);
         text_position_pass_bytes_counted(run.check.check_at, count, feeds);
         if (uncounted_from == 0) {
             scan.counted = feeds;
             scan.counted_end = count;
         }
-        uncounted_from = drained_to;
+        uncounted_from = to;
     };
     for (;;) {
         // Between drains the write index lies at or above the read index. A
@@ -447,7 +454,7 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         if (clean) {
             check_span_accepted_unplaced(run.check, units + drained_to, pushed, run.writer);
         } else {
-            place_check_pass();
+            place_check_pass(drained_to);
             check_span(run.check, units + drained_to, pushed, run.plan.strictness, run.writer, run.reporter);
             uncounted_from = drained_to + pushed;
         }
@@ -455,18 +462,26 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         drained_to = scan.pushed_end;
         canonical_scan_restart_rejects(scan);
         if (!output_holds(run)) {
-            place_check_pass();
+            place_check_pass(drained_to);
             output_ok = 0;
             return scan.settled_end;
         }
     }
-    place_check_pass();
     // What was pushed since the last drain waits in the ring, as it would;
-    // the next drain need not judge again what the scan judged.
+    // the next drain need not judge again what the scan judged. When the
+    // ring holds nothing before it and its first unit is accepted after the
+    // last one drained, none of it is rejected: the check pass's position
+    // moves over it with the rest of the run, and the drain only writes it.
     const int32_t pushed_at = ring.write_index;
     const size_t waiting = scan.pushed_end - drained_to;
+    const int placed = ring_is_empty(ring) && !scan.rejected_seen && waiting > 0 &&
+                       waiting < static_cast<size_t>(ring.size - pushed_at) &&
+                       pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
+    place_check_pass(placed ? scan.pushed_end : drained_to);
     ring_push_span(ring, units + drained_to, waiting);
-    if (!scan.rejected_seen && waiting >= 2) {
+    if (placed) {
+        run.placed_count = static_cast<int32_t>(waiting);
+    } else if (!scan.rejected_seen && waiting >= 2) {
         run.judged_from = pushed_at + 1;
         run.judged_to = pushed_at + static_cast<int32_t>(waiting);
     }
@@ -820,6 +835,7 @@ namespace {
 void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.judged_to = 0;
+    stages.placed_count = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
     stages.keep = KeepState{};
