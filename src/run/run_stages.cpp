@@ -44,8 +44,16 @@ void drain(RunStages& run) {
 }
 
 // Whether the output stream reported an error (an array in memory never does).
+// Asked after every drain; a run's output is written by its own thread
+// alone, so the flag is read without taking the stream's lock (a call that
+// took 0.6% of mistyped -f's instructions, 49,000 drains on 8 MiB).
 int output_stream_failed(const RunStages& run) {
-    return run.plan.fix != FIX_NONE && run.output != nullptr && ferror(run.output);
+    if (run.plan.fix == FIX_NONE || run.output == nullptr) return 0;
+#if defined(__GLIBC__)
+    return ferror_unlocked(run.output);
+#else
+    return ferror(run.output);
+#endif
 }
 
 // After a drain in fix mode: whether the output still takes what is written.
