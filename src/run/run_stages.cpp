@@ -454,7 +454,8 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         size_t falls_at = static_cast<size_t>(std::min(drain_distance, ring.size - ring.read_index));
         canonical_scan(scan, drained_to + (falls_at - held));
         if (scan.pushed_end - drained_to + held < falls_at) break;
-        drain(run);
+        // After the first drain the ring holds nothing (the pieces pass it by).
+        if (held != 0) drain(run);
         size_t pushed = scan.pushed_end - drained_to;
         // The scan has judged every pair but the first; a clean piece needs no second look.
         int clean = !scan.rejected_seen && pushed > 0 &&
