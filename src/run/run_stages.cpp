@@ -28,11 +28,12 @@ size_t room_before_drain(const ByteRing& ring) {
 
 void drain(RunStages& run) {
     if (run.placed_count != 0) {
-        const uint8_t* front;
-        ring_front_stretch(run.ring, front);
-        check_span_accepted_unplaced(run.check, front, static_cast<size_t>(run.placed_count), run.writer);
-        ring_drop_front(run.ring, static_cast<size_t>(run.placed_count));
+        // (A later run's judged units among what follows are judged again.)
+        check_pass_placed(run.check, run.ring, static_cast<size_t>(run.placed_count), run.plan.strictness,
+                          run.writer, run.reporter);
         run.placed_count = 0;
+        run.judged_to = 0;
+        return;
     }
     if (run.judged_to != 0) {
         check_pass_judged(run.check, run.ring, run.judged_from, run.judged_to, run.plan.strictness, run.writer,

@@ -84,9 +84,12 @@ size_t next_rejected_around(const uint8_t* rejects, uint8_t previous, const uint
 }
 
 // check_span, with the pairs that end in bytes [judged_from, judged_to)
-// (0 < judged_from <= judged_to <= count) known to be accepted.
+// (0 < judged_from <= judged_to <= count, or judged_from 0 when the first
+// byte's pair is known too) known to be accepted, and the position moved
+// over the first `placed` bytes already (placed <= judged_to when
+// judged_from is 0, else 0).
 void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, size_t judged_from, size_t judged_to,
-                       Strictness strictness, UnitWriter& writer, Reporter& reporter) {
+                       size_t placed, Strictness strictness, UnitWriter& writer, Reporter& reporter) {
     if (count == 0) return;
     const uint8_t* rejects = pair_reject_table(strictness);
     size_t start = 0;  // the first byte not yet written or counted
@@ -96,7 +99,9 @@ void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, si
             rejects != nullptr ? next_rejected_around(rejects, previous, bytes, start, count, judged_from, judged_to)
                                : count;
         writer_accept(writer, bytes + start, rejected - start);
-        text_position_pass_bytes(state.check_at, bytes + start, rejected - start);
+        const size_t counted_from = start > placed ? start : placed;
+        if (rejected > counted_from)
+            text_position_pass_bytes(state.check_at, bytes + counted_from, rejected - counted_from);
         if (rejected == count) break;
 
         // Judged against the byte drained before it, accepted or not.
@@ -114,7 +119,7 @@ void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, si
 
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
                 Reporter& reporter) {
-    check_span_around(state, bytes, count, count, count, strictness, writer, reporter);
+    check_span_around(state, bytes, count, count, count, 0, strictness, writer, reporter);
 }
 
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
@@ -155,7 +160,23 @@ void check_pass_judged(CheckState& state, ByteRing& ring, int32_t judged_from, i
     // The front stretch, with the judged cells in it; then the rest as check_pass takes it.
     const size_t count = static_cast<size_t>(front_end - ring.read_index);
     check_span_around(state, ring.storage + ring.read_index, count, static_cast<size_t>(judged_from - ring.read_index),
-                      static_cast<size_t>(judged_to - ring.read_index), strictness, writer, reporter);
+                      static_cast<size_t>(judged_to - ring.read_index), 0, strictness, writer, reporter);
     ring_drop_front(ring, count);
+    check_pass(state, ring, strictness, writer, reporter);
+}
+
+void check_pass_placed(CheckState& state, ByteRing& ring, size_t placed, Strictness strictness, UnitWriter& writer,
+                       Reporter& reporter) {
+    // Each stretch as check_pass takes it, the placed bytes in it written
+    // with what follows them, so that the writer takes the same pieces.
+    const uint8_t* stretch;
+    while (placed > 0) {
+        const size_t count = ring_front_stretch(ring, stretch);
+        if (count == 0) break;
+        const size_t here = placed < count ? placed : count;
+        check_span_around(state, stretch, count, 0, here, here, strictness, writer, reporter);
+        ring_drop_front(ring, count);
+        placed -= here;
+    }
     check_pass(state, ring, strictness, writer, reporter);
 }
