@@ -29,13 +29,12 @@ uint64_t stretch_hash(const uint8_t* units, size_t count, const SpareMark* spare
     return h | 1;
 }
 
-MemoSlot* set_of(const ChoiceMemo& memo, uint64_t hash) {
-    return memo.slots + ((hash >> 17) & (memo_slots / memo_ways - 1)) * memo_ways;
-}
+// The first slot of the set the hash picks.
+size_t set_of(uint64_t hash) { return ((hash >> 17) & (memo_slots / memo_ways - 1)) * memo_ways; }
 
-int same_key(const MemoSlot& slot, uint64_t hash, const uint8_t* units, size_t count, const SpareMark* spares,
-             size_t spare_count) {
-    if (slot.hash != hash || slot.count != count || slot.spare_count != spare_count) return 0;
+int same_key(const MemoTag& tag, const MemoSlot& slot, uint64_t hash, const uint8_t* units, size_t count,
+             const SpareMark* spares, size_t spare_count) {
+    if (tag.hash != hash || slot.count != count || slot.spare_count != spare_count) return 0;
     if (memcmp(slot.units, units, count) != 0) return 0;
     for (size_t s = 0; s < spare_count; ++s)
         if (slot.spares[s].after != spares[s].after || slot.spares[s].unit != spares[s].unit) return 0;
@@ -45,34 +44,44 @@ int same_key(const MemoSlot& slot, uint64_t hash, const uint8_t* units, size_t c
 }  // namespace
 
 int choice_memo_setup(ChoiceMemo& memo) {
+    memo.tags = static_cast<MemoTag*>(calloc(memo_slots, sizeof(MemoTag)));
     memo.slots = static_cast<MemoSlot*>(calloc(memo_slots, sizeof(MemoSlot)));
-    return memo.slots != nullptr;
+    memo.moved = static_cast<MemoMoves*>(malloc(memo_slots * sizeof(MemoMoves)));
+    if (memo.tags != nullptr && memo.slots != nullptr && memo.moved != nullptr) return 1;
+    choice_memo_release(memo);
+    return 0;
 }
 
 void choice_memo_clear(ChoiceMemo& memo) {
-    if (memo.slots != nullptr) memset(memo.slots, 0, memo_slots * sizeof(MemoSlot));
+    if (memo.tags != nullptr) memset(memo.tags, 0, memo_slots * sizeof(MemoTag));
     memo.clock = 0;
 }
 
 void choice_memo_release(ChoiceMemo& memo) {
+    free(memo.tags);
     free(memo.slots);
+    free(memo.moved);
+    memo.tags = nullptr;
     memo.slots = nullptr;
+    memo.moved = nullptr;
 }
 
 int choice_memo_find(ChoiceMemo& memo, const uint8_t* units, size_t count, const SpareMark* spares, size_t spare_count,
                      StretchChoice& choice) {
     if (memo.slots == nullptr || !kept_kind(count, spare_count)) return 0;
     const uint64_t hash = stretch_hash(units, count, spares, spare_count);
-    MemoSlot* const set = set_of(memo, hash);
+    const size_t set = set_of(hash);
     size_t way = 0;
-    while (way < memo_ways && !same_key(set[way], hash, units, count, spares, spare_count)) ++way;
+    while (way < memo_ways && !same_key(memo.tags[set + way], memo.slots[set + way], hash, units, count, spares, spare_count))
+        ++way;
     if (way == memo_ways) return 0;
-    MemoSlot& slot = set[way];
-    slot.used = ++memo.clock;
+    const MemoSlot& slot = memo.slots[set + way];
+    const MemoMoves& moved = memo.moved[set + way];
+    memo.tags[set + way].used = ++memo.clock;
     // Nothing moved: the chosen text is the stretch (and is not copied).
-    if (slot.move_count > 0) memcpy(choice.units, slot.chosen, slot.chosen_count);
+    if (slot.move_count > 0) memcpy(choice.units, moved.chosen, slot.chosen_count);
     choice.count = slot.chosen_count;
-    for (size_t m = 0; m < slot.move_count; ++m) choice.moves[m] = slot.moves[m];
+    for (size_t m = 0; m < slot.move_count; ++m) choice.moves[m] = moved.moves[m];
     choice.move_count = slot.move_count;
     return 1;
 }
@@ -81,19 +90,21 @@ void choice_memo_keep(ChoiceMemo& memo, const uint8_t* units, size_t count, cons
                       const StretchChoice& choice) {
     if (memo.slots == nullptr || !kept_kind(count, spare_count) || choice.move_count > memo_move_bound) return;
     const uint64_t hash = stretch_hash(units, count, spares, spare_count);
-    MemoSlot* const set = set_of(memo, hash);
+    MemoTag* const tags = memo.tags + set_of(hash);
     size_t oldest = 0;
     for (size_t way = 1; way < memo_ways; ++way)
-        if (set[way].used < set[oldest].used) oldest = way;
-    MemoSlot& slot = set[oldest];
-    slot.hash = hash;
-    slot.used = ++memo.clock;
+        if (tags[way].used < tags[oldest].used) oldest = way;
+    MemoSlot& slot = memo.slots[set_of(hash) + oldest];
+    MemoMoves& moved = memo.moved[set_of(hash) + oldest];
+    tags[oldest].hash = hash;
+    tags[oldest].used = ++memo.clock;
     slot.count = static_cast<uint8_t>(count);
     slot.spare_count = static_cast<uint8_t>(spare_count);
     slot.chosen_count = static_cast<uint8_t>(choice.count);
     slot.move_count = static_cast<uint8_t>(choice.move_count);
     memcpy(slot.units, units, count);
     for (size_t s = 0; s < spare_count; ++s) slot.spares[s] = spares[s];
-    memcpy(slot.chosen, choice.units, choice.count);
-    for (size_t m = 0; m < choice.move_count; ++m) slot.moves[m] = choice.moves[m];
+    if (choice.move_count == 0) return;
+    memcpy(moved.chosen, choice.units, choice.count);
+    for (size_t m = 0; m < choice.move_count; ++m) moved.moves[m] = choice.moves[m];
 }

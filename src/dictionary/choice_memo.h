@@ -30,21 +30,35 @@ constexpr size_t memo_move_bound = 4;
 constexpr size_t memo_slots = 2048;  // a power of two
 constexpr size_t memo_ways = 4;      // the slots of a set
 
-struct MemoSlot {
+// What a look-up reads of each slot first, apart from the slots, so that a
+// set's four are one cache line: most stretches of text that does not
+// repeat are in no slot, and then nothing more is read.
+struct MemoTag {
     uint64_t hash;  // 0: empty
     uint64_t used;  // when it was last found or kept
+};
+
+struct MemoSlot {
     uint8_t count;
     uint8_t spare_count;
     uint8_t chosen_count;
     uint8_t move_count;
     uint8_t units[memo_unit_bound];
     SpareMark spares[memo_spare_bound];
+};
+
+// The chosen text and the moves of a slot whose stretch had a mark moved,
+// apart from the slots: most stretches have none, and their pages of it
+// are never written.
+struct MemoMoves {
     uint8_t chosen[memo_unit_bound + memo_spare_bound];
     DictionaryMove moves[memo_move_bound];
 };
 
 struct ChoiceMemo {
+    MemoTag* tags = nullptr;    // memo_slots of them, from the heap
     MemoSlot* slots = nullptr;  // memo_slots of them, from the heap
+    MemoMoves* moved = nullptr;  // memo_slots of them, from the heap
     uint64_t clock = 0;
 };
 

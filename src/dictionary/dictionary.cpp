@@ -3,111 +3,164 @@
 #include <cstdlib>
 #include <cstring>
 
-// The nodes are made breadth first, so that the children of each node are
-// made together: a node stands for the words [low, high) of the sorted list
-// that share its `depth` first units, and its children for the groups of
-// those words with the same next unit, in order. Only the nodes made and not
-// yet looked at need their range: they lie on one level or the next, their
-// ranges are apart and none is empty, so there are never more of them than
-// words (and the root), and their ranges wait in a ring of that many.
+#include <sys/mman.h>
+
+namespace {
+
+constexpr size_t huge_page = size_t{2} << 20;
+
+// `size` bytes of zeroed memory, from a 2 MiB boundary, that the kernel
+// is asked to back with huge pages where it can. Why: the trie and its
+// scratch are some 2.5 MB written once at start, and each 4 KiB page
+// written for the first time is a fault (about 2.8 us each on the
+// machine of the bench, some 1.7 ms of hunspell-th's load); one huge page
+// takes a single fault and is cleared in one go. Where the kernel gives
+// none, the pages come one by one as before. Yields null when the memory
+// cannot be had.
+void* take_region(size_t size) {
+    const size_t mapped = size + huge_page;
+    void* const at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
+    // The part before the first 2 MiB boundary, and the part after the region, given back.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t aligned = (base + huge_page - 1) & ~uintptr_t{huge_page - 1};
+    if (aligned > base) munmap(at, aligned - base);
+    const size_t tail = mapped - (aligned - base) - size;
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+size_t round_up(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
+
+}  // namespace
+
+// The nodes lie breadth first, a level after another and each level in
+// the order of its prefixes, so that the children of each node lie
+// together: a node's children are the nodes of the next level made while
+// it was the last node made on its own. So the list is read once, in
+// order: each word makes a node for each unit after those it shares with
+// the word before (WordList::shared), on the levels from there to its
+// length, each node at the next place of its level, counted beforehand;
+// the word's last node is a word, and a movable mark's node notes its gram.
+// Then the rows.
+//
+// Why it is fast: the words are read one after another, once, and each
+// node is written once where it stays, from about a dozen places at a time
+// (one a level); breadth first from the root, a node's range of words read
+// again at every level, the load of the list took a millisecond more.
+// Everything lies in one region (take_region): the nodes, counted first,
+// the grams, the rows and the wide nodes, of which only those used are
+// written.
+// Callgrind and perf, a run of -k --dictionary on an empty input with
+// hunspell-th's list (the load, and -k's own start-up of 1.8 million
+// instructions and 1.4 ms): 30.2 million instructions, 361 page faults,
+// 5.7 ms; breadth first with the pages taken one by one (and the list
+// sorted through an index), 44 million, 1,063 and 9.6 ms.
 int dictionary_build(Dictionary& dictionary, const WordList& list) {
     dictionary = Dictionary{};
     for (uint32_t& child : dictionary.root_children) child = trie_none;
-    // Never more nodes than units, and the root.
     size_t units = 0;
     for (size_t i = 0; i < list.count; ++i) units += list.lengths[i];
-    const size_t capacity = units + 1;
-    const size_t waiting = list.count + 2;
-    TrieNode* nodes = static_cast<TrieNode*>(malloc(capacity * sizeof(TrieNode)));
-    uint32_t* lows = static_cast<uint32_t*>(malloc(waiting * sizeof(uint32_t)));
-    uint32_t* highs = static_cast<uint32_t*>(malloc(waiting * sizeof(uint32_t)));
     // Rows for the root's children (fewer than trie_row: only word units
     // begin words) and for the nodes with wide_children or more (each has
-    // that many units below it); only the rows used are touched.
+    // that many units below it).
     size_t row_bound = trie_row + units / wide_children;
     if (row_bound > 0xFFFF) row_bound = 0xFFFF;  // what `wide` can name; the nodes beyond it scan
-    uint8_t* rows = static_cast<uint8_t*>(malloc(row_bound * trie_row));
-    if (nodes == nullptr || lows == nullptr || highs == nullptr || rows == nullptr) {
-        free(nodes);
-        free(lows);
-        free(highs);
-        free(rows);
-        return 0;
-    }
     // The grams: a slot for every 32 units, twice as many as hunspell-th's
     // list has grams (8,441 of them in its 399,951 units).
     uint32_t gram_bits = 10;
     while (gram_bits < 24 && (size_t{1} << gram_bits) < units / 32) ++gram_bits;
-    uint64_t* const grams = static_cast<uint64_t*>(calloc(size_t{1} << gram_bits, sizeof(uint64_t)));
+    // The root, and a node for each prefix of a word: in sorted order,
+    // each unit of a word after those it shares with the word before.
+    size_t node_total = 1;
+    for (size_t i = 0; i < list.count; ++i) node_total += list.lengths[i] - list.shared[i];
+    const size_t nodes_at = 0;
+    const size_t grams_at = nodes_at + round_up(node_total * sizeof(TrieNode));
+    const size_t rows_at = grams_at + round_up((size_t{1} << gram_bits) * sizeof(uint64_t));
+    const size_t wide_at = rows_at + row_bound * trie_row;
+    const size_t region_size = wide_at + row_bound * sizeof(uint32_t);
+    uint8_t* const region = static_cast<uint8_t*>(take_region(region_size));
+    if (region == nullptr) return 0;
+    TrieNode* const nodes = reinterpret_cast<TrieNode*>(region + nodes_at);
+    uint64_t* const grams = reinterpret_cast<uint64_t*>(region + grams_at);
+    uint8_t* const rows = region + rows_at;
     size_t gram_count = 0;
-    int grams_full = grams == nullptr;
+    int grams_full = 0;
     uint32_t row_count = 0;
-    nodes[0] = TrieNode{0, 0, 0, 0, 0};
-    lows[0] = 0;
-    highs[0] = static_cast<uint32_t>(list.count);
-    uint32_t made = 1;
-    size_t taken_at = 0, made_at = 1;  // where in the ring node n's range is, and node `made`'s goes
-    uint8_t depth = 0;
-    uint32_t level_end = 1;  // the nodes before this are of depth `depth` or less
-    for (uint32_t n = 0; n < made; ++n) {
-        if (n == level_end) {
-            depth += 1;
-            level_end = made;
-        }
-        uint32_t low = lows[taken_at];
-        const uint32_t high = highs[taken_at];
-        if (++taken_at == waiting) taken_at = 0;
-        // The sort puts the word that ends here first.
-        if (low < high && list.lengths[low] == depth) {
-            nodes[n].is_word = 1;
-            ++low;
-        }
-        nodes[n].first_child = made;
-        while (low < high) {
-            const uint8_t unit = word_at(list, low)[depth];
-            uint32_t end = low + 1;
-            while (end < high && word_at(list, end)[depth] == unit) ++end;
-            nodes[made] = TrieNode{0, 0, unit, 0, 0};
-            lows[made_at] = low;
-            highs[made_at] = end;
-            if (++made_at == waiting) made_at = 0;
-            nodes[n].children += 1;
-            if (n == trie_root) dictionary.root_children[unit] = made;
-            ++made;
-            low = end;
-        }
-        // A child of the root (each walk's second step), or a wide node: a row.
-        const uint32_t children = nodes[n].children;
-        if (n != trie_root && children > 0 && (depth == 1 || children >= wide_children) && row_count < row_bound) {
-            uint8_t* const columns = rows + size_t{row_count} * trie_row;
-            memset(columns, row_none, trie_row);
-            for (uint32_t k = 0; k < children; ++k) columns[nodes[nodes[n].first_child + k].unit - 0xA1] = static_cast<uint8_t>(k);
-            nodes[n].wide = static_cast<uint16_t>(++row_count);
-        }
+    // Where each level begins: the nodes of depth d are those of the
+    // words longer than d - 1 units that share fewer than d with the word
+    // before, counted as a difference from level to level.
+    constexpr size_t levels = word_length_limit + 2;
+    uint32_t next[levels] = {};  // the next node of each level
+    for (size_t i = 0; i < list.count; ++i) {
+        next[list.shared[i] + 1] += 1;
+        next[list.lengths[i] + 1] -= 1;
     }
-    free(lows);
-    free(highs);
-    // Each movable mark after six units or more of a word: its gram (most
-    // words are shorter, and only their units from the seventh on are looked at).
-    const uint32_t mask = (uint32_t{1} << gram_bits) - 1;
-    for (size_t i = 0; i < list.count && !grams_full; ++i) {
+    uint32_t level_nodes = 0, at = 1;  // the nodes of the level, and where it begins
+    for (size_t d = 1; d < levels; ++d) {
+        level_nodes += next[d];
+        next[d] = at;
+        at += level_nodes;
+    }
+    // A node's first child is the next node of the level below as the
+    // node is made: its children are the next made there. (A node with
+    // none names where they would have gone, as breadth first.)
+    nodes[0] = TrieNode{next[1], 0, 0, 0, 0};
+    uint32_t path[levels];  // the last node made on each level
+    path[0] = trie_root;
+    // The nodes below the root's children with wide_children or more, as
+    // they come to have that many.
+    uint32_t* const wide_nodes = reinterpret_cast<uint32_t*>(region + wide_at);
+    size_t wide_count = 0;
+    const uint32_t gram_mask = (uint32_t{1} << gram_bits) - 1;
+    for (size_t i = 0; i < list.count; ++i) {
         const uint8_t* const word = word_at(list, i);
-        for (size_t k = gram_context; k < list.lengths[i]; ++k) {
-            if (word[k] < 0xE8 || word[k] > 0xEC) continue;
-            const uint64_t key = gram_key(word + k - gram_context);
-            uint32_t slot = gram_slot(key, gram_bits);
-            while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & mask;
-            if (grams[slot] != 0) continue;
-            grams[slot] = key;
-            gram_count += 1;
-            if (gram_count * 4 > size_t{3} << gram_bits) grams_full = 1;
+        const size_t length = list.lengths[i];
+        for (size_t d = size_t{list.shared[i]} + 1; d <= length; ++d) {
+            const uint32_t made = next[d]++;
+            TrieNode& parent = nodes[path[d - 1]];
+            parent.children += 1;
+            if (parent.children == wide_children && d > 2 && wide_count < row_bound) wide_nodes[wide_count++] = path[d - 1];
+            const uint8_t unit = word[d - 1];
+            nodes[made] = TrieNode{next[d + 1], 0, unit, 0, d == length};
+            path[d] = made;
+            // A movable mark after six units or more of a word: its gram,
+            // noted where the word's node for it is made (a word that
+            // shares the mark's node with the word before shares the gram).
+            if (d > gram_context && unit >= 0xE8 && unit <= 0xEC && !grams_full) {
+                const uint64_t key = gram_key(word + d - 1 - gram_context);
+                uint32_t slot = gram_slot(key, gram_bits);
+                while (grams[slot] != 0 && grams[slot] != key) slot = (slot + 1) & gram_mask;
+                if (grams[slot] == 0) {
+                    grams[slot] = key;
+                    gram_count += 1;
+                    if (gram_count * 4 > size_t{3} << gram_bits) grams_full = 1;
+                }
+            }
         }
     }
-    // Give back what the bound took beyond the nodes made.
-    TrieNode* fitted = static_cast<TrieNode*>(realloc(nodes, made * sizeof(TrieNode)));
-    dictionary.nodes = fitted != nullptr ? fitted : nodes;
-    uint8_t* const fitted_rows = static_cast<uint8_t*>(realloc(rows, (row_count > 0 ? row_count : 1) * size_t{trie_row}));
-    dictionary.rows = fitted_rows != nullptr ? fitted_rows : rows;
+    const uint32_t first_level_end = 1 + nodes[0].children;
+    for (uint32_t k = 1; k < first_level_end; ++k) dictionary.root_children[nodes[k].unit] = k;
+    // Rows: the root's children (each walk's second step), then the wide
+    // nodes below them. Which rows a node's steps read is no matter to
+    // what they find.
+    for (size_t w = 0; w < (first_level_end - 1) + wide_count && row_count < row_bound; ++w) {
+        const uint32_t n = w < first_level_end - 1 ? static_cast<uint32_t>(w + 1) : wide_nodes[w - (first_level_end - 1)];
+        const uint32_t children = nodes[n].children;
+        if (children == 0) continue;
+        uint8_t* const columns = rows + size_t{row_count} * trie_row;
+        memset(columns, row_none, trie_row);
+        for (uint32_t k = 0; k < children; ++k) columns[nodes[nodes[n].first_child + k].unit - 0xA1] = static_cast<uint8_t>(k);
+        nodes[n].wide = static_cast<uint16_t>(++row_count);
+    }
+    const uint32_t made = static_cast<uint32_t>(node_total);
+    dictionary.region = region;
+    dictionary.region_size = region_size;
+    dictionary.nodes = nodes;
+    dictionary.rows = rows;
     dictionary.row_count = row_count;
     dictionary.node_count = made;
     dictionary.word_count = list.count;
@@ -131,9 +184,8 @@ size_t dictionary_size(const Dictionary& dictionary) {
 }
 
 void dictionary_release(Dictionary& dictionary) {
-    free(dictionary.nodes);
-    free(dictionary.rows);
-    free(dictionary.grams);
+    if (dictionary.region != nullptr) munmap(dictionary.region, dictionary.region_size);
+    dictionary.region = nullptr;
     dictionary.grams = nullptr;
     dictionary.nodes = nullptr;
     dictionary.rows = nullptr;

@@ -16,7 +16,10 @@
 // a cost every run pays) and a larger table; with the rows the steps that
 // still scan are over a handful of children. Callgrind, on the catalogue
 // lines of the bench: the rows below the first level took the steps' scans
-// from about 5.7 to 1 million instructions.
+// from about 5.7 to 1 million instructions. Rows for every node of the
+// second level with two children or more (each walk's third step) save
+// the choice 0.2 million instructions there and cost the load 1.2 million,
+// so those nodes scan too.
 //
 // The sorted word list is the trie's plain twin (word_list_contains).
 #pragma once
@@ -45,6 +48,8 @@ constexpr uint32_t wide_children = 6;
 constexpr uint8_t row_none = 0xFF;
 
 struct Dictionary {
+    void* region = nullptr;  // what the nodes, rows and grams lie in (dictionary_build)
+    size_t region_size = 0;
     TrieNode* nodes = nullptr;  // node 0 is the root
     uint32_t node_count = 0;
     uint32_t root_children[256];  // the root's child for each unit, or trie_none

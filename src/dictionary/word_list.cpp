@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "char_class.h"
+#include "common_prefix.h"
 #include "tis_unicode.h"
 
 namespace {
@@ -163,14 +164,79 @@ left_out:
     return 0;
 }
 
+// Adds one line's word, from `word[0..count)`, when it has one.
+WordListResult keep_word(WordList& list, const uint8_t* word, size_t count) {
+    if (count == 0) return WORDS_OK;
+    if (!grow(list, count)) return WORDS_NO_MEMORY;
+    list.starts[list.count] = static_cast<uint32_t>(list.text_size);
+    list.lengths[list.count] = static_cast<uint8_t>(count);
+    memcpy(list.text + list.text_size, word, count);
+    list.text_size += count;
+    list.units_total += count;
+    list.count += 1;
+    return WORDS_OK;
+}
+
+// The word unit of each Thai character U+0E00..U+0E7F, by its code point
+// less U+0E00 (the low bit of the UTF-8 form's second byte and the low six
+// of its third), or 0 for a character no word holds.
+struct ThaiWordUnits {
+    uint8_t unit[128];
+};
+
+ThaiWordUnits thai_word_units() {
+    ThaiWordUnits table{};
+    for (uint32_t k = 0; k < 128; ++k) {
+        const uint32_t code_point = 0x0E00 + k;
+        if (!is_tis_thai(code_point)) continue;
+        const uint8_t tis = tis_unit_of(code_point);
+        if (is_word_unit(tis)) table.unit[k] = tis;
+    }
+    return table;
+}
+
 // Adds the words of the lines of `bytes[at..size)`, read as UTF-8 or as
 // TIS-620. Read as UTF-8, a line that is not well-formed stops it and sets
 // `ill_formed`.
-WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size_t at, int utf8, int& ill_formed) {
+//
+// Why it is fast: nearly every line of a UTF-8 word list is a word of Thai
+// characters and its line feed, and such a line is read in one pass
+// straight into the list, a table look-up a character, with no search for
+// its end first; any other line (blanks, a comment, flags, another
+// script, a word too long, no room left in the list) is read again from
+// its start by line_word_utf8, as every line is when `plain` is set (the
+// plain twin, which the tests hold it against). Callgrind, on
+// hunspell-th's 1.25 MB list: 13.5 million instructions, 19.6 million
+// line by line.
+WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size_t at, int utf8, int plain,
+                         int& ill_formed) {
     int first_line = 1;
     int hunspell = 0;
     uint8_t word[word_length_limit];
+    const ThaiWordUnits thai = thai_word_units();
     while (at < size) {
+        if (utf8 && !plain && !first_line && list.count < list.capacity &&
+            list.text_size + word_length_limit <= list.text_capacity) {
+            uint8_t* const out = list.text + list.text_size;
+            size_t i = at, count = 0;
+            while (i + 3 <= size && bytes[i] == 0xE0 && (bytes[i + 1] & 0xFE) == 0xB8 && (bytes[i + 2] & 0xC0) == 0x80) {
+                const uint8_t unit = thai.unit[(bytes[i + 1] & 1) << 6 | (bytes[i + 2] & 0x3F)];
+                if (unit == 0 || count == word_length_limit) break;
+                out[count++] = unit;
+                i += 3;
+            }
+            if (i == size || bytes[i] == '\n') {
+                at = i + (i < size ? 1 : 0);
+                if (count == 0) continue;
+                list.starts[list.count] = static_cast<uint32_t>(list.text_size);
+                list.lengths[list.count] = static_cast<uint8_t>(count);
+                list.text_size += count;
+                list.units_total += count;
+                list.count += 1;
+                continue;
+            }
+            // Not a plain word: the line again, from its start.
+        }
         const uint8_t* line = bytes + at;
         const uint8_t* feed = static_cast<const uint8_t*>(memchr(line, '\n', size - at));
         const size_t length = feed != nullptr ? static_cast<size_t>(feed - line) : size - at;
@@ -189,21 +255,17 @@ WordListResult add_lines(WordList& list, const uint8_t* bytes, size_t size, size
             ill_formed = 1;
             return WORDS_OK;
         }
-        if (count == 0) continue;
-        if (!grow(list, count)) return WORDS_NO_MEMORY;
-        list.starts[list.count] = static_cast<uint32_t>(list.text_size);
-        list.lengths[list.count] = static_cast<uint8_t>(count);
-        memcpy(list.text + list.text_size, word, count);
-        list.text_size += count;
-        list.units_total += count;
-        list.count += 1;
+        const WordListResult kept = keep_word(list, word, count);
+        if (kept != WORDS_OK) return kept;
     }
     return WORDS_OK;
 }
 
 }  // namespace
 
-WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size) {
+namespace {
+
+WordListResult add_text(WordList& list, const uint8_t* bytes, size_t size, int plain) {
     size_t at = 0;
     // A byte order mark says UTF-8 and is no part of the first word.
     if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
@@ -216,12 +278,20 @@ WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t s
     // list grows as it goes.
     reserve(list, size - at, (size - at) / 2 + 1);
     int ill_formed = 0;
-    const WordListResult result = add_lines(list, bytes, size, at, 1, ill_formed);
+    const WordListResult result = add_lines(list, bytes, size, at, 1, plain, ill_formed);
     if (result != WORDS_OK || !ill_formed) return result;
     list.count = count;
     list.text_size = text_size;
     list.units_total = units_total;
-    return add_lines(list, bytes, size, at, 0, ill_formed);
+    return add_lines(list, bytes, size, at, 0, plain, ill_formed);
+}
+
+}  // namespace
+
+WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size) { return add_text(list, bytes, size, 0); }
+
+WordListResult word_list_add_text_plainly(WordList& list, const uint8_t* bytes, size_t size) {
+    return add_text(list, bytes, size, 1);
 }
 
 WordListResult word_list_add_file(WordList& list, const char* path) {
@@ -315,6 +385,13 @@ void sort_words(const WordList& list, uint32_t* order, uint32_t* spare, size_t c
     if (from != order) memcpy(order, from, count * sizeof(uint32_t));
 }
 
+// How many units the words at `a` and `b` of the text share at their
+// start, of the first `common`.
+size_t prefix_shared(const WordList& list, uint32_t a, uint32_t b, size_t common) {
+    const size_t room = list.text_size - (a > b ? a : b);
+    return common_prefix(list.text + a, list.text + b, common, room);
+}
+
 int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t count) {
     const size_t la = list.lengths[a];
     const int c = memcmp(word_at(list, a), units, la < count ? la : count);
@@ -322,13 +399,40 @@ int compare_to(const WordList& list, size_t a, const uint8_t* units, size_t coun
     return la < count ? -1 : la > count ? 1 : 0;
 }
 
-}  // namespace
 
-WordListResult word_list_finish(WordList& list) {
-    if (list.count == 0) return WORDS_OK;
-    uint32_t* order = static_cast<uint32_t*>(malloc(2 * list.count * sizeof(uint32_t)));
-    uint32_t* starts = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
-    uint8_t* lengths = static_cast<uint8_t*>(malloc(list.count));
+// A list in order but for a few words at its end (hunspell-th's: its last
+// word) is sorted where it stands, each of those words put in its place
+// among the words before it; yields 0, having changed nothing, for any
+// other list, which sort_words sorts through an index.
+constexpr size_t few_out_of_order = 16;
+
+int sort_in_place(WordList& list) {
+    size_t k = 1;
+    while (k < list.count && compare_words(list, k - 1, k) <= 0) ++k;
+    if (list.count - k > few_out_of_order) return 0;
+    for (size_t j = k; j < list.count; ++j) {
+        // After the words equal to it, as the merge puts it.
+        size_t low = 0, high = j;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (compare_words(list, middle, j) <= 0) low = middle + 1;
+            else high = middle;
+        }
+        const uint32_t start = list.starts[j];
+        const uint8_t length = list.lengths[j];
+        memmove(list.starts + low + 1, list.starts + low, (j - low) * sizeof(uint32_t));
+        memmove(list.lengths + low + 1, list.lengths + low, j - low);
+        list.starts[low] = start;
+        list.lengths[low] = length;
+    }
+    return 1;
+}
+
+// The words in the order of `order`, in arrays of their own.
+WordListResult take_order(WordList& list) {
+    uint32_t* const order = static_cast<uint32_t*>(malloc(2 * list.count * sizeof(uint32_t)));
+    uint32_t* const starts = static_cast<uint32_t*>(malloc(list.count * sizeof(uint32_t)));
+    uint8_t* const lengths = static_cast<uint8_t*>(malloc(list.count));
     if (order == nullptr || starts == nullptr || lengths == nullptr) {
         free(order);
         free(starts);
@@ -337,22 +441,51 @@ WordListResult word_list_finish(WordList& list) {
     }
     for (size_t i = 0; i < list.count; ++i) order[i] = static_cast<uint32_t>(i);
     sort_words(list, order, order + list.count, list.count);
-    size_t kept = 0;
     for (size_t i = 0; i < list.count; ++i) {
-        if (kept > 0 && list.lengths[order[i]] == lengths[kept - 1] &&
-            memcmp(word_at(list, order[i]), list.text + starts[kept - 1], lengths[kept - 1]) == 0)
-            continue;
-        starts[kept] = list.starts[order[i]];
-        lengths[kept] = list.lengths[order[i]];
-        ++kept;
+        starts[i] = list.starts[order[i]];
+        lengths[i] = list.lengths[order[i]];
     }
     free(order);
     free(list.starts);
     free(list.lengths);
     list.starts = starts;
     list.lengths = lengths;
+    list.capacity = list.count;
+    return WORDS_OK;
+}
+
+}  // namespace
+
+WordListResult word_list_finish(WordList& list) {
+    if (list.count == 0) return WORDS_OK;
+    uint8_t* const shared = static_cast<uint8_t*>(malloc(list.count));
+    if (shared == nullptr) return WORDS_NO_MEMORY;
+    if (!sort_in_place(list)) {
+        const WordListResult taken = take_order(list);
+        if (taken != WORDS_OK) {
+            free(shared);
+            return taken;
+        }
+    }
+    // The repeats dropped, in place.
+    size_t kept = 0;
+    for (size_t i = 0; i < list.count; ++i) {
+        const uint32_t start = list.starts[i];
+        const uint8_t length = list.lengths[i];
+        size_t same = 0;
+        if (kept > 0) {
+            const uint8_t before = list.lengths[kept - 1];
+            same = prefix_shared(list, list.starts[kept - 1], start, length < before ? length : before);
+            if (same == length && length == before) continue;  // the same word again
+        }
+        list.starts[kept] = start;
+        list.lengths[kept] = length;
+        shared[kept] = static_cast<uint8_t>(same);
+        ++kept;
+    }
+    free(list.shared);
+    list.shared = shared;
     list.count = kept;
-    list.capacity = kept;
     return WORDS_OK;
 }
 
@@ -370,6 +503,7 @@ int word_list_contains(const WordList& list, const uint8_t* units, size_t count)
 }
 
 void word_list_release(WordList& list) {
+    free(list.shared);
     free(list.text);
     free(list.starts);
     free(list.lengths);

@@ -26,6 +26,9 @@ struct WordList {
     size_t text_capacity = 0;
     uint32_t* starts = nullptr;  // where each word begins in `text`
     uint8_t* lengths = nullptr;  // each word's length in units
+    // Once finished: how many units each word shares with the word before
+    // (0 for the first), which the trie is built from.
+    uint8_t* shared = nullptr;
     size_t count = 0;
     size_t capacity = 0;
     size_t units_total = 0;      // the units of all words kept, repeats included
@@ -43,8 +46,12 @@ WordListResult word_list_add_file(WordList& list, const char* path);
 // Adds the words of `size` bytes of text, as a file's contents.
 WordListResult word_list_add_text(WordList& list, const uint8_t* bytes, size_t size);
 
+// The same, every line read by the rules one by one: the plain twin that
+// the tests hold word_list_add_text against.
+WordListResult word_list_add_text_plainly(WordList& list, const uint8_t* bytes, size_t size);
+
 // Sorts the words (by their units, a shorter word before the longer words it
-// begins) and keeps each once. Yields WORDS_NO_MEMORY when the sort's index
+// begins), keeps each once and notes what each shares with the one before. Yields WORDS_NO_MEMORY when the sort's index
 // cannot be had.
 WordListResult word_list_finish(WordList& list);
 

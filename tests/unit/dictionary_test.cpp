@@ -119,12 +119,26 @@ TEST(WordList, AnyOrderGivesTheSortedList) {
         words.emplace_back(reinterpret_cast<const char*>(word_at(sorted.list, i)), sorted.list.lengths[i]);
     for (size_t i = 1; i < words.size(); ++i) ASSERT_LT(words[i - 1], words[i]);  // as unsigned bytes: Thai only
     std::mt19937 random(7);
-    for (int order = 0; order < 4; ++order) {
+    for (int order = 0; order < 7; ++order) {
         std::vector<std::string> mixed = words;
         if (order == 0) std::reverse(mixed.begin(), mixed.end());
         if (order == 1) std::shuffle(mixed.begin(), mixed.end(), random);
         if (order == 2) std::rotate(mixed.begin(), mixed.begin() + 1, mixed.end());  // one word out of place
         if (order == 3) mixed.insert(mixed.end(), words.begin(), words.end());          // every word twice
+        // A few words out of place at the end, sorted where they stand (16
+        // at most), and one more than that, through the index; and a few
+        // words typed again at the end.
+        if (order == 4 || order == 5) {
+            std::vector<std::string> moved;
+            for (int k = 0; k < (order == 4 ? 16 : 17); ++k) {
+                const size_t at = random() % mixed.size();
+                moved.push_back(mixed[at]);
+                mixed.erase(mixed.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            mixed.insert(mixed.end(), moved.begin(), moved.end());
+        }
+        if (order == 6)
+            for (int k = 0; k < 10; ++k) mixed.push_back(words[random() % words.size()]);
         std::string text;
         for (const std::string& w : mixed) text += w + "\n";
         Loaded loaded;
@@ -134,6 +148,41 @@ TEST(WordList, AnyOrderGivesTheSortedList) {
         for (size_t i = 0; i < words.size(); ++i)
             ASSERT_EQ(std::string(reinterpret_cast<const char*>(word_at(loaded.list, i)), loaded.list.lengths[i]), words[i])
                 << order;
+    }
+}
+
+// What each finished word shares with the word before, eight units at a
+// time, against a count unit by unit: on words of long shared stems (past
+// eight units and across them), their prefixes and their repeats, in any order.
+TEST(WordList, SharedPrefixesAsCountedUnitByUnit) {
+    std::mt19937 random(12);
+    std::vector<std::string> stems;
+    for (int k = 0; k < 6; ++k) {
+        std::string stem;
+        const int n = 1 + static_cast<int>(random() % 20);
+        for (int i = 0; i < n; ++i) stem += static_cast<char>(0xA1 + random() % 3);
+        stems.push_back(stem);
+    }
+    std::string text;
+    for (int k = 0; k < 3000; ++k) {
+        std::string word = stems[random() % stems.size()];
+        word.resize(1 + random() % word.size());
+        const int tail = static_cast<int>(random() % 12);
+        for (int i = 0; i < tail && word.size() < word_length_limit; ++i) word += static_cast<char>(0xA1 + random() % 3);
+        text += word + "\n";
+    }
+    Loaded loaded;
+    loaded.add(text);  // TIS-620
+    loaded.finish();
+    const WordList& list = loaded.list;
+    ASSERT_GT(list.count, 100u);
+    EXPECT_EQ(list.shared[0], 0);
+    for (size_t i = 1; i < list.count; ++i) {
+        const uint8_t* const a = word_at(list, i - 1);
+        const uint8_t* const b = word_at(list, i);
+        size_t same = 0;
+        while (same < list.lengths[i - 1] && same < list.lengths[i] && a[same] == b[same]) ++same;
+        ASSERT_EQ(list.shared[i], same) << i;
     }
 }
 
@@ -162,6 +211,48 @@ TEST(WordList, OneIllFormedLineMakesItTis620) {
     well.finish();
     EXPECT_EQ(well.list.count, 1u);
     EXPECT_TRUE(well.has("\u0E01\u0E31\u0E1A"));
+}
+
+// The one-pass reading of plain Thai lines against reading every line by
+// the rules: the same words, in the same order, on texts of Thai words
+// mixed with every kind of line the rules treat apart (blanks, comments,
+// flags, other scripts, words too long, characters no word holds, bytes
+// that are not UTF-8), with and without a hunspell count line first.
+TEST(WordList, ReadInOnePassAsLineByLine) {
+    const auto thai = [](uint32_t k) {  // U+0E00 + k in UTF-8
+        const uint32_t cp = 0x0E00 + k;
+        return std::string{static_cast<char>(0xE0), static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    };
+    const std::vector<std::string> odd = {" ", "\t", "\r", "#", "/", "/AB", "a", "\xC3\xA9", "\xFF", "\xE0\xB8", "\xE0"};
+    std::mt19937 random(41);
+    for (int round = 0; round < 400; ++round) {
+        std::string text = round % 3 == 0 ? "120\n" : "";
+        const int lines = 1 + static_cast<int>(random() % 40);
+        for (int l = 0; l < lines; ++l) {
+            const int kind = static_cast<int>(random() % 8);
+            // Mostly words of Thai letters (some past the length limit),
+            // some with another piece somewhere in them.
+            const int n = kind == 0 ? 60 + static_cast<int>(random() % 10) : static_cast<int>(random() % 9);
+            std::string line;
+            for (int i = 0; i < n; ++i) line += thai((i % 4 == 3 && kind != 0) || kind == 1 ? random() % 128 : 1 + random() % 0x2E);
+            if (kind >= 6 || (round % 5 == 0 && kind >= 3)) {
+                const size_t at = line.empty() ? 0 : (random() % (line.size() / 3 + 1)) * 3;
+                line.insert(at, odd[random() % odd.size()]);
+            }
+            text += line;
+            if (l + 1 < lines || random() % 2) text += "\n";
+        }
+        WordList fast, plain;
+        ASSERT_EQ(word_list_add_text(fast, bytes_of(text), text.size()), word_list_add_text_plainly(plain, bytes_of(text), text.size()));
+        ASSERT_EQ(fast.count, plain.count) << hex_dump(text);
+        ASSERT_EQ(fast.units_total, plain.units_total);
+        for (size_t i = 0; i < fast.count; ++i)
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(word_at(fast, i)), fast.lengths[i]),
+                      std::string(reinterpret_cast<const char*>(word_at(plain, i)), plain.lengths[i]))
+                << hex_dump(text);
+        word_list_release(fast);
+        word_list_release(plain);
+    }
 }
 
 TEST(WordList, MissingFileIsReported) {

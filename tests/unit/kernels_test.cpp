@@ -10,6 +10,7 @@
 
 #include "byte_count.h"
 #include "code_unit_fast.h"
+#include "common_prefix.h"
 #include "utf8_encode_fast.h"
 #include "utf8_fast.h"
 #include "utf8_span_length.h"
@@ -225,6 +226,28 @@ TEST(Kernels, EveryKernelAgreesWithItsTwinAtEveryLengthAndAlignment) {
                                            << ", length " << length;
                 }
     }
+}
+
+// The shared prefix of two spans against counting it byte by byte: for
+// every length up to 80, every place of the first difference (and none),
+// at every alignment of the second span and with all the room there is,
+// just enough, and a few bytes more.
+TEST(Kernels, CommonPrefixAsByteByByte) {
+    std::mt19937 random(8);
+    std::vector<uint8_t> a(200), b(200);
+    for (uint8_t& x : a) x = static_cast<uint8_t>(random());
+    for (size_t length = 0; length <= 80; ++length)
+        for (size_t differ = 0; differ <= length; ++differ)
+            for (size_t alignment = 0; alignment < 8; ++alignment) {
+                uint8_t* const second = b.data() + alignment;
+                memcpy(second, a.data(), length + 16);
+                if (differ < length) second[differ] ^= static_cast<uint8_t>(1 + random() % 255);
+                const size_t plain = common_prefix_plain(a.data(), second, length);
+                ASSERT_EQ(plain, differ);
+                for (size_t room : {length, length + 3, length + 8, length + 16})
+                    ASSERT_EQ(common_prefix(a.data(), second, length, room), plain)
+                        << "length " << length << ", difference at " << differ << ", room " << room;
+            }
 }
 
 TEST(Kernels, RandomBuffers) {
