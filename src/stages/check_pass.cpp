@@ -84,12 +84,9 @@ size_t next_rejected_around(const uint8_t* rejects, uint8_t previous, const uint
 }
 
 // check_span, with the pairs that end in bytes [judged_from, judged_to)
-// (0 < judged_from <= judged_to <= count, or judged_from 0 when the first
-// byte's pair is known too) known to be accepted, and the position moved
-// over the first `placed` bytes already (placed <= judged_to when
-// judged_from is 0, else 0).
+// (0 < judged_from <= judged_to <= count) known to be accepted.
 void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, size_t judged_from, size_t judged_to,
-                       size_t placed, Strictness strictness, UnitWriter& writer, Reporter& reporter) {
+                       Strictness strictness, UnitWriter& writer, Reporter& reporter) {
     if (count == 0) return;
     const uint8_t* rejects = pair_reject_table(strictness);
     size_t start = 0;  // the first byte not yet written or counted
@@ -99,9 +96,7 @@ void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, si
             rejects != nullptr ? next_rejected_around(rejects, previous, bytes, start, count, judged_from, judged_to)
                                : count;
         writer_accept(writer, bytes + start, rejected - start);
-        const size_t counted_from = start > placed ? start : placed;
-        if (rejected > counted_from)
-            text_position_pass_bytes(state.check_at, bytes + counted_from, rejected - counted_from);
+        text_position_pass_bytes(state.check_at, bytes + start, rejected - start);
         if (rejected == count) break;
 
         // Judged against the byte drained before it, accepted or not.
@@ -115,11 +110,26 @@ void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, si
     state.check_prev_byte = bytes[count - 1];
 }
 
+// check_span, where the caller has judged the first `placed` bytes (0 <
+// placed <= count), each after the byte before it and the first after the
+// last byte drained, and moved the position over them: they are written
+// with the accepted bytes after them in one piece, as check_span writes.
+void check_span_placed(CheckState& state, const uint8_t* bytes, size_t count, size_t placed, Strictness strictness,
+                       UnitWriter& writer, Reporter& reporter) {
+    const uint8_t* rejects = pair_reject_table(strictness);
+    const size_t rejected = rejects != nullptr ? next_rejected(rejects, bytes[placed - 1], bytes, placed, count) : count;
+    writer_accept(writer, bytes, rejected);
+    text_position_pass_bytes(state.check_at, bytes + placed, rejected - placed);
+    state.check_prev_byte = bytes[rejected - 1];
+    // From the rejected byte on as check_span goes on after it.
+    if (rejected < count) check_span(state, bytes + rejected, count - rejected, strictness, writer, reporter);
+}
+
 }  // namespace
 
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
                 Reporter& reporter) {
-    check_span_around(state, bytes, count, count, count, 0, strictness, writer, reporter);
+    check_span_around(state, bytes, count, count, count, strictness, writer, reporter);
 }
 
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
@@ -160,7 +170,7 @@ void check_pass_judged(CheckState& state, ByteRing& ring, int32_t judged_from, i
     // The front stretch, with the judged cells in it; then the rest as check_pass takes it.
     const size_t count = static_cast<size_t>(front_end - ring.read_index);
     check_span_around(state, ring.storage + ring.read_index, count, static_cast<size_t>(judged_from - ring.read_index),
-                      static_cast<size_t>(judged_to - ring.read_index), 0, strictness, writer, reporter);
+                      static_cast<size_t>(judged_to - ring.read_index), strictness, writer, reporter);
     ring_drop_front(ring, count);
     check_pass(state, ring, strictness, writer, reporter);
 }
@@ -174,7 +184,7 @@ void check_pass_placed(CheckState& state, ByteRing& ring, size_t placed, Strictn
         const size_t count = ring_front_stretch(ring, stretch);
         if (count == 0) break;
         const size_t here = placed < count ? placed : count;
-        check_span_around(state, stretch, count, 0, here, here, strictness, writer, reporter);
+        check_span_placed(state, stretch, count, here, strictness, writer, reporter);
         ring_drop_front(ring, count);
         placed -= here;
     }
