@@ -28,6 +28,14 @@ size_t room_before_drain(const ByteRing& ring) {
 }
 
 void drain(RunStages& run) {
+    if (run.placed_count != 0) {
+        // (A later run's judged units among what follows are judged again.)
+        check_pass_placed(run.check, run.ring, static_cast<size_t>(run.placed_count), run.plan.strictness,
+                          run.writer, run.reporter);
+        run.placed_count = 0;
+        run.judged_to = 0;
+        return;
+    }
     if (run.judged_to != 0) {
         check_pass_judged(run.check, run.ring, run.judged_from, run.judged_to, run.plan.strictness, run.writer,
                           run.reporter);
@@ -38,8 +46,16 @@ void drain(RunStages& run) {
 }
 
 // Whether the output stream reported an error (an array in memory never does).
+// Asked after every drain; a run's output is written by its own thread
+// alone, so the flag is read without taking the stream's lock (a call that
+// took 0.6% of mistyped -f's instructions, 49,000 drains on 8 MiB).
 int output_stream_failed(const RunStages& run) {
-    return run.plan.fix != FIX_NONE && run.output != nullptr && ferror(run.output);
+    if (run.plan.fix == FIX_NONE || run.output == nullptr) return 0;
+#if defined(__GLIBC__)
+    return ferror_unlocked(run.output);
+#else
+    return ferror(run.output);
+#endif
 }
 
 // After a drain in fix mode: whether the output still takes what is written.
@@ -433,6 +449,23 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
     if (!began) return 0;
     canonical_scan_set_level(scan, run.plan.strictness);
     size_t drained_to = 0;  // input units before this are in the ring's storage or drained
+    // The check pass's position is moved over the clean pieces once, not a
+    // drain at a time: over [uncounted_from, drained_to) before the pass
+    // next looks at it (a piece with a rejected pair, which it reports, or
+    // the run's end). The first such count, from the run's start, is the
+    // stage's position's too.
+    size_t uncounted_from = 0;
+    const auto place_check_pass = [&](size_t to) {
+        if (to == uncounted_from) return;
+        const size_t count = to - uncounted_from;
+        const LineFeeds feeds = line_feeds(units + uncounted_from, count);
+        text_position_pass_bytes_counted(run.check.check_at, count, feeds);
+        if (uncounted_from == 0) {
+            scan.counted = feeds;
+            scan.counted_end = count;
+        }
+        uncounted_from = to;
+    };
     for (;;) {
         // Between drains the write index lies at or above the read index. A
         // drain falls once 200 units are held, or when the write index wraps.
@@ -440,35 +473,43 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         size_t falls_at = static_cast<size_t>(std::min(drain_distance, ring.size - ring.read_index));
         canonical_scan(scan, drained_to + (falls_at - held));
         if (scan.pushed_end - drained_to + held < falls_at) break;
-        drain(run);
+        // After the first drain the ring holds nothing (the pieces pass it by).
+        if (held != 0) drain(run);
         size_t pushed = scan.pushed_end - drained_to;
         // The scan has judged every pair but the first; a clean piece needs no second look.
         int clean = !scan.rejected_seen && pushed > 0 &&
                     pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
         if (clean) {
-            // Counted once, for the check pass and for the stage's position.
-            const LineFeeds feeds = line_feeds(units + drained_to, pushed);
-            check_span_accepted_counted(run.check, units + drained_to, pushed, feeds, run.writer);
-            if (scan.counted_end == drained_to) {
-                scan.counted = line_feeds_then(scan.counted, feeds, pushed);
-                scan.counted_end = drained_to + pushed;
-            }
-        } else
+            check_span_accepted_unplaced(run.check, units + drained_to, pushed, run.writer);
+        } else {
+            place_check_pass(drained_to);
             check_span(run.check, units + drained_to, pushed, run.plan.strictness, run.writer, run.reporter);
+            uncounted_from = drained_to + pushed;
+        }
         ring_pass_by(ring, pushed);
         drained_to = scan.pushed_end;
         canonical_scan_restart_rejects(scan);
         if (!output_holds(run)) {
+            place_check_pass(drained_to);
             output_ok = 0;
             return scan.settled_end;
         }
     }
     // What was pushed since the last drain waits in the ring, as it would;
-    // the next drain need not judge again what the scan judged.
+    // the next drain need not judge again what the scan judged. When the
+    // ring holds nothing before it and its first unit is accepted after the
+    // last one drained, none of it is rejected: the check pass's position
+    // moves over it with the rest of the run, and the drain only writes it.
     const int32_t pushed_at = ring.write_index;
     const size_t waiting = scan.pushed_end - drained_to;
+    const int placed = ring_is_empty(ring) && !scan.rejected_seen && waiting > 0 &&
+                       waiting < static_cast<size_t>(ring.size - pushed_at) &&
+                       pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
+    place_check_pass(placed ? scan.pushed_end : drained_to);
     ring_push_span(ring, units + drained_to, waiting);
-    if (!scan.rejected_seen && waiting >= 2) {
+    if (placed) {
+        run.placed_count = static_cast<int32_t>(waiting);
+    } else if (!scan.rejected_seen && waiting >= 2) {
         run.judged_from = pushed_at + 1;
         run.judged_to = pushed_at + static_cast<int32_t>(waiting);
     }
@@ -857,6 +898,7 @@ namespace {
 void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.judged_to = 0;
+    stages.placed_count = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
     stages.keep = KeepState{};

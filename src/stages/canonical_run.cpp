@@ -617,7 +617,12 @@ LineFeeds canonical_run_line_feeds(const CanonicalScan& scan) {
     if (!usable) return line_feeds(scan.bytes + first, end - first);
     const LineFeeds front{scan.counted.count,
                           scan.counted.count != 0 ? scan.counted.tail : scan.counted.tail - static_cast<int64_t>(first)};
-    return line_feeds_then(front, line_feeds(scan.bytes + counted_end, end - counted_end), end - counted_end);
+    // What is left is mostly the run's last cell, a byte or two, where a
+    // byte at a time is quicker than the kernel's setup.
+    const size_t rest = end - counted_end;
+    const LineFeeds rest_feeds =
+        rest < 8 ? line_feeds_plain(scan.bytes + counted_end, rest) : line_feeds(scan.bytes + counted_end, rest);
+    return line_feeds_then(front, rest_feeds, rest);
 }
 
 // The stage's position moved over the run: by the line feeds counted on
