@@ -173,9 +173,9 @@ TEST(Keep, CellAddMatchesItsPlainTwin) {
 
 // The compose by positions against its plain twin, every field of the
 // result as far as its counts reach: every cell of up to four units from
-// one unit of each class and
-// the units the merges and shared tops name, and many longer random ones,
-// with and without a zero-width character in the run.
+// one unit of each class and the units the merges and shared tops name,
+// and many longer random ones, with and without a zero-width character in
+// the run.
 std::string composed_text(const KeepComposed& c) {
     std::string text = std::to_string(c.as_typed) + " " + std::to_string(c.offender) + " " + std::to_string(c.count) + " " +
                        std::to_string(c.edit_count) + ":";
