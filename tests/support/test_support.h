@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // A FILE* whose bytes can be read back, for passing as a diagnostics or output stream.
 struct CapturedStream {
@@ -47,4 +48,23 @@ inline ::testing::AssertionResult same_bytes(const std::string& expected, const 
                                          << hex_dump(expected) << "\nactual " << actual.size()
                                          << " bytes:\n"
                                          << hex_dump(actual);
+}
+
+// Every string of `min_length` to `max_length` letters of `alphabet`,
+// shorter ones first, each given to `visit`; the test's first fatal
+// failure ends the walk.
+template <typename Visit>
+void every_string(const std::string& alphabet, size_t min_length, size_t max_length, Visit visit) {
+    for (size_t length = min_length; length <= max_length; ++length) {
+        std::vector<size_t> digits(length, 0);
+        for (;;) {
+            std::string text;
+            for (size_t d : digits) text += alphabet[d];
+            visit(text);
+            if (::testing::Test::HasFatalFailure()) return;
+            size_t k = 0;
+            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
+            if (k == length) break;
+        }
+    }
 }

@@ -266,22 +266,13 @@ TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
     FILE* sink = fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
     size_t sequences = 0;
-    for (size_t length = 1; length <= 4; ++length) {
-        std::vector<size_t> digits(length, 0);
-        for (;;) {
-            std::string text;
-            for (size_t d : digits) text += alphabet[d];
-            hold_against_composer(text, 0, sink);
-            hold_against_composer(text, 1, sink);
-            hold_keep_against_slot(text, 0, sink);
-            hold_keep_against_slot(text, 1, sink);
-            if (HasFatalFailure()) break;
-            sequences += 1;
-            size_t k = 0;
-            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
-            if (k == length) break;
-        }
-    }
+    every_string(alphabet, 1, 4, [&](const std::string& text) {
+        hold_against_composer(text, 0, sink);
+        hold_against_composer(text, 1, sink);
+        hold_keep_against_slot(text, 0, sink);
+        hold_keep_against_slot(text, 1, sink);
+        sequences += 1;
+    });
     fclose(sink);
     EXPECT_GT(sequences, 200000u);
 }
@@ -295,80 +286,74 @@ TEST(CanonicalRun, ANewCellIsToldAsTheComposerTellsIt) {
     FILE* sink = fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
     size_t told = 0;
-    for (size_t length = 0; length <= 3 && !HasFatalFailure(); ++length) {
-        std::vector<size_t> digits(length, 0);
-        for (;;) {
-            Reporter reporter = plain_reporter(sink);
-            FixState fix;
-            KeepState keep;
-            Pushed pushed;
-            for (size_t d : digits) {
-                fix_input_byte(fix, static_cast<uint8_t>(alphabet[d]), pushed.ring, reporter);
-                keep_input_unit(keep, static_cast<uint8_t>(alphabet[d]), pushed.ring, reporter);
-            }
-            pushed.bytes();
-            for (int byte = 0; byte < 256 && !HasFatalFailure(); ++byte) {
-                const uint8_t unit = static_cast<uint8_t>(byte);
-                Cell cell = fix.fix_cell;
-                const int fix_new = cell_add(cell, unit) == CELL_NEW;
-                ASSERT_EQ(fix_byte_begins_cell(fix, unit), fix_new) << byte;
-                KeepCell keep_cell = keep.keep_cell;
-                const int keep_new =
-                    !keep.overflowing && !keep.zero_width_on_trial && keep_cell_add(keep_cell, unit) == KEEP_NEW;
-                ASSERT_EQ(keep_unit_begins_cell(keep, unit), keep_new) << byte;
-                if (fix_new) {
-                    FixState whole = fix, halves = fix;
-                    Pushed by_whole, by_halves;
-                    Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
-                    fix_input_byte(whole, unit, by_whole.ring, whole_reports);
-                    fix_flush_cell(halves, by_halves.ring, halves_reports);
-                    const Cell flushed = halves.fix_cell;
-                    ASSERT_EQ(canonical_cell_held(flushed), 0) << byte;
-                    fix_input_byte(halves, unit, by_halves.ring, halves_reports);
-                    ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
-                    ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
-                    ASSERT_TRUE(same_stage(whole, halves) && same_places(whole, halves)) << byte;
-                    ASSERT_EQ(canonical_cell_held(whole.fix_cell), 1) << byte;
-                    told += 1;
-                }
-                {
-                    // A unit that only joins: the shortcut does all that the stage does, or nothing.
-                    KeepState joined = keep, whole = keep;
-                    Pushed by_whole;
-                    Reporter whole_reports = plain_reporter(sink);
-                    keep_input_unit(whole, unit, by_whole.ring, whole_reports);
-                    if (keep_join_unit(joined, unit)) {
-                        ASSERT_TRUE(by_whole.bytes().empty()) << byte;
-                        ASSERT_EQ(whole_reports.reports, 0) << byte;
-                        ASSERT_TRUE(same_keep_stage(whole, joined)) << byte;
-                        ASSERT_EQ(whole.keep_at.offset, joined.keep_at.offset) << byte;
-                        ASSERT_EQ(whole.cell_at.offset, joined.cell_at.offset) << byte;
-                        ASSERT_EQ(whole.removed_count, 0) << byte;
-                        told += 1;
-                    } else {
-                        ASSERT_TRUE(same_keep_stage(keep, joined)) << byte << ": the shortcut changed nothing";
-                    }
-                }
-                if (keep_new) {
-                    KeepState whole = keep, halves = keep;
-                    Pushed by_whole, by_halves;
-                    Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
-                    keep_input_unit(whole, unit, by_whole.ring, whole_reports);
-                    keep_flush_cell(halves, by_halves.ring, halves_reports);
-                    ASSERT_EQ(keep_canonical_cell_held(halves), 0) << byte;
-                    keep_input_unit(halves, unit, by_halves.ring, halves_reports);
-                    ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
-                    ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
-                    ASSERT_TRUE(same_keep_stage(whole, halves)) << byte;
-                    ASSERT_EQ(keep_canonical_cell_held(whole), 1) << byte;
-                    told += 1;
-                }
-            }
-            size_t k = 0;
-            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
-            if (k == length) break;
+    every_string(alphabet, 0, 3, [&](const std::string& typed) {
+        Reporter reporter = plain_reporter(sink);
+        FixState fix;
+        KeepState keep;
+        Pushed pushed;
+        for (const char letter : typed) {
+            fix_input_byte(fix, static_cast<uint8_t>(letter), pushed.ring, reporter);
+            keep_input_unit(keep, static_cast<uint8_t>(letter), pushed.ring, reporter);
         }
-    }
+        pushed.bytes();
+        for (int byte = 0; byte < 256 && !HasFatalFailure(); ++byte) {
+            const uint8_t unit = static_cast<uint8_t>(byte);
+            Cell cell = fix.fix_cell;
+            const int fix_new = cell_add(cell, unit) == CELL_NEW;
+            ASSERT_EQ(fix_byte_begins_cell(fix, unit), fix_new) << byte;
+            KeepCell keep_cell = keep.keep_cell;
+            const int keep_new =
+                !keep.overflowing && !keep.zero_width_on_trial && keep_cell_add(keep_cell, unit) == KEEP_NEW;
+            ASSERT_EQ(keep_unit_begins_cell(keep, unit), keep_new) << byte;
+            if (fix_new) {
+                FixState whole = fix, halves = fix;
+                Pushed by_whole, by_halves;
+                Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
+                fix_input_byte(whole, unit, by_whole.ring, whole_reports);
+                fix_flush_cell(halves, by_halves.ring, halves_reports);
+                const Cell flushed = halves.fix_cell;
+                ASSERT_EQ(canonical_cell_held(flushed), 0) << byte;
+                fix_input_byte(halves, unit, by_halves.ring, halves_reports);
+                ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
+                ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
+                ASSERT_TRUE(same_stage(whole, halves) && same_places(whole, halves)) << byte;
+                ASSERT_EQ(canonical_cell_held(whole.fix_cell), 1) << byte;
+                told += 1;
+            }
+            {
+                // A unit that only joins: the shortcut does all that the stage does, or nothing.
+                KeepState joined = keep, whole = keep;
+                Pushed by_whole;
+                Reporter whole_reports = plain_reporter(sink);
+                keep_input_unit(whole, unit, by_whole.ring, whole_reports);
+                if (keep_join_unit(joined, unit)) {
+                    ASSERT_TRUE(by_whole.bytes().empty()) << byte;
+                    ASSERT_EQ(whole_reports.reports, 0) << byte;
+                    ASSERT_TRUE(same_keep_stage(whole, joined)) << byte;
+                    ASSERT_EQ(whole.keep_at.offset, joined.keep_at.offset) << byte;
+                    ASSERT_EQ(whole.cell_at.offset, joined.cell_at.offset) << byte;
+                    ASSERT_EQ(whole.removed_count, 0) << byte;
+                    told += 1;
+                } else {
+                    ASSERT_TRUE(same_keep_stage(keep, joined)) << byte << ": the shortcut changed nothing";
+                }
+            }
+            if (keep_new) {
+                KeepState whole = keep, halves = keep;
+                Pushed by_whole, by_halves;
+                Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
+                keep_input_unit(whole, unit, by_whole.ring, whole_reports);
+                keep_flush_cell(halves, by_halves.ring, halves_reports);
+                ASSERT_EQ(keep_canonical_cell_held(halves), 0) << byte;
+                keep_input_unit(halves, unit, by_halves.ring, halves_reports);
+                ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
+                ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
+                ASSERT_TRUE(same_keep_stage(whole, halves)) << byte;
+                ASSERT_EQ(keep_canonical_cell_held(whole), 1) << byte;
+                told += 1;
+            }
+        }
+    });
     fclose(sink);
     EXPECT_GT(told, 10000u);
 }

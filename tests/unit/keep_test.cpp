@@ -208,18 +208,9 @@ TEST(Keep, ComposeMatchesItsPlainTwin) {
     // stand-in.
     const std::string alphabet("\xE0\xE1\xA1\xB9\xD0\xD2\xD3\xE5\xD8\xD9\xDA\xE8\xE9\xEA\xEB\xEC\xED\xE7\xEE\xD4\xD1\xD5\xFC", 23);
     int checked = 0;
-    for (size_t length = 1; length <= 4 && !HasFatalFailure(); ++length) {
-        std::vector<size_t> digits(length, 0);
-        for (;;) {
-            std::string typed;
-            for (size_t d : digits) typed += alphabet[d];
-            hold_compose_against_plain(typed, checked);
-            if (HasFatalFailure()) break;
-            size_t k = 0;
-            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
-            if (k == length) break;
-        }
-    }
+    every_string(alphabet, 1, 4, [&](const std::string& typed) {
+        hold_compose_against_plain(typed, checked);
+    });
     std::mt19937 random(2027);
     for (int trial = 0; trial < 50000 && !HasFatalFailure(); ++trial) {
         std::string typed;
