@@ -33,6 +33,16 @@ namespace {
 constexpr size_t cell_bound = stretch_bound;   // a cell has at least one unit
 constexpr size_t variant_bound = 32;           // the units of one cell, with a mark moved in
 constexpr int no_site = -1;
+// A stretch of this many cells or more is scanned for its live sites
+// (scan_sites) and the programme run over the pieces that hold them; a
+// shorter one (most: words and phrases between spaces) has the programme
+// run over all of it once the cheap test (sites_may_move) passes.
+// Callgrind, the catalogue lines of the bench with hunspell-th's list:
+// 58.45 million instructions a run clean, 76.73 mistyped; 59.32 and 78.95
+// with every stretch scanned. On the same lines run together into
+// stretches of some thirty lines, the scan keeps the whole-stretch
+// programme's 81.9 million to 76.5.
+constexpr uint32_t scan_cells = 32;
 
 // The reading of a site: as written, the mark moved to the next cell, or
 // the spare given to the next cell.
@@ -768,17 +778,21 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
     if (work.plain_walks) cut_cells_plain(units, count, work);
     else cut_cells(units, count, work);
     find_sites(units, spares, spare_count, work);
+    // A short stretch has the programme run over all of it: the scan
+    // walks from every boundary as the programme does, so it pays only
+    // where it can leave most of a long stretch out.
+    const int scanned = !work.plain_walks && work.cell_count >= scan_cells;
     // No site that can read other than as written: the stretch as written
-    // (the plain twin runs the programme whatever the scan says).
+    // (the plain twin runs the programme whatever the tests say).
     if (work.site_count == 0 ||
-        (!work.plain_walks && (!sites_may_move(dictionary, units, work) || !scan_sites(dictionary, units, work)))) {
+        (!work.plain_walks && (!sites_may_move(dictionary, units, work) || (scanned && !scan_sites(dictionary, units, work))))) {
         memcpy(choice.units, units, count);
         choice.count = count;
         return;
     }
     const uint32_t cells = work.cell_count;
     for (uint32_t site = 0; site < work.site_count; ++site) work.chosen[site] = AS_WRITTEN;
-    if (work.plain_walks) {
+    if (!scanned) {
         run_programme(dictionary, units, work, 0, cells);
     } else {
         // The programme over each piece between cuts that holds a live
