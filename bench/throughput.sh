@@ -130,6 +130,9 @@ cat "$big" "$utf8" "$mixed" "$mistyped" "$mistyped_utf8" "$dense" "$dense_utf8" 
 for ((run = 0; run < runs; run++)); do
   for i in "${!rows[@]}"; do
     command=${rows[$i]##*|}
+    # The last row's reports are removed before the clock starts: truncating
+    # megabytes of them in the timed redirection cost the next row ~8 ms.
+    rm -f "$work/stderr"
     start=$(date +%s.%N)
     $command > /dev/null 2> "$work/stderr" || true  # iconv -c ends with status 1 after dropping characters
     end=$(date +%s.%N)
@@ -209,6 +212,7 @@ else
   for ((run = 0; run < runs; run++)); do
     for i in "${!crows[@]}"; do
       command=${crows[$i]##*|}
+      rm -f "$work/stderr"
       start=$(date +%s.%N)
       for ((r = 0; r < reps; r++)); do $command > /dev/null 2> "$work/stderr" || true; done
       end=$(date +%s.%N)

@@ -9,13 +9,13 @@
 // exactly the reported changes, with the spacing characters in the order
 // typed, and that -k writes its own output back unchanged.
 //
-// What an input costs, under perf over inputs the fuzzer made (one core,
-// about 24 a second): the 24 real runs about half the time, most of all
-// -u over text that is not UTF-8 (TIS-620 read as UTF-8 has an ill-formed
-// part, and a report, every byte or two); the program's stages as the
-// per-character run drives them about a third; the harness's and the
-// model's own code, which is built without the sanitizers (below), about
-// an eighth. The per-character run drives the stages once per encoding
+// What an input costs, timed over a fixed set of 281 inputs a fuzz run
+// made (median 33 KB; one core, about 25 a second): the 24 real runs a
+// little over half the time, most of all -u over text that is not UTF-8
+// (TIS-620 read as UTF-8 has an ill-formed part, and a report, every byte
+// or two); the per-character run, the program's stages as it drives them
+// and its own code (built without AddressSanitizer, below), about a third;
+// the harness's checks and libFuzzer the rest. The per-character run drives the stages once per encoding
 // and fix side and feeds the check passes of the three levels from that
 // one drive; the input is decoded once per encoding for it. The stages of
 // each setting are set up once, the streams write into buffers taken once,

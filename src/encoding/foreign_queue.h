@@ -5,12 +5,23 @@
 // cells, so it can never hold more than the ring does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ForeignChar {
     uint8_t bytes[4];  // the character as read: a UTF-8 sequence or an ill-formed part of one
     uint8_t length;
 };
+
+// The `length` bytes (1 to 4) at `at`, each read at a place known here, so
+// that the record stays in registers.
+inline ForeignChar foreign_char_of(const uint8_t* at, size_t length) {
+    ForeignChar c{{at[0], 0, 0, 0}, static_cast<uint8_t>(length)};
+    if (length > 1) c.bytes[1] = at[1];
+    if (length > 2) c.bytes[2] = at[2];
+    if (length > 3) c.bytes[3] = at[3];
+    return c;
+}
 
 struct ForeignQueue {
     int32_t read_index;

@@ -130,9 +130,10 @@ void write_utf8(UnitWriter& writer, const uint8_t* units, size_t count) {
                 out += fast.written;
             } else if (i < end) {
                 const size_t left = end - i;
-                uint8_t copy[16] = {};
+                uint8_t* const copy = writer.short_span;
                 const uint8_t* block_end = units + end;
                 if (end < 16) {
+                    memset(copy, 0, 16 - left);
                     memcpy(copy + 16 - left, units + i, left);
                     block_end = copy + 16;
                 }

@@ -75,6 +75,10 @@ struct UnitWriter {
     int ends_with_stand_in = 0;
     // In place of `output`: an array in memory (unit_array_writer).
     UnitArray* array = nullptr;
+    // write_utf8's copy of a span shorter than a block, kept here rather
+    // than on the stack of every call (which AddressSanitizer would poison
+    // and clear on each).
+    uint8_t short_span[16] = {};
 };
 
 // A writer of TIS-620 bytes to `output`, or of nothing when it is null.

@@ -153,10 +153,11 @@ inline int64_t bit_count16(uint32_t bits) {
 // go as the sixteen that end the span, those already counted masked off,
 // and a span shorter than sixteen bytes (the stretch between two reports of
 // a mistyped text) by two loads that may overlap. Mistyped -f on 8 MiB of
-// the mistyped text of bench/throughput.sh spends 9.5 million instructions
-// here (the check pass's and the fix stage's positions), 0.13 million
-// mispredicted branches (callgrind --branch-sim=yes), of 98.0 million and
-// 0.85 million in all; clean -f on 8 MiB 7.2 million of 54.0 million.
+// the mistyped text of bench/throughput.sh spends 5.8 million instructions
+// here (the check pass's and the fix stage's positions, a canonical run's
+// counted once), 0.06 million mispredicted branches (callgrind
+// --branch-sim=yes), of 91.6 million and 0.79 million in all; clean -f on
+// 8 MiB 3.7 million of 46.5 million.
 inline LineFeeds line_feeds(const uint8_t* bytes, size_t count) {
 #if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (count < 16) {

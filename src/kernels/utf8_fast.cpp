@@ -173,8 +173,10 @@ constexpr PackIndices pack_indices = make_pack_indices();
 
 // The bytes of `candidates` whose bit is set in `starts`, in order, to
 // `out`; yields how many. Eight at a time by shuffles; each store writes
-// eight bytes, the ones past the count are overwritten later.
-GLYPHSORT_AVX2 inline size_t pack_units(__m256i candidates, uint32_t starts, uint8_t* out) {
+// eight bytes, the ones past the count are overwritten later. Inlined at
+// both calls: out of line, as a build with the sanitizers left it, its
+// vector went through memory on every step.
+[[gnu::always_inline]] GLYPHSORT_AVX2 inline size_t pack_units(__m256i candidates, uint32_t starts, uint8_t* out) {
     const __m128i low = _mm256_castsi256_si128(candidates);
     const __m128i high = _mm256_extracti128_si256(candidates, 1);
     const unsigned m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF, m2 = (starts >> 16) & 0xFF, m3 = starts >> 24;

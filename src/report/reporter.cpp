@@ -107,35 +107,70 @@ constexpr DigitPairs make_digit_pairs() {
 
 constexpr DigitPairs digit_pairs = make_digit_pairs();
 
+// Ten to the power of each index, 10^0 to 10^19.
+struct PowersOfTen {
+    uint64_t of[20];
+};
+
+constexpr PowersOfTen make_powers_of_ten() {
+    PowersOfTen powers{};
+    uint64_t power = 1;
+    for (int i = 0; i < 20; ++i, power *= 10) powers.of[i] = power;
+    return powers;
+}
+
+constexpr PowersOfTen powers_of_ten = make_powers_of_ten();
+
+// How many decimal digits `magnitude` has: from its bit length (times
+// log10 2, as 1233 / 4096), one less when it is below that power of ten.
+// `magnitude | 1` has as many digits and at least one bit.
+inline int decimal_width(uint64_t magnitude) {
+    const uint64_t m = magnitude | 1;
+    const int estimate = ((64 - __builtin_clzll(m)) * 1233) >> 12;
+    return estimate + 1 - (m < powers_of_ten.of[estimate]);
+}
+
 // The decimal digits of `value` at `out`, forward; yields the end. The
-// digits are made backward into the middle of a scratch buffer and copied
-// at the longest width, which `out` has room for.
+// width is measured first and the digits are written backward from the
+// end, two at a time, straight into `out`, which has room for the longest
+// (no scratch buffer on the stack: under AddressSanitizer every call
+// would poison and clear one).
 constexpr size_t number_room = 20;  // "-9223372036854775808"
 inline char* write_number(char* out, int64_t value) {
-    char scratch[2 * number_room];
-    char* const end = scratch + number_room;
-    char* p = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    if (value < 0) *out++ = '-';
+    char* const end = out + decimal_width(magnitude);
+    char* p = end;
     while (magnitude >= 100) {
         p -= 2;
-        memcpy(p, digit_pairs.text + 2 * (magnitude % 100), 2);
+        const char* const pair = digit_pairs.text + 2 * (magnitude % 100);
+        p[0] = pair[0];
+        p[1] = pair[1];
         magnitude /= 100;
     }
     if (magnitude >= 10) {
-        p -= 2;
-        memcpy(p, digit_pairs.text + 2 * magnitude, 2);
+        p[-2] = digit_pairs.text[2 * magnitude];
+        p[-1] = digit_pairs.text[2 * magnitude + 1];
     } else {
-        *--p = static_cast<char>('0' + magnitude);
+        p[-1] = static_cast<char>('0' + magnitude);
     }
-    if (value < 0) *--p = '-';
-    memcpy(out, p, number_room);
-    return out + (end - p);
+    return end;
 }
 
-void put_number(Line& line, int64_t value) {
+// A number that may not fit what is left of the line: written aside first.
+__attribute__((noinline)) void put_number_cut(Line& line, int64_t value) {
     char digits[number_room];
     const char* const end = write_number(digits, value);
     put(line, digits, static_cast<size_t>(end - digits));
+}
+
+void put_number(Line& line, int64_t value) {
+    if (line.length > line.capacity || line.capacity - line.length < number_room) {
+        put_number_cut(line, value);
+        return;
+    }
+    char* const at = line.buffer + line.length;
+    line.length += static_cast<size_t>(write_number(at, value) - at);
 }
 
 void put_hex(Line& line, uint32_t value, int digits) {
@@ -432,10 +467,21 @@ PlainTexts make_plain_texts() {
 const PlainTexts plain_text_table = make_plain_texts();
 
 
+// Sixteen bytes anywhere, moved as one.
+typedef char Bytes16 __attribute__((vector_size(16), aligned(1), may_alias));
+
+// `room` bytes (a multiple of sixteen) from `from` to `out`, sixteen at a
+// time: the vector moves a memcpy of that size becomes, which
+// AddressSanitizer checks in line, where it checks a memcpy by a call.
+inline void copy_padded(char* out, const char* from, size_t room) {
+    for (size_t i = 0; i < room; i += 16)
+        *reinterpret_cast<Bytes16*>(out + i) = *reinterpret_cast<const Bytes16*>(from + i);
+}
+
 inline char* write_class(char* out, const PlainTexts& texts, const Diagnostic& d, int index) {
     const uint8_t unit = index < d.char_count ? d.chars[index].unit : 0;
     const CharClass cls = char_class(unit);
-    memcpy(out, texts.class_name[cls], class_text_room);
+    copy_padded(out, texts.class_name[cls], class_text_room);
     return out + texts.class_length[cls];
 }
 
@@ -568,15 +614,17 @@ size_t render_plain_line_fast(const Diagnostic& d, char* buffer) {
     const RuleRow& row = row_of(d.rule);
     const int rule = static_cast<int>(&row - rule_table);
     char* out = buffer;
-    memcpy(out, "Error at ", 9);
+    static const char prefix[16] = "Error at ";
+    copy_padded(out, prefix, sizeof prefix);
     out = write_number(out + 9, d.column);
     *out++ = ',';
     // The fix stages' plain reports have always counted lines from 0.
     out = write_number(out, d.stage == STAGE_FIX ? d.line - 1 : d.line);
-    memcpy(out, ": ", 2);
+    out[0] = ':';
+    out[1] = ' ';
     out += 2;
     if (row.lead >= 0) out = write_class(out, texts, d, row.lead);
-    memcpy(out, texts.rule_text[rule], rule_text_room);
+    copy_padded(out, texts.rule_text[rule], rule_text_room);
     out += texts.rule_length[rule];
     if (row.trail >= 0) out = write_class(out, texts, d, row.trail);
     *out++ = '\n';
@@ -668,18 +716,50 @@ int report_flush(Reporter& reporter) {
     return !reporter.write_failed;
 }
 
+namespace {
+
+// A report on line 1 after a byte order mark: its file columns moved back
+// over the mark. Apart, as report_to_stream is, so that report itself
+// keeps no record on its stack (AddressSanitizer would poison and clear it
+// on every report).
+__attribute__((noinline)) void report_past_mark(Reporter& reporter, const Diagnostic& diagnostic) {
+    Diagnostic moved = diagnostic;
+    moved.file_column = std::max<int64_t>(0, moved.file_column - reporter.line_one_chars_skipped);
+    moved.file_byte_column = std::max<int64_t>(0, moved.file_byte_column - reporter.line_one_bytes_skipped);
+    const int64_t chars = reporter.line_one_chars_skipped, bytes = reporter.line_one_bytes_skipped;
+    reporter.line_one_chars_skipped = reporter.line_one_bytes_skipped = 0;
+    report(reporter, moved);
+    reporter.line_one_chars_skipped = chars;
+    reporter.line_one_bytes_skipped = bytes;
+}
+
+// The line written to the reporter's stream.
+__attribute__((noinline)) void report_to_stream(Reporter& reporter, const Diagnostic& diagnostic) {
+    const char* file = diagnostic_file(reporter, diagnostic);
+    // Every line but one naming a very long path fits here; such a line is
+    // rendered again into a buffer of its size.
+    char small[2048];
+    size_t length = render_diagnostic(diagnostic, reporter.style, file, small, sizeof small);
+    char* text = small;
+    if (length > sizeof small) {
+        text = static_cast<char*>(malloc(length));
+        if (text == nullptr) {
+            reporter.write_failed = 1;
+            return;
+        }
+        render_diagnostic(diagnostic, reporter.style, file, text, length);
+    }
+    if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
+    if (text != small) free(text);
+}
+
+}  // namespace
+
 // Kept out of line: the stages inline their per-byte paths whole, and a
 // report is rare next to the bytes.
 __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diagnostic) {
     if (diagnostic.file_line == 1 && reporter.line_one_chars_skipped != 0) {
-        Diagnostic moved = diagnostic;
-        moved.file_column = std::max<int64_t>(0, moved.file_column - reporter.line_one_chars_skipped);
-        moved.file_byte_column = std::max<int64_t>(0, moved.file_byte_column - reporter.line_one_bytes_skipped);
-        const int64_t chars = reporter.line_one_chars_skipped, bytes = reporter.line_one_bytes_skipped;
-        reporter.line_one_chars_skipped = reporter.line_one_bytes_skipped = 0;
-        report(reporter, moved);
-        reporter.line_one_chars_skipped = chars;
-        reporter.line_one_bytes_skipped = bytes;
+        report_past_mark(reporter, diagnostic);
         return;
     }
     reporter.reports += 1;
@@ -704,22 +784,7 @@ __attribute__((noinline)) void report(Reporter& reporter, const Diagnostic& diag
         reporter.write_failed = 1;
         return;
     }
-    const char* file = diagnostic_file(reporter, diagnostic);
-    // Every line but one naming a very long path fits here; such a line is
-    // rendered again into a buffer of its size.
-    char small[2048];
-    size_t length = render_diagnostic(diagnostic, reporter.style, file, small, sizeof small);
-    char* text = small;
-    if (length > sizeof small) {
-        text = static_cast<char*>(malloc(length));
-        if (text == nullptr) {
-            reporter.write_failed = 1;
-            return;
-        }
-        render_diagnostic(diagnostic, reporter.style, file, text, length);
-    }
-    if (fwrite(text, 1, length, reporter.stream) != length || ferror(reporter.stream)) reporter.write_failed = 1;
-    if (text != small) free(text);
+    report_to_stream(reporter, diagnostic);
 }
 
 namespace {

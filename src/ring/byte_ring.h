@@ -60,6 +60,14 @@ inline int32_t ring_held(const ByteRing& ring) {
 // The same as ring_push for each of `count` bytes in turn: the bytes that
 // find the ring full are lost, exactly as they would be one at a time.
 // Yields how many were stored.
+// The cell `count` cells on from `index`: a division only when it wraps,
+// which at the ring's size falls on one drain in five or so.
+inline int32_t ring_index_after(const ByteRing& ring, int32_t index, size_t count) {
+    const size_t at = static_cast<size_t>(index) + count;
+    const size_t size = static_cast<size_t>(ring.size);
+    return static_cast<int32_t>(at < size ? at : at % size);
+}
+
 inline size_t ring_push_span(ByteRing& ring, const uint8_t* bytes, size_t count) {
     size_t free_cells = static_cast<size_t>(ring.size - 1 - ring_held(ring));
     size_t stored = count < free_cells ? count : free_cells;
@@ -68,8 +76,8 @@ inline size_t ring_push_span(ByteRing& ring, const uint8_t* bytes, size_t count)
     size_t to_end = static_cast<size_t>(ring.size - ring.write_index);
     size_t first = stored < to_end ? stored : to_end;
     memcpy(ring.storage + ring.write_index, bytes, first);
-    memcpy(ring.storage, bytes + first, stored - first);
-    ring.write_index = static_cast<int32_t>((static_cast<size_t>(ring.write_index) + stored) % static_cast<size_t>(ring.size));
+    if (stored > first) memcpy(ring.storage, bytes + first, stored - first);
+    ring.write_index = ring_index_after(ring, ring.write_index, stored);
     return stored;
 }
 
@@ -85,13 +93,13 @@ inline size_t ring_front_stretch(const ByteRing& ring, const uint8_t*& start) {
 // Takes `count` bytes off the front without looking at them; the caller
 // makes sure that many are held.
 inline void ring_drop_front(ByteRing& ring, size_t count) {
-    ring.read_index = static_cast<int32_t>((static_cast<size_t>(ring.read_index) + count) % static_cast<size_t>(ring.size));
+    ring.read_index = ring_index_after(ring, ring.read_index, count);
 }
 
 // Moves an empty ring on as if `count` bytes had been pushed and popped:
 // for bytes that went to the reader of the ring by another way. The cells
 // are not written, and the ring stays empty.
 inline void ring_pass_by(ByteRing& ring, size_t count) {
-    ring.write_index = static_cast<int32_t>((static_cast<size_t>(ring.write_index) + count) % static_cast<size_t>(ring.size));
+    ring.write_index = ring_index_after(ring, ring.write_index, count);
     ring.read_index = ring.write_index;
 }

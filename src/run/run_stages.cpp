@@ -22,11 +22,20 @@ int drain_due(const ByteRing& ring) { return abs(ring.write_index - ring.read_in
 // at or above the read index, and the next drain falls when they lie 200
 // apart or at once when the write index wraps past the end of the storage.
 size_t room_before_drain(const ByteRing& ring) {
-    int32_t held = ring.write_index - ring.read_index;
-    return static_cast<size_t>(std::min(drain_distance - held, ring.size - ring.write_index));
+    const int32_t held = ring.write_index - ring.read_index;
+    const int32_t to_drain = drain_distance - held, to_end = ring.size - ring.write_index;
+    return static_cast<size_t>(to_drain < to_end ? to_drain : to_end);
 }
 
 void drain(RunStages& run) {
+    if (run.placed_count != 0) {
+        // (A later run's judged units among what follows are judged again.)
+        check_pass_placed(run.check, run.ring, static_cast<size_t>(run.placed_count), run.plan.strictness,
+                          run.writer, run.reporter);
+        run.placed_count = 0;
+        run.judged_to = 0;
+        return;
+    }
     if (run.judged_to != 0) {
         check_pass_judged(run.check, run.ring, run.judged_from, run.judged_to, run.plan.strictness, run.writer,
                           run.reporter);
@@ -37,8 +46,16 @@ void drain(RunStages& run) {
 }
 
 // Whether the output stream reported an error (an array in memory never does).
+// Asked after every drain; a run's output is written by its own thread
+// alone, so the flag is read without taking the stream's lock (a call that
+// took 0.6% of mistyped -f's instructions, 49,000 drains on 8 MiB).
 int output_stream_failed(const RunStages& run) {
-    return run.plan.fix != FIX_NONE && run.output != nullptr && ferror(run.output);
+    if (run.plan.fix == FIX_NONE || run.output == nullptr) return 0;
+#if defined(__GLIBC__)
+    return ferror_unlocked(run.output);
+#else
+    return ferror(run.output);
+#endif
 }
 
 // After a drain in fix mode: whether the output still takes what is written.
@@ -142,6 +159,8 @@ int fix_side_take(RunStages& run, int32_t value) {
     ByteRing& ring = run.dictionary != nullptr ? run.staging : run.ring;
     switch (run.plan.fix) {
         case FIX_KEEP:
+            // A unit that only joins the cell removes no stand-in.
+            if (value >= 0 && keep_join_unit(run.keep, static_cast<uint8_t>(value))) break;
             keep_input_unit(run.keep, value, ring, run.reporter);
             forget_removed(run);
             break;
@@ -399,6 +418,21 @@ int push_span(RunStages& run, const uint8_t* units, size_t count) {
     return 1;
 }
 
+// A scan of `count` units, as CanonicalScan{units, count} makes it, but
+// copied from a blank record the compiler cannot see into: a record this
+// size it clears in place with `rep stos`, whose start-up costs more than
+// the copy (vector moves) on the mistyped text's 27,000 tries of a run in
+// 8 MiB.
+inline CanonicalScan fresh_scan(const uint8_t* units, size_t count) {
+    static const CanonicalScan blank{nullptr, 0};
+    const CanonicalScan* from = &blank;
+    asm("" : "+r"(from));
+    CanonicalScan scan = *from;
+    scan.bytes = units;
+    scan.length = count;
+    return scan;
+}
+
 // Fix mode: takes the run of input typed in canonical order that goes on
 // from where the fix stage stands (canonical_scan_begin), pushing it into
 // the ring exactly as the fix stage would and draining where the drain test
@@ -408,13 +442,30 @@ int push_span(RunStages& run, const uint8_t* units, size_t count) {
 // a drain.
 size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, int first_taken, int& output_ok) {
     ByteRing& ring = run.ring;
-    CanonicalScan scan{units, count};
+    CanonicalScan scan = fresh_scan(units, count);
     // The letter-keeping stage does on such a run what the slot stage does.
     const int began = run.plan.fix == FIX_KEEP ? keep_canonical_scan_begin(scan, run.keep, first_taken)
                                                : canonical_scan_begin(scan, run.fix.fix_cell, first_taken);
     if (!began) return 0;
     canonical_scan_set_level(scan, run.plan.strictness);
     size_t drained_to = 0;  // input units before this are in the ring's storage or drained
+    // The check pass's position is moved over the clean pieces once, not a
+    // drain at a time: over [uncounted_from, drained_to) before the pass
+    // next looks at it (a piece with a rejected pair, which it reports, or
+    // the run's end). The first such count, from the run's start, is the
+    // stage's position's too.
+    size_t uncounted_from = 0;
+    const auto place_check_pass = [&](size_t to) {
+        if (to == uncounted_from) return;
+        const size_t count = to - uncounted_from;
+        const LineFeeds feeds = line_feeds(units + uncounted_from, count);
+        text_position_pass_bytes_counted(run.check.check_at, count, feeds);
+        if (uncounted_from == 0) {
+            scan.counted = feeds;
+            scan.counted_end = count;
+        }
+        uncounted_from = to;
+    };
     for (;;) {
         // Between drains the write index lies at or above the read index. A
         // drain falls once 200 units are held, or when the write index wraps.
@@ -422,43 +473,56 @@ size_t take_canonical_run(RunStages& run, const uint8_t* units, size_t count, in
         size_t falls_at = static_cast<size_t>(std::min(drain_distance, ring.size - ring.read_index));
         canonical_scan(scan, drained_to + (falls_at - held));
         if (scan.pushed_end - drained_to + held < falls_at) break;
-        drain(run);
+        // After the first drain the ring holds nothing (the pieces pass it by).
+        if (held != 0) drain(run);
         size_t pushed = scan.pushed_end - drained_to;
         // The scan has judged every pair but the first; a clean piece needs no second look.
         int clean = !scan.rejected_seen && pushed > 0 &&
                     pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
         if (clean) {
-            // Counted once, for the check pass and for the stage's position.
-            const LineFeeds feeds = line_feeds(units + drained_to, pushed);
-            check_span_accepted_counted(run.check, units + drained_to, pushed, feeds, run.writer);
-            if (scan.counted_end == drained_to) {
-                scan.counted = line_feeds_then(scan.counted, feeds, pushed);
-                scan.counted_end = drained_to + pushed;
-            }
-        } else
+            check_span_accepted_unplaced(run.check, units + drained_to, pushed, run.writer);
+        } else {
+            place_check_pass(drained_to);
             check_span(run.check, units + drained_to, pushed, run.plan.strictness, run.writer, run.reporter);
+            uncounted_from = drained_to + pushed;
+        }
         ring_pass_by(ring, pushed);
         drained_to = scan.pushed_end;
         canonical_scan_restart_rejects(scan);
         if (!output_holds(run)) {
+            place_check_pass(drained_to);
             output_ok = 0;
             return scan.settled_end;
         }
     }
     // What was pushed since the last drain waits in the ring, as it would;
-    // the next drain need not judge again what the scan judged.
+    // the next drain need not judge again what the scan judged. When the
+    // ring holds nothing before it and its first unit is accepted after the
+    // last one drained, none of it is rejected: the check pass's position
+    // moves over it with the rest of the run, and the drain only writes it.
     const int32_t pushed_at = ring.write_index;
     const size_t waiting = scan.pushed_end - drained_to;
+    const int placed = ring_is_empty(ring) && !scan.rejected_seen && waiting > 0 &&
+                       waiting < static_cast<size_t>(ring.size - pushed_at) &&
+                       pair_accepted(run.check.check_prev_byte, units[drained_to], run.plan.strictness);
+    place_check_pass(placed ? scan.pushed_end : drained_to);
     ring_push_span(ring, units + drained_to, waiting);
-    if (!scan.rejected_seen && waiting >= 2) {
+    if (placed) {
+        run.placed_count = static_cast<int32_t>(waiting);
+    } else if (!scan.rejected_seen && waiting >= 2) {
         run.judged_from = pushed_at + 1;
         run.judged_to = pushed_at + static_cast<int32_t>(waiting);
     }
-    if (run.plan.fix == FIX_KEEP)
+    // And the cell under way where the scan stopped: the stage would only
+    // add its units to the cell.
+    if (run.plan.fix == FIX_KEEP) {
         keep_adopt_canonical_run(run.keep, scan);
-    else
+        keep_adopt_cell_under_way(run.keep, scan);
+    } else {
         fix_adopt_canonical_run(run.fix, scan);
-    return scan.settled_end;
+        fix_adopt_cell_under_way(run.fix, scan);
+    }
+    return scan.position;
 }
 
 // Where the canonical runs must stop: -k -u removes a zero-width character
@@ -468,6 +532,27 @@ size_t next_stop(const RunStages& run, const uint8_t* units, size_t from, size_t
     if (!(run.plan.fix == FIX_KEEP && run.plan.encoding == INPUT_UTF8)) return count;
     const void* found = memchr(units + from, zero_width_unit, count - from);
     return found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - units) : count;
+}
+
+// Whether `unit` begins a new cell for the fix stage, which then pushes
+// the cell it holds and takes the unit into an empty cell.
+int begins_cell(const RunStages& run, uint8_t unit) {
+    return run.plan.fix == FIX_KEEP ? keep_unit_begins_cell(run.keep, unit) : fix_byte_begins_cell(run.fix, unit);
+}
+
+// The first half of the fix stage's take of such a unit, and the drain the
+// test asks for after it, as feed_unit makes it. Yields 0 when the output
+// failed.
+int flush_before_run(RunStages& run) {
+    if (run.plan.fix == FIX_KEEP) {
+        keep_flush_cell(run.keep, run.ring, run.reporter);
+        forget_removed(run);
+    } else {
+        fix_flush_cell(run.fix, run.ring, run.reporter);
+    }
+    if (!drain_due(run.ring)) return 1;
+    drain(run);
+    return output_holds(run);
 }
 
 int fix_span(RunStages& run, const uint8_t* units, size_t count) {
@@ -488,6 +573,14 @@ int fix_span(RunStages& run, const uint8_t* units, size_t count) {
             i += taken - 1;
         else if (held == 0 && output_ok && i < stop)
             i += take_canonical_run(run, units + i, stop - i, 0, output_ok);
+        else if (output_ok && i < stop && begins_cell(run, units[i])) {
+            // The composer would push the cell it holds and take the unit
+            // into an empty cell: the run goes on from there instead (on
+            // the bench's mistyped text 21,000 times in 8 MiB, each a
+            // composer's call and a run's failed first look saved).
+            if (!flush_before_run(run)) return 0;
+            i += take_canonical_run(run, units + i, stop - i, 0, output_ok);
+        }
         if (!output_ok) return 0;
         if (i == count) break;
         // The unit that ended the run goes through the composer.
@@ -521,7 +614,7 @@ void note_input_bytes(RunStages& run, const uint8_t* bytes, size_t count) {
 // next and goes on over what was pushed since, for as long as nothing was
 // popped: text with an ill-formed part every few bytes would otherwise
 // count up to a drain's worth of held characters for each of them.
-TextPosition next_character_place(RunStages& run) {
+const TextPosition& next_character_place(RunStages& run) {
     switch (run.plan.fix) {
         case FIX_KEEP: return run.keep.keep_at;
         case FIX_SLOT: return run.fix.fix_at;
@@ -557,7 +650,7 @@ void report_ill_formed(RunStages& run, const ForeignChar& part) {
     Diagnostic d{};
     d.stage = STAGE_DECODE;
     d.rule = RULE_INVALID_UTF8;
-    const TextPosition at = next_character_place(run);
+    const TextPosition& at = next_character_place(run);
     d.column = at.column;
     d.line = at.line;
     d.file_line = d.line;
@@ -604,12 +697,13 @@ int stand_ins_pass(const RunStages& run) {
 size_t feed_ill_formed_run(RunStages& run, const Utf8Part* parts, size_t part_count, size_t& fed, size_t count,
                            const uint8_t* piece, size_t counted, int& output_ok) {
     if (!stand_ins_pass(run)) return 0;
-    const size_t window_end = fed + std::min(count, room_before_drain(run.ring));
+    const size_t room = room_before_drain(run.ring);
+    const size_t window_end = fed + (count < room ? count : room);
     size_t taken = 0;
     while (taken < part_count && parts[taken].unit_index < window_end) ++taken;
     if (taken == 0) return 0;
-    const TextPosition at = next_character_place(run);
-    const TextPosition bytes_at = run.input_taken;
+    const TextPosition& at = next_character_place(run);
+    const int64_t offset_at = run.input_taken.offset, byte_column_at = run.input_taken.byte_column;
     Diagnostic* const reports = run.part_reports;
     for (size_t k = 0; k < taken; ++k) {
         const Utf8Part& part = parts[k];
@@ -619,8 +713,8 @@ size_t feed_ill_formed_run(RunStages& run, const Utf8Part* parts, size_t part_co
         d.file_line = d.line;
         d.file_column = d.column;
         const int64_t before = static_cast<int64_t>(part.end - part.bytes.length - counted);
-        d.offset = bytes_at.offset + before;
-        d.file_byte_column = bytes_at.byte_column + before;
+        d.offset = offset_at + before;
+        d.file_byte_column = byte_column_at + before;
         for (int i = 0; i < 4; ++i) d.bytes[i] = i < part.bytes.length ? part.bytes.bytes[i] : 0;
         d.byte_count = part.bytes.length;
     }
@@ -804,6 +898,7 @@ namespace {
 void begin_stages(RunStages& stages, FILE* output, UnitArray* array, const Reporter& reporter) {
     stages.ring.read_index = stages.ring.write_index = 0;
     stages.judged_to = 0;
+    stages.placed_count = 0;
     stages.check = CheckState{};
     stages.fix = FixState{};
     stages.keep = KeepState{};

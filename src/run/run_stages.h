@@ -103,6 +103,11 @@ struct RunStages {
     // drain has taken yet (judged_to 0: none). The next drain only writes them.
     int32_t judged_from;
     int32_t judged_to;
+    // Fix mode: the first placed_count units the ring holds a canonical
+    // run's scan pushed and judged, the first after the last unit drained,
+    // and the check pass's position has moved over them already (0: none).
+    // The next drain only writes them.
+    int32_t placed_count;
 };
 
 // Takes the buffers of a run for `settings` from the heap. Yields 0, having

@@ -574,10 +574,14 @@ int canonical_cell_held(const Cell& cell) {
     if (cell.above_before_consonant != 0) return -1;
     // Asked before every unit the composer takes: the six slots as one
     // word, the top bit of each byte that is not zero, added up by one
-    // multiplication.
+    // multiplication. The record's first eight bytes are read and the two
+    // after the slots masked off (a copy of six would be a call under
+    // AddressSanitizer).
     static_assert(offsetof(Cell, following_vowel) == 5, "the slots lie side by side first");
-    uint64_t word = 0;
-    memcpy(&word, &cell, 6);
+    static_assert(sizeof(Cell) >= sizeof(uint64_t), "the slots lie in the first word's low bytes");
+    uint64_t word;
+    memcpy(&word, &cell, sizeof word);
+    word &= 0x0000FFFFFFFFFFFFull;
     constexpr uint64_t ones = 0x0101010101010101ull, low7 = 0x7F7F7F7F7F7F7F7Full;
     const uint64_t set = (word | ((word & low7) + low7)) & ~low7;
     return static_cast<int>(((set >> 7) * ones) >> 56);
@@ -613,7 +617,12 @@ LineFeeds canonical_run_line_feeds(const CanonicalScan& scan) {
     if (!usable) return line_feeds(scan.bytes + first, end - first);
     const LineFeeds front{scan.counted.count,
                           scan.counted.count != 0 ? scan.counted.tail : scan.counted.tail - static_cast<int64_t>(first)};
-    return line_feeds_then(front, line_feeds(scan.bytes + counted_end, end - counted_end), end - counted_end);
+    // What is left is mostly the run's last cell, a byte or two, where a
+    // byte at a time is quicker than the kernel's setup.
+    const size_t rest = end - counted_end;
+    const LineFeeds rest_feeds =
+        rest < 8 ? line_feeds_plain(scan.bytes + counted_end, rest) : line_feeds(scan.bytes + counted_end, rest);
+    return line_feeds_then(front, rest_feeds, rest);
 }
 
 // The stage's position moved over the run: by the line feeds counted on
@@ -644,4 +653,51 @@ void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan) {
                          state.fix_at.byte_column - length};
     if (char_class(last) == LV) state.slot_place[0] = place;
     if (char_class(last) == CONS) state.slot_place[1] = place;
+}
+
+namespace {
+
+// The slot of a byte the automaton takes inside a cell, in the order the
+// Cell record lays its slots out (slot_place's index); the leading vowel's
+// slot for the classes that never join a cell under way.
+constexpr uint8_t slot_of_class[char_class_count] = {
+    0,  // CTRL
+    0,  // NON
+    1,  // CONS
+    0,  // LV
+    5,  // FV1
+    5,  // FV2
+    0,  // FV3
+    5,  // AM
+    4,  // BV1
+    4,  // BV2
+    4,  // BD
+    3,  // TONE
+    3,  // AD1
+    3,  // AD2
+    3,  // AD3
+    2,  // AV1
+    2,  // AV2
+    2,  // AV3
+};
+
+}  // namespace
+
+void fix_adopt_cell_under_way(FixState& state, const CanonicalScan& scan) {
+    // Past the byte that began it, the automaton takes into a cell only a
+    // consonant after its leading vowel, then marks and a following vowel
+    // each into an empty slot of their own, with the consonant there: the
+    // composer places each where it goes (CELL_PLACED), and no slot it
+    // filled is emptied, so each slot's place is where its byte was read.
+    static_assert(offsetof(Cell, following_vowel) == cell_slot_count - 1, "the slots lie side by side first");
+    uint8_t* const slots = reinterpret_cast<uint8_t*>(&state.fix_cell);
+    const uint8_t* const bytes = scan.bytes;
+    for (size_t i = scan.settled_end; i < scan.position; ++i) {
+        const uint8_t byte = bytes[i];
+        const uint8_t slot = slot_of_class[char_class(byte)];
+        slots[slot] = byte;
+        state.slot_place[slot] = state.fix_at;
+        input_position_pass(state.fix_at, state.fix_bytes, byte);
+        state.fix_prev_byte = byte;
+    }
 }

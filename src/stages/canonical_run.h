@@ -102,6 +102,16 @@ LineFeeds canonical_run_line_feeds_plain(const CanonicalScan& scan);
 // [scan.first, scan.settled_end), which the scan took.
 void fix_adopt_canonical_run(FixState& state, const CanonicalScan& scan);
 
+// Brings the stage on over bytes [scan.settled_end, scan.position): the
+// cell under way where the scan stopped, which fix_input_byte would place
+// byte by byte, each in its slot, reporting nothing. After
+// fix_adopt_canonical_run; the driver then goes on from scan.position.
+// On bench/throughput.sh's mistyped text, 8 MiB: 14,600 bytes a run stops
+// in the middle of, each a call of the composer before (about 140
+// instructions) and now a slot and a place stored. Feeding those bytes
+// to fix_input_byte is its plain twin.
+void fix_adopt_cell_under_way(FixState& state, const CanonicalScan& scan);
+
 // Moves a stage's position `at` over those bytes, units of the input
 // `input`.
 void pass_canonical_run(TextPosition& at, InputBytes& input, const CanonicalScan& scan);

@@ -1,5 +1,8 @@
 #include "cell.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "char_class.h"
 
 namespace {
@@ -149,14 +152,26 @@ int cell_flush(Cell& cell, ByteRing& ring) {
     if (cell.consonant == 0 && (cell.leading_vowel != 0 || cell.above_vowel != 0 ||
                                 cell.top_mark != 0 || cell.below_mark != 0))
         return 0;
-    // The above vowel and the below mark share one position; at most one is set.
-    const uint8_t canonical[5] = {cell.leading_vowel, cell.consonant,
-                                  cell.above_vowel != 0 ? cell.above_vowel : cell.below_mark,
-                                  cell.top_mark, cell.following_vowel};
-    for (uint8_t byte : canonical)
-        if (byte != 0) ring_push(ring, byte);
+    // The above vowel and the below mark share one position; at most one
+    // is set. Pushed slot by slot, not from an array of the five: such an
+    // array would be a record on the stack of every flush, which
+    // AddressSanitizer poisons and clears on each.
+    const uint8_t middle = cell.above_vowel != 0 ? cell.above_vowel : cell.below_mark;
+    if (cell.leading_vowel != 0) ring_push(ring, cell.leading_vowel);
+    if (cell.consonant != 0) ring_push(ring, cell.consonant);
+    if (middle != 0) ring_push(ring, middle);
+    if (cell.top_mark != 0) ring_push(ring, cell.top_mark);
+    if (cell.following_vowel != 0) ring_push(ring, cell.following_vowel);
     cell_reset(cell);
     return 1;
 }
 
-void cell_reset(Cell& cell) { cell = Cell{}; }
+// The six slots and the two bytes after them as one word, then the flag:
+// zeroing the record as a whole is a call of memset under AddressSanitizer,
+// once a cell.
+void cell_reset(Cell& cell) {
+    static_assert(offsetof(Cell, above_before_consonant) == sizeof(uint64_t), "the slots lie in the first word");
+    const uint64_t empty = 0;
+    memcpy(&cell, &empty, sizeof empty);
+    cell.above_before_consonant = 0;
+}

@@ -110,6 +110,21 @@ void check_span_around(CheckState& state, const uint8_t* bytes, size_t count, si
     state.check_prev_byte = bytes[count - 1];
 }
 
+// check_span, where the caller has judged the first `placed` bytes (0 <
+// placed <= count), each after the byte before it and the first after the
+// last byte drained, and moved the position over them: they are written
+// with the accepted bytes after them in one piece, as check_span writes.
+void check_span_placed(CheckState& state, const uint8_t* bytes, size_t count, size_t placed, Strictness strictness,
+                       UnitWriter& writer, Reporter& reporter) {
+    const uint8_t* rejects = pair_reject_table(strictness);
+    const size_t rejected = rejects != nullptr ? next_rejected(rejects, bytes[placed - 1], bytes, placed, count) : count;
+    writer_accept(writer, bytes, rejected);
+    text_position_pass_bytes(state.check_at, bytes + placed, rejected - placed);
+    state.check_prev_byte = bytes[rejected - 1];
+    // From the rejected byte on as check_span goes on after it.
+    if (rejected < count) check_span(state, bytes + rejected, count - rejected, strictness, writer, reporter);
+}
+
 }  // namespace
 
 void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictness strictness, UnitWriter& writer,
@@ -127,6 +142,12 @@ void check_span_accepted_counted(CheckState& state, const uint8_t* bytes, size_t
     if (count == 0) return;
     writer_accept(writer, bytes, count);
     text_position_pass_bytes_counted(state.check_at, count, feeds);
+    state.check_prev_byte = bytes[count - 1];
+}
+
+void check_span_accepted_unplaced(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer) {
+    if (count == 0) return;
+    writer_accept(writer, bytes, count);
     state.check_prev_byte = bytes[count - 1];
 }
 
@@ -151,5 +172,21 @@ void check_pass_judged(CheckState& state, ByteRing& ring, int32_t judged_from, i
     check_span_around(state, ring.storage + ring.read_index, count, static_cast<size_t>(judged_from - ring.read_index),
                       static_cast<size_t>(judged_to - ring.read_index), strictness, writer, reporter);
     ring_drop_front(ring, count);
+    check_pass(state, ring, strictness, writer, reporter);
+}
+
+void check_pass_placed(CheckState& state, ByteRing& ring, size_t placed, Strictness strictness, UnitWriter& writer,
+                       Reporter& reporter) {
+    // Each stretch as check_pass takes it, the placed bytes in it written
+    // with what follows them, so that the writer takes the same pieces.
+    const uint8_t* stretch;
+    while (placed > 0) {
+        const size_t count = ring_front_stretch(ring, stretch);
+        if (count == 0) break;
+        const size_t here = placed < count ? placed : count;
+        check_span_placed(state, stretch, count, here, strictness, writer, reporter);
+        ring_drop_front(ring, count);
+        placed -= here;
+    }
     check_pass(state, ring, strictness, writer, reporter);
 }

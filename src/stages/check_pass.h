@@ -42,6 +42,13 @@ void check_span(CheckState& state, const uint8_t* bytes, size_t count, Strictnes
 void check_pass_judged(CheckState& state, ByteRing& ring, int32_t judged_from, int32_t judged_to,
                        Strictness strictness, UnitWriter& writer, Reporter& reporter);
 
+// The same as check_pass for a ring whose first `placed` bytes, all in one
+// stretch, the caller has judged, each after the byte before it and the
+// first after the last byte drained, and moved the position over: they are
+// only written, with the bytes after them as check_pass would write them.
+void check_pass_placed(CheckState& state, ByteRing& ring, size_t placed, Strictness strictness, UnitWriter& writer,
+                       Reporter& reporter);
+
 // The same for bytes that the caller has already judged, each after the one
 // before it and the first after the last byte drained: none is rejected.
 void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer);
@@ -49,3 +56,7 @@ void check_span_accepted(CheckState& state, const uint8_t* bytes, size_t count, 
 // The same, their line feeds counted already (`feeds`).
 void check_span_accepted_counted(CheckState& state, const uint8_t* bytes, size_t count, const LineFeeds& feeds,
                                  UnitWriter& writer);
+
+// The same without moving the pass's position, which the caller moves over
+// these bytes itself before the pass looks at it again.
+void check_span_accepted_unplaced(CheckState& state, const uint8_t* bytes, size_t count, UnitWriter& writer);

@@ -38,12 +38,16 @@ int cell_glyphs(const Cell& cell, DiagnosticChar* out) {
 }
 
 // The cell's six slots as the bytes of one word, in the order the record
-// lays them out; slot_place is indexed the same way.
+// lays them out; slot_place is indexed the same way. The record's first
+// eight bytes are read as one word and the two after the slots masked off:
+// a copy of six bytes is a call of memcpy under AddressSanitizer, on a
+// word that then lives on the stack, for every byte.
 uint64_t slot_word(const Cell& cell) {
     static_assert(offsetof(Cell, following_vowel) == cell_slot_count - 1, "the slots lie side by side first");
-    uint64_t word = 0;
-    memcpy(&word, &cell, cell_slot_count);
-    return word;
+    static_assert(sizeof(Cell) >= sizeof(uint64_t) && cell_slot_count == 6, "the slots lie in the first word's low bytes");
+    uint64_t word;
+    memcpy(&word, &cell, sizeof word);
+    return word & 0x0000FFFFFFFFFFFFull;
 }
 
 // The slots the unit just offered filled: they hold what was read here. A
@@ -68,13 +72,15 @@ inline void note_filled_slots(FixState& state, const Cell& before, int replaced,
     if (replaced && unit == tis::SARA_E && before.leading_vowel == tis::SARA_E &&
         state.fix_cell.leading_vowel == tis::SARA_AE)
         return;
-    FixPlace here = state.fix_at;
+    // Pointed at, not copied: a copy would live on the stack of every call.
+    // The slot it may point at was emptied, so none of the filled ones.
+    const FixPlace* here = &state.fix_at;
     if (!replaced && (was & ~now) != 0)
         for (int k = 0; k < cell_slot_count; ++k)
-            if ((was >> (8 * k) & 0xFF) != 0 && (now >> (8 * k) & 0xFF) == 0) here = state.slot_place[k];
+            if ((was >> (8 * k) & 0xFF) != 0 && (now >> (8 * k) & 0xFF) == 0) here = &state.slot_place[k];
     while (filled != 0) {
         const int k = __builtin_ctzll(filled) / 8;
-        state.slot_place[k] = here;
+        state.slot_place[k] = *here;
         filled &= ~(uint64_t{0xFF} << (8 * k));
     }
 }
@@ -112,7 +118,7 @@ void push_byte(FixState& state, ByteRing& ring, uint8_t byte) {
 // read, in the order cell_flush emits the slots (the above vowel and the
 // below mark share a place, and at most one is set), and the copy of a
 // top mark typed twice.
-__attribute__((noinline)) void note_flushed(FixState& state, const Cell& cell) {
+__attribute__((noinline)) void note_flushed(FixState& state, const Cell cell) {
     const uint8_t emitted[5] = {cell.leading_vowel, cell.consonant, cell.above_vowel != 0 ? cell.above_vowel : cell.below_mark,
                                 cell.top_mark, cell.following_vowel};
     // Their slots in the record's layout, which slot_place follows.
@@ -125,6 +131,12 @@ __attribute__((noinline)) void note_flushed(FixState& state, const Cell& cell) {
         state.origins->spare_place = state.spare_place;
         state.origins->spare_after = state.origins->count;
     }
+}
+
+// A byte the cell cannot take, dropped.
+__attribute__((noinline)) void report_ignored(FixState& state, uint8_t byte, Reporter& reporter) {
+    const DiagnosticChar dropped = diagnostic_char(byte);
+    report_at(state, RULE_GLYPH_IGNORED, &dropped, 1, reporter);
 }
 
 // A cell that cannot be emitted is reported with its glyphs and discarded.
@@ -142,7 +154,7 @@ void flush_or_discard(FixState& state, ByteRing& ring, DiagnosticRule refusal, R
 // `byte` was stored in the cell and something went: SARA E typed twice
 // became SARA AE, or the glyphs that the cell held before and holds no
 // more were dropped.
-__attribute__((noinline)) void report_replaced(FixState& state, const Cell& before, uint8_t byte, Reporter& reporter) {
+__attribute__((noinline)) void report_replaced(FixState& state, const Cell before, uint8_t byte, Reporter& reporter) {
     DiagnosticChar chars[diagnostic_char_limit];
     chars[0] = diagnostic_char(byte);
     if (byte == tis::SARA_E && before.leading_vowel == tis::SARA_E && state.fix_cell.leading_vowel == tis::SARA_AE) {
@@ -171,6 +183,19 @@ __attribute__((noinline)) void report_replaced(FixState& state, const Cell& befo
 }
 
 }  // namespace
+
+int fix_byte_begins_cell(const FixState& state, uint8_t byte) {
+    const Cell& cell = state.fix_cell;
+    const CharClass cls = char_class(byte);
+    if (cls == CONS) return (cell.consonant | cell.following_vowel) != 0;
+    if (cls == LV) return (cell.consonant | cell.above_vowel | cell.top_mark | cell.below_mark | cell.following_vowel) != 0;
+    return 0;
+}
+
+void fix_flush_cell(FixState& state, ByteRing& ring, Reporter& reporter) {
+    origins_begin(state.origins);
+    flush_or_discard(state, ring, RULE_NO_CONSONANT, reporter);
+}
 
 // The composer is inlined whole: this runs for every byte of text that is
 // not already in canonical order.
@@ -208,8 +233,7 @@ __attribute__((flatten)) void fix_input_byte(FixState& state, int32_t value, Byt
             if (char_class(byte) == FV1 && char_class(state.fix_prev_byte) == FV1) {
                 push_byte(state, ring, byte);
             } else {
-                const DiagnosticChar dropped = diagnostic_char(byte);
-                report_at(state, RULE_GLYPH_IGNORED, &dropped, 1, reporter);
+                report_ignored(state, byte, reporter);
             }
             break;
         case CELL_PARTIAL: {

@@ -46,3 +46,14 @@ constexpr int32_t end_of_input = -1;
 // `value` is an input byte 0..255, or any negative value for the end of
 // input, which flushes the last cell. Pushes at most six bytes per call.
 void fix_input_byte(FixState& state, int32_t value, ByteRing& ring, Reporter& reporter);
+
+// Whether `byte` begins a new cell (the composer's CELL_NEW): a consonant
+// after the cell's consonant or following vowel, a leading vowel after
+// anything but a leading vowel. fix_input_byte then does what
+// fix_flush_cell does, and takes the byte into the empty cell, which a
+// canonical run can take from there.
+int fix_byte_begins_cell(const FixState& state, uint8_t byte);
+
+// The first half of fix_input_byte for such a byte: pushes the cell, or
+// reports it and discards it when it cannot be emitted.
+void fix_flush_cell(FixState& state, ByteRing& ring, Reporter& reporter);

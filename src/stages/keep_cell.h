@@ -87,6 +87,9 @@ struct KeepComposed {
 // stands for a zero-width character, or 0 when the run has none.
 void keep_cell_compose(const KeepCell& cell, uint8_t zero_width_unit, KeepComposed& composed);
 
+// The same, piece by piece: the plain twin, for the tests.
+void keep_cell_compose_plain(const KeepCell& cell, uint8_t zero_width_unit, KeepComposed& composed);
+
 enum KeepAlone : int32_t {
     ALONE_AS_TYPED = 0,  // written as typed, nothing to report
     ALONE_MERGED = 1,    // SARA AA after RU or LU, written as LAKKHANGYAO

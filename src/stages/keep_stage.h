@@ -50,12 +50,34 @@ struct KeepState {
     // Where each unit pushed by the last call was typed, for a stage that
     // holds them (null: not noted).
     UnitOrigins* origins = nullptr;
+    // The composer's answer for the cell being flushed, kept here rather
+    // than on the stack of every flush (a record of 170 bytes that
+    // AddressSanitizer would poison and clear on each).
+    KeepComposed composed;
 };
 
 // `value` is an input unit 0..255, or any negative value for the end of
 // input, which flushes the last cell. Pushes at most keep_cell_capacity + 2
 // units per call. Sets removed and removed_count afresh.
 void keep_input_unit(KeepState& state, int32_t value, ByteRing& ring, Reporter& reporter);
+
+// keep_input_unit for a unit that only joins the cell, which is most of
+// what the stage is given after a mistake: yields 1 when it did all that
+// keep_input_unit does with the unit, 0 (changing nothing) when the unit
+// needs keep_input_unit itself (its plain twin): no cell too long to keep
+// goes on, no zero-width character is on trial, the unit is no stand-in.
+int keep_join_unit(KeepState& state, uint8_t unit);
+
+// Whether `unit` begins a new cell (KEEP_NEW) and the stage does nothing
+// else before it: no cell too long to keep goes on, no zero-width
+// character is on trial. keep_input_unit then does what keep_flush_cell
+// does, and takes the unit into the empty cell, which a canonical run can
+// take from there.
+int keep_unit_begins_cell(const KeepState& state, uint8_t unit);
+
+// The first half of keep_input_unit for such a unit: writes the cell and
+// reports what that changed (removed and removed_count set afresh).
+void keep_flush_cell(KeepState& state, ByteRing& ring, Reporter& reporter);
 
 // The stand-ins among `count` units: in a -u run the stage counts every
 // stand-in, those in the canonical runs it adopts too, so as to name the
@@ -74,3 +96,9 @@ int keep_canonical_cell_held(const KeepState& state);
 // Brings the stage to where keep_input_unit would have left it after units
 // [scan.first, scan.settled_end), which the scan took.
 void keep_adopt_canonical_run(KeepState& state, const CanonicalScan& scan);
+
+// Then on over units [scan.settled_end, scan.position), the cell under way
+// where the scan stopped: each joins the cell, as keep_input_unit would
+// add it, reporting nothing. Feeding them to keep_input_unit is its plain
+// twin.
+void keep_adopt_cell_under_way(KeepState& state, const CanonicalScan& scan);

@@ -1,5 +1,7 @@
 #include "pair_rules.h"
 
+#include <cstring>
+
 namespace {
 constexpr PairVerdict A = VERDICT_ACCEPT;
 constexpr PairVerdict C = VERDICT_COMPOSE;
@@ -49,12 +51,22 @@ struct RejectTable {
     uint8_t rejected[256 * 256];
 };
 
+// A pair's verdict follows from its bytes' classes, so the table holds one
+// column of 256 flags per class of the next byte, each put in place by one
+// copy: a few thousand steps instead of a judgement for each of the 65536
+// pairs (which took 1.5 million instructions, a run's 1.6% on 8 MiB of
+// mistyped text). pair_accepted, byte by byte, is its plain twin.
 RejectTable make_reject_table(Strictness strictness) {
-    RejectTable table{};
-    for (int previous = 0; previous < 256; ++previous)
-        for (int next = 0; next < 256; ++next)
-            table.rejected[previous | (next << 8)] =
-                !pair_accepted(static_cast<uint8_t>(previous), static_cast<uint8_t>(next), strictness);
+    uint8_t column[char_class_count][256];
+    for (int next_class = 0; next_class < char_class_count; ++next_class)
+        for (int previous = 0; previous < 256; ++previous) {
+            const PairVerdict verdict = pair_verdict_matrix[char_class(static_cast<uint8_t>(previous))][next_class];
+            column[next_class][previous] =
+                verdict == VERDICT_REJECT || (strictness == STRICTNESS_STRICT && verdict == VERDICT_STRICT_REJECT);
+        }
+    RejectTable table;
+    for (int next = 0; next < 256; ++next)
+        memcpy(table.rejected + (next << 8), column[char_class(static_cast<uint8_t>(next))], 256);
     return table;
 }
 

@@ -41,6 +41,19 @@ bool same_stage(const FixState& a, const FixState& b) {
            a.fix_at.column == b.fix_at.column && a.fix_at.line == b.fix_at.line;
 }
 
+// Where the stage stands and where the units its cell holds were read.
+bool same_places(const FixState& a, const FixState& b) {
+    auto same = [](const UnitPlace& x, const UnitPlace& y) {
+        return x.column == y.column && x.line == y.line && x.offset == y.offset && x.byte_column == y.byte_column;
+    };
+    if (!same(a.fix_at, b.fix_at)) return false;
+    const uint8_t* slots_a = reinterpret_cast<const uint8_t*>(&a.fix_cell);
+    const uint8_t* slots_b = reinterpret_cast<const uint8_t*>(&b.fix_cell);
+    for (int k = 0; k < cell_slot_count; ++k)
+        if (slots_a[k] != slots_b[k] || (slots_a[k] != 0 && !same(a.slot_place[k], b.slot_place[k]))) return false;
+    return true;
+}
+
 // Scans `text` from where `stage` stands and holds the result against the
 // composer fed the same bytes.
 void hold_against_composer(const std::string& text, int first_taken, FILE* sink, size_t push_limit = SIZE_MAX) {
@@ -62,6 +75,15 @@ void hold_against_composer(const std::string& text, int first_taken, FILE* sink,
         << hex_dump(text) << " taken " << scan.settled_end;
     ASSERT_EQ(reporter.reports, 0) << hex_dump(text);
     ASSERT_TRUE(same_stage(composer, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+
+    // And the cell under way where the scan stopped: the composer places
+    // its bytes, reporting nothing, just as the fast adoption does.
+    fix_adopt_cell_under_way(scanned, scan);
+    for (size_t i = scan.settled_end; i < scan.position; ++i) fix_input_byte(composer, bytes[i], by_composer.ring, reporter);
+    ASSERT_EQ(reporter.reports, 0) << hex_dump(text);
+    ASSERT_TRUE(by_composer.bytes().empty()) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_TRUE(same_stage(composer, scanned)) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_TRUE(same_places(composer, scanned)) << hex_dump(text) << " stopped " << scan.position;
 }
 
 bool same_keep_stage(const KeepState& a, const KeepState& b) {
@@ -107,6 +129,17 @@ void hold_keep_against_slot(const std::string& text, int first_taken, FILE* sink
     ASSERT_EQ(reporter.reports, 0) << hex_dump(text) << ": neither stage reports";
     ASSERT_TRUE(same_bytes(text.substr(0, scan.pushed_end), pushed_by_keep)) << hex_dump(text);
     ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " taken " << scan.settled_end;
+
+    // And the cell under way where the scan stopped, joined unit by unit.
+    keep_adopt_cell_under_way(scanned, scan);
+    for (size_t i = scan.settled_end; i < scan.position; ++i) keep_input_unit(keep, bytes[i], by_keep.ring, reporter);
+    ASSERT_EQ(reporter.reports, 0) << hex_dump(text);
+    ASSERT_TRUE(by_keep.bytes().empty()) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_TRUE(same_keep_stage(keep, scanned)) << hex_dump(text) << " stopped " << scan.position;
+    ASSERT_EQ(keep.keep_at.offset, scanned.keep_at.offset) << hex_dump(text);
+    if (keep.keep_cell.count != 0) {
+        ASSERT_EQ(keep.cell_at.offset, scanned.cell_at.offset) << hex_dump(text);
+    }
 }
 
 // The scan and its plain twin from the start of `text`, from an empty
@@ -251,6 +284,93 @@ TEST(CanonicalRun, EveryShortSequenceMatchesTheComposer) {
     }
     fclose(sink);
     EXPECT_GT(sequences, 200000u);
+}
+
+// The hand-off before a run: where a stage says a unit begins a new cell,
+// pushing its cell first (fix_flush_cell, keep_flush_cell) and then giving
+// it the unit does exactly what giving it the unit does, the unit then
+// alone in the cell; and it says so exactly where the composer's own
+// answer is a new cell. From every stage that up to three units leave.
+TEST(CanonicalRun, ANewCellIsToldAsTheComposerTellsIt) {
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    size_t told = 0;
+    for (size_t length = 0; length <= 3 && !HasFatalFailure(); ++length) {
+        std::vector<size_t> digits(length, 0);
+        for (;;) {
+            Reporter reporter = plain_reporter(sink);
+            FixState fix;
+            KeepState keep;
+            Pushed pushed;
+            for (size_t d : digits) {
+                fix_input_byte(fix, static_cast<uint8_t>(alphabet[d]), pushed.ring, reporter);
+                keep_input_unit(keep, static_cast<uint8_t>(alphabet[d]), pushed.ring, reporter);
+            }
+            pushed.bytes();
+            for (int byte = 0; byte < 256 && !HasFatalFailure(); ++byte) {
+                const uint8_t unit = static_cast<uint8_t>(byte);
+                Cell cell = fix.fix_cell;
+                const int fix_new = cell_add(cell, unit) == CELL_NEW;
+                ASSERT_EQ(fix_byte_begins_cell(fix, unit), fix_new) << byte;
+                KeepCell keep_cell = keep.keep_cell;
+                const int keep_new =
+                    !keep.overflowing && !keep.zero_width_on_trial && keep_cell_add(keep_cell, unit) == KEEP_NEW;
+                ASSERT_EQ(keep_unit_begins_cell(keep, unit), keep_new) << byte;
+                if (fix_new) {
+                    FixState whole = fix, halves = fix;
+                    Pushed by_whole, by_halves;
+                    Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
+                    fix_input_byte(whole, unit, by_whole.ring, whole_reports);
+                    fix_flush_cell(halves, by_halves.ring, halves_reports);
+                    const Cell flushed = halves.fix_cell;
+                    ASSERT_EQ(canonical_cell_held(flushed), 0) << byte;
+                    fix_input_byte(halves, unit, by_halves.ring, halves_reports);
+                    ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
+                    ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
+                    ASSERT_TRUE(same_stage(whole, halves) && same_places(whole, halves)) << byte;
+                    ASSERT_EQ(canonical_cell_held(whole.fix_cell), 1) << byte;
+                    told += 1;
+                }
+                {
+                    // A unit that only joins: the shortcut does all that the stage does, or nothing.
+                    KeepState joined = keep, whole = keep;
+                    Pushed by_whole;
+                    Reporter whole_reports = plain_reporter(sink);
+                    keep_input_unit(whole, unit, by_whole.ring, whole_reports);
+                    if (keep_join_unit(joined, unit)) {
+                        ASSERT_TRUE(by_whole.bytes().empty()) << byte;
+                        ASSERT_EQ(whole_reports.reports, 0) << byte;
+                        ASSERT_TRUE(same_keep_stage(whole, joined)) << byte;
+                        ASSERT_EQ(whole.keep_at.offset, joined.keep_at.offset) << byte;
+                        ASSERT_EQ(whole.cell_at.offset, joined.cell_at.offset) << byte;
+                        ASSERT_EQ(whole.removed_count, 0) << byte;
+                        told += 1;
+                    } else {
+                        ASSERT_TRUE(same_keep_stage(keep, joined)) << byte << ": the shortcut changed nothing";
+                    }
+                }
+                if (keep_new) {
+                    KeepState whole = keep, halves = keep;
+                    Pushed by_whole, by_halves;
+                    Reporter whole_reports = plain_reporter(sink), halves_reports = plain_reporter(sink);
+                    keep_input_unit(whole, unit, by_whole.ring, whole_reports);
+                    keep_flush_cell(halves, by_halves.ring, halves_reports);
+                    ASSERT_EQ(keep_canonical_cell_held(halves), 0) << byte;
+                    keep_input_unit(halves, unit, by_halves.ring, halves_reports);
+                    ASSERT_EQ(by_whole.bytes(), by_halves.bytes()) << byte;
+                    ASSERT_EQ(whole_reports.reports, halves_reports.reports) << byte;
+                    ASSERT_TRUE(same_keep_stage(whole, halves)) << byte;
+                    ASSERT_EQ(keep_canonical_cell_held(whole), 1) << byte;
+                    told += 1;
+                }
+            }
+            size_t k = 0;
+            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
+            if (k == length) break;
+        }
+    }
+    fclose(sink);
+    EXPECT_GT(told, 10000u);
 }
 
 TEST(CanonicalRun, LongRandomSequencesMatchTheComposer) {

@@ -171,6 +171,65 @@ TEST(Keep, CellAddMatchesItsPlainTwin) {
             }
 }
 
+// The compose by positions against its plain twin, every field of the
+// result as far as its counts reach: every cell of up to four units from
+// one unit of each class and the units the merges and shared tops name,
+// and many longer random ones, with and without a zero-width character in
+// the run.
+std::string composed_text(const KeepComposed& c) {
+    std::string text = std::to_string(c.as_typed) + " " + std::to_string(c.offender) + " " + std::to_string(c.count) + " " +
+                       std::to_string(c.edit_count) + ":";
+    // Units and edits past their counts are never read, and not written.
+    for (int k = 0; k < c.count; ++k) text += " " + std::to_string(c.units[k]) + "/" + std::to_string(c.from[k]);
+    text += " |";
+    for (int k = 0; k < c.edit_count; ++k)
+        text += " " + std::to_string(c.edits[k].index) + "/" + std::to_string(c.edits[k].change);
+    return text;
+}
+
+void hold_compose_against_plain(const std::string& typed, int& checked) {
+    KeepCell cell{};
+    cell.count = static_cast<uint8_t>(typed.size());
+    memcpy(cell.typed, typed.data(), typed.size());
+    for (uint8_t zero_width : {uint8_t{0}, zero_width_unit}) {
+        KeepComposed fast, plain;
+        memset(&fast, 0xA5, sizeof fast);
+        keep_cell_compose(cell, zero_width, fast);
+        keep_cell_compose_plain(cell, zero_width, plain);
+        ASSERT_EQ(composed_text(plain), composed_text(fast)) << hex_dump(typed) << " zero width " << int(zero_width);
+        checked += 1;
+    }
+}
+
+TEST(Keep, ComposeMatchesItsPlainTwin) {
+    // SARA E, SARA AE, KO KAI, NO NU, SARA A, SARA AA, SARA AM, LAKKHANGYAO,
+    // SARA U, SARA UU, PHINTHU, the four tone marks, THANTHAKHAT, NIKHAHIT,
+    // MAITAIKHU, YAMAKKAN, SARA I, MAI HAN-AKAT, SARA II, the zero-width
+    // stand-in.
+    const std::string alphabet("\xE0\xE1\xA1\xB9\xD0\xD2\xD3\xE5\xD8\xD9\xDA\xE8\xE9\xEA\xEB\xEC\xED\xE7\xEE\xD4\xD1\xD5\xFC", 23);
+    int checked = 0;
+    for (size_t length = 1; length <= 4 && !HasFatalFailure(); ++length) {
+        std::vector<size_t> digits(length, 0);
+        for (;;) {
+            std::string typed;
+            for (size_t d : digits) typed += alphabet[d];
+            hold_compose_against_plain(typed, checked);
+            if (HasFatalFailure()) break;
+            size_t k = 0;
+            while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
+            if (k == length) break;
+        }
+    }
+    std::mt19937 random(2027);
+    for (int trial = 0; trial < 50000 && !HasFatalFailure(); ++trial) {
+        std::string typed;
+        const size_t length = 1 + random() % keep_cell_capacity;
+        for (size_t i = 0; i < length; ++i) typed += alphabet[random() % alphabet.size()];
+        hold_compose_against_plain(typed, checked);
+    }
+    EXPECT_GT(checked, 2 * 290000);
+}
+
 TEST(Keep, ZeroWidthOnlyInUtf8Runs) {
     // 0xFC is an unassigned TIS-620 byte: a byte like any other there.
     KeepRun run = run_keep("\xA1\xFC\xE8");

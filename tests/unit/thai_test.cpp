@@ -172,6 +172,10 @@ TEST(PairRules, EveryBytePairAtEveryLevel) {
                                (level == 2 && (expected == VERDICT_REJECT || expected == VERDICT_STRICT_REJECT));
                 ASSERT_EQ(pair_accepted(p, n, level), rejected ? 0 : 1)
                     << prev << " " << next << " level " << level;
+                // The scans' table, indexed by the two bytes as they stand in memory.
+                const uint8_t* table = pair_reject_table(level);
+                ASSERT_EQ(table == nullptr ? 0 : table[prev | next << 8] != 0, rejected)
+                    << prev << " " << next << " level " << level << " table";
             }
         }
     }
