@@ -38,10 +38,10 @@ constexpr int no_site = -1;
 // shorter one (most: words and phrases between spaces) has the programme
 // run over all of it once the cheap test (sites_may_move) passes.
 // Callgrind, the catalogue lines of the bench with hunspell-th's list:
-// 58.45 million instructions a run clean, 76.73 mistyped; 59.32 and 78.95
-// with every stretch scanned. On the same lines run together into
-// stretches of some thirty lines, the scan keeps the whole-stretch
-// programme's 81.9 million to 76.5.
+// 0.9 million instructions a run fewer clean and 2.2 million fewer
+// mistyped than with every stretch scanned. On the same lines run
+// together, thirty to a stretch, the scan saves 5.3 million of the
+// programme over whole stretches.
 constexpr uint32_t scan_cells = 32;
 
 // The reading of a site: as written, the mark moved to the next cell, or
