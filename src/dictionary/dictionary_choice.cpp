@@ -33,6 +33,16 @@ namespace {
 constexpr size_t cell_bound = stretch_bound;   // a cell has at least one unit
 constexpr size_t variant_bound = 32;           // the units of one cell, with a mark moved in
 constexpr int no_site = -1;
+// A stretch of this many cells or more is scanned for its live sites
+// (scan_sites) and the programme run over the pieces that hold them; a
+// shorter one (most: words and phrases between spaces) has the programme
+// run over all of it once the cheap test (sites_may_move) passes.
+// Callgrind, the catalogue lines of the bench with hunspell-th's list:
+// 0.9 million instructions a run fewer clean and 2.2 million fewer
+// mistyped than with every stretch scanned. On the same lines run
+// together, thirty to a stretch, the scan saves 5.3 million of the
+// programme over whole stretches.
+constexpr uint32_t scan_cells = 32;
 
 // The reading of a site: as written, the mark moved to the next cell, or
 // the spare given to the next cell.
@@ -170,23 +180,36 @@ constexpr CutTable make_cut_table() {
 
 constexpr CutTable cut_table = make_cut_table();
 
-// The same cut, a table step a unit.
+// The same cut, a table step a unit, with no branch on whether a unit
+// begins a cell (every second unit or so, as the text has it, so a branch
+// on it is mispredicted often): each unit writes its place as the start of
+// the cell after the last, which stands until a unit begins that cell
+// (or the end is written there), and the top mark so far as its own
+// cell's. Callgrind, the catalogue lines of the bench: the cut's
+// mispredicted branches from 56,000 to 5,000 a run.
 void cut_cells(const uint8_t* units, size_t count, ChoiceWork& work) {
+    uint32_t* const cell_start = work.cell_start;
+    int32_t* const cell_top = work.cell_top;
     uint32_t cells = 0;
     uint8_t holds = 0;
+    int32_t top = -1;
     size_t piece_end = 0;  // the first unit begins a cell, and so does one variant_bound - 1 after a cell's first
     for (size_t i = 0; i < count; ++i) {
         const CharClass cls = char_class(units[i]);
         uint8_t next = cut_table.next[holds][cls];
         // A run of marks longer than any cell is cut into pieces, as in cut_cells_plain.
         if (i == piece_end) next = cut_table.next[0][cls] | cut_begins;
-        if (next & cut_begins) {
-            work.cell_top[cells] = -1;
-            work.cell_start[cells++] = static_cast<uint32_t>(i);
-            piece_end = i + variant_bound - 1;
-        }
+        // As masks, all ones or none, so that the compiler makes no branch of them.
+        const uint32_t begins = (next & cut_begins) != 0;
+        const size_t begins_mask = size_t{0} - begins;
+        const int32_t top_mask = -static_cast<int32_t>((next & cut_top) != 0);
+        cell_start[cells] = static_cast<uint32_t>(i);
+        cells += begins;
+        piece_end += (i + variant_bound - 1 - piece_end) & begins_mask;
+        top |= static_cast<int32_t>(begins_mask);  // -1: a new cell has no top mark yet
+        top = (top & ~top_mask) | (static_cast<int32_t>(i) & top_mask);
+        cell_top[cells - 1] = top;
         holds = next & 15;
-        if (next & cut_top) work.cell_top[cells - 1] = static_cast<int32_t>(i);
     }
     work.cell_start[cells] = static_cast<uint32_t>(count);
     work.cell_count = cells;
@@ -768,17 +791,21 @@ void dictionary_choose(const Dictionary& dictionary, const uint8_t* units, size_
     if (work.plain_walks) cut_cells_plain(units, count, work);
     else cut_cells(units, count, work);
     find_sites(units, spares, spare_count, work);
+    // A short stretch has the programme run over all of it: the scan
+    // walks from every boundary as the programme does, so it pays only
+    // where it can leave most of a long stretch out.
+    const int scanned = !work.plain_walks && work.cell_count >= scan_cells;
     // No site that can read other than as written: the stretch as written
-    // (the plain twin runs the programme whatever the scan says).
+    // (the plain twin runs the programme whatever the tests say).
     if (work.site_count == 0 ||
-        (!work.plain_walks && (!sites_may_move(dictionary, units, work) || !scan_sites(dictionary, units, work)))) {
+        (!work.plain_walks && (!sites_may_move(dictionary, units, work) || (scanned && !scan_sites(dictionary, units, work))))) {
         memcpy(choice.units, units, count);
         choice.count = count;
         return;
     }
     const uint32_t cells = work.cell_count;
     for (uint32_t site = 0; site < work.site_count; ++site) work.chosen[site] = AS_WRITTEN;
-    if (work.plain_walks) {
+    if (!scanned) {
         run_programme(dictionary, units, work, 0, cells);
     } else {
         // The programme over each piece between cuts that holds a live

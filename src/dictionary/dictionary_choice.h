@@ -17,13 +17,14 @@
 //
 // The readings are not listed one by one: a dynamic programme over the
 // cell boundaries finds the best at once, carrying the choice of a site
-// only across the boundary between its two cells. It runs only where a
-// choice can be made: a scan first walks the trie from every boundary as
+// only across the boundary between its two cells. In a long stretch it
+// runs only where a choice can be made: a scan first walks the trie from every boundary as
 // the programme would, keeping no keys, and notes which sites can read
 // other than as written in some word and how far a word from each boundary
 // reaches; the programme then runs over each piece between boundaries that
 // no word steps over and that holds such a site, and a stretch with none
-// is as written. Correct text has sites every few cells, but few that any
+// is as written; a short stretch (fewer than scan_cells cells) has the programme run
+// over all of it. Correct text has sites every few cells, but few that any
 // word of the list takes the other way. Before the scan, a cheaper test
 // that never misses a site the scan would find: the walks from the
 // boundaries a few units before each site's mark, and from further back the
