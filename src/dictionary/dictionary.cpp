@@ -80,7 +80,7 @@ int dictionary_build(Dictionary& dictionary, const WordList& list) {
     const size_t nodes_at = 0;
     const size_t grams_at = nodes_at + round_up(node_total * sizeof(TrieNode));
     const size_t rows_at = grams_at + round_up((size_t{1} << gram_bits) * sizeof(uint64_t));
-    const size_t wide_at = rows_at + row_bound * trie_row;
+    const size_t wide_at = rows_at + round_up(row_bound * trie_row);  // rows are bytes; the wide list is words
     const size_t region_size = wide_at + row_bound * sizeof(uint32_t);
     uint8_t* const region = static_cast<uint8_t*>(take_region(region_size));
     if (region == nullptr) return 0;
