@@ -57,9 +57,6 @@ inline int32_t ring_held(const ByteRing& ring) {
     return held < 0 ? held + ring.size : held;
 }
 
-// The same as ring_push for each of `count` bytes in turn: the bytes that
-// find the ring full are lost, exactly as they would be one at a time.
-// Yields how many were stored.
 // The cell `count` cells on from `index`: a division only when it wraps,
 // which at the ring's size falls on one drain in five or so.
 inline int32_t ring_index_after(const ByteRing& ring, int32_t index, size_t count) {
@@ -68,6 +65,9 @@ inline int32_t ring_index_after(const ByteRing& ring, int32_t index, size_t coun
     return static_cast<int32_t>(at < size ? at : at % size);
 }
 
+// The same as ring_push for each of `count` bytes in turn: the bytes that
+// find the ring full are lost, exactly as they would be one at a time.
+// Yields how many were stored.
 inline size_t ring_push_span(ByteRing& ring, const uint8_t* bytes, size_t count) {
     size_t free_cells = static_cast<size_t>(ring.size - 1 - ring_held(ring));
     size_t stored = count < free_cells ? count : free_cells;

@@ -574,14 +574,8 @@ int canonical_cell_held(const Cell& cell) {
     if (cell.above_before_consonant != 0) return -1;
     // Asked before every unit the composer takes: the six slots as one
     // word, the top bit of each byte that is not zero, added up by one
-    // multiplication. The record's first eight bytes are read and the two
-    // after the slots masked off (a copy of six would be a call under
-    // AddressSanitizer).
-    static_assert(offsetof(Cell, following_vowel) == 5, "the slots lie side by side first");
-    static_assert(sizeof(Cell) >= sizeof(uint64_t), "the slots lie in the first word's low bytes");
-    uint64_t word;
-    memcpy(&word, &cell, sizeof word);
-    word &= 0x0000FFFFFFFFFFFFull;
+    // multiplication.
+    const uint64_t word = cell_slot_word(cell);
     constexpr uint64_t ones = 0x0101010101010101ull, low7 = 0x7F7F7F7F7F7F7F7Full;
     const uint64_t set = (word | ((word & low7) + low7)) & ~low7;
     return static_cast<int>(((set >> 7) * ones) >> 56);

@@ -5,7 +5,9 @@
 // outcome is a CellAction or a success flag for the caller to act on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "byte_ring.h"
 
@@ -31,6 +33,19 @@ enum CellAction : int32_t {
     CELL_REJECT = 4,    // the byte cannot be composed into this cell; unchanged
     CELL_PARTIAL = 5,   // a non-Thai byte met a leading vowel with no consonant; unchanged
 };
+
+// The six slots as the low bytes of one word, in the order the record
+// lays them out. The record's first eight bytes are read as one word and
+// the two after the slots masked off: a copy of six bytes is a call of
+// memcpy under AddressSanitizer, on a word that then lives on the stack,
+// and this is asked for every byte the composer takes.
+inline uint64_t cell_slot_word(const Cell& cell) {
+    static_assert(offsetof(Cell, following_vowel) == 5, "the slots lie side by side first");
+    static_assert(offsetof(Cell, above_before_consonant) == sizeof(uint64_t), "the slots lie in the first word");
+    uint64_t word;
+    memcpy(&word, &cell, sizeof word);
+    return word & 0x0000FFFFFFFFFFFFull;
+}
 
 CellAction cell_add(Cell& cell, uint8_t byte);
 

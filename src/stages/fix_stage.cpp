@@ -37,18 +37,6 @@ int cell_glyphs(const Cell& cell, DiagnosticChar* out) {
     return count;
 }
 
-// The cell's six slots as the bytes of one word, in the order the record
-// lays them out; slot_place is indexed the same way. The record's first
-// eight bytes are read as one word and the two after the slots masked off:
-// a copy of six bytes is a call of memcpy under AddressSanitizer, on a
-// word that then lives on the stack, for every byte.
-uint64_t slot_word(const Cell& cell) {
-    static_assert(offsetof(Cell, following_vowel) == cell_slot_count - 1, "the slots lie side by side first");
-    static_assert(sizeof(Cell) >= sizeof(uint64_t) && cell_slot_count == 6, "the slots lie in the first word's low bytes");
-    uint64_t word;
-    memcpy(&word, &cell, sizeof word);
-    return word & 0x0000FFFFFFFFFFFFull;
-}
 
 // The slots the unit just offered filled: they hold what was read here. A
 // unit that replaced its own double (MAI EK typed twice) changes no slot
@@ -63,7 +51,7 @@ inline uint64_t nonzero_bytes(uint64_t word) {
 }
 
 inline void note_filled_slots(FixState& state, const Cell& before, int replaced, uint8_t unit) {
-    const uint64_t was = slot_word(before), now = slot_word(state.fix_cell);
+    const uint64_t was = cell_slot_word(before), now = cell_slot_word(state.fix_cell);
     uint64_t changed = nonzero_bytes(was ^ now);
     // A unit that replaced its own double left its slot as it was.
     if (replaced) changed |= ~nonzero_bytes(now ^ (0x0101010101010101ull * unit)) & 0x0000808080808080ull;
@@ -94,7 +82,7 @@ __attribute__((noinline)) void report_dropped(FixState& state, DiagnosticRule ru
     Diagnostic d =
         fix_diagnostic(rule, state.fix_at);
     for (int i = 0; i < count; ++i) diagnostic_add_char(d, dropped[i]);
-    const uint64_t held = slot_word(state.fix_cell);
+    const uint64_t held = cell_slot_word(state.fix_cell);
     const FixPlace* first = nullptr;
     for (int k = 0; k < cell_slot_count; ++k)
         if ((held >> (8 * k) & 0xFF) != 0 && (first == nullptr || state.slot_place[k].offset < first->offset))
