@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "batch.h"
+#include "dictionary_cache.h"
 #include "failure.h"
 #include "in_place.h"
 #include "input_file.h"
@@ -95,7 +96,10 @@ StreamResult stream_input(RunStages& stages, int input_fd, uint8_t* block, size_
 // which package has it).
 int load_dictionary(const RunSettings& settings, Dictionary& dictionary) {
     const char* failed = nullptr;
-    const WordListResult result = dictionary_load(dictionary, settings.word_lists, settings.word_list_count, failed);
+    const int cache = dictionary_cache_open();
+    const WordListResult result =
+        dictionary_load(dictionary, settings.word_lists, settings.word_list_count, cache, failed);
+    if (cache >= 0) close(cache);
     if (result == WORDS_OK) return 1;
     if (result == WORDS_NO_MEMORY)
         write_block("Could not allocate memory.\n");

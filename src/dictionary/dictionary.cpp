@@ -1,9 +1,13 @@
 #include "dictionary.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/mman.h>
+
+#include "content_hash.h"
+#include "dictionary_cache.h"
 
 namespace {
 
@@ -36,6 +40,8 @@ void* take_region(size_t size) {
 size_t round_up(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 
 }  // namespace
+
+void* dictionary_take_region(size_t size) { return take_region(size); }
 
 // The nodes lie breadth first, a level after another and each level in
 // the order of its prefixes, so that the children of each node lie
@@ -193,17 +199,89 @@ void dictionary_release(Dictionary& dictionary) {
     dictionary.row_count = 0;
 }
 
-WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, const char*& failed_path) {
+// The fields of a node where dictionary_check reads them from its word.
+constexpr TrieNode layout_probe{0x01020304u, 0x0506, 0x07, 0x7F, 1};
+static_assert(__builtin_bit_cast(uint64_t, layout_probe) == 0xFF07050601020304ull,
+              "a node's word: first_child, wide, unit, then children and is_word");
+
+// Why it is cheap: one pass over the nodes with no branch a node but the
+// loop's (the faults found are or-ed together), then the rows a byte at a
+// time, which the compiler makes vector code. Callgrind, the trie of
+// hunspell-th's list (193,000 nodes, 6,600 rows): 1.6 million instructions.
+int dictionary_check(const Dictionary& d) {
+    if (d.nodes == nullptr || d.node_count == 0 || d.node_count >= trie_none) return 0;
+    if (d.row_count != 0 && d.rows == nullptr) return 0;
+    const TrieNode* const nodes = d.nodes;
+    const uint64_t count = d.node_count;
+    // A node's children end past the nodes, or it names a row there is
+    // not, or its row leads elsewhere than to its children (with row_none
+    // read as 0 and child k as k + 1, an entry above the node's count):
+    // the faults or-ed together with no branch but on a row, the node read
+    // as the word it is (its fields where the static_assert above says).
+    const uint64_t rows_had = d.row_count;
+    const uint8_t* const rows = d.rows;
+    uint64_t faults = 0;
+    for (uint64_t n = 0; n < count; ++n) {
+        uint64_t word;
+        memcpy(&word, nodes + n, sizeof word);
+        const uint64_t first = static_cast<uint32_t>(word), wide = static_cast<uint16_t>(word >> 32);
+        const uint64_t children = word >> 56 & 0x7F;
+        faults |= (static_cast<uint64_t>(first + children > count) & static_cast<uint64_t>(children != 0)) |
+                  static_cast<uint64_t>(wide > rows_had);
+        if (wide != 0 && wide <= rows_had) {
+            const uint8_t* const row = rows + (wide - 1) * trie_row;
+            uint8_t highest = 0;
+            for (uint32_t column = 0; column < trie_row; ++column) {
+                const uint8_t entry = static_cast<uint8_t>(row[column] + 1);
+                highest = entry > highest ? entry : highest;
+            }
+            faults |= highest > children;
+        }
+    }
+    if (faults) return 0;
+    for (uint32_t unit = 0; unit < 256; ++unit)
+        if (d.root_children[unit] != trie_none && d.root_children[unit] >= count) return 0;
+    // A look-up of the grams ends at its key or at a free slot.
+    if (d.grams_full != 0 && d.grams_full != 1) return 0;
+    if (d.grams != nullptr && !d.grams_full) {
+        if (d.gram_bits < 1 || d.gram_bits > 24) return 0;
+        int free_slot = 0;
+        for (size_t slot = 0; slot < (size_t{1} << d.gram_bits) && !free_slot; ++slot) free_slot = d.grams[slot] == 0;
+        if (!free_slot) return 0;
+    }
+    return 1;
+}
+
+WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, int cache_folder,
+                               const char*& failed_path) {
     dictionary = Dictionary{};
     failed_path = nullptr;
-    WordList list;
-    WordListResult result = WORDS_OK;
-    for (int i = 0; i < count && result == WORDS_OK; ++i) {
-        result = word_list_add_file(list, paths[i]);
-        if (result == WORDS_CANNOT_OPEN) failed_path = paths[i];
+    WordListBytes* const read = static_cast<WordListBytes*>(calloc(count > 0 ? count : 1, sizeof(WordListBytes)));
+    CachedList* const lists = static_cast<CachedList*>(calloc(count > 0 ? count : 1, sizeof(CachedList)));
+    WordListResult result = read != nullptr && lists != nullptr ? WORDS_OK : WORDS_NO_MEMORY;
+    int read_count = 0;
+    for (; read_count < count && result == WORDS_OK; ++read_count) {
+        result = word_list_read_file(paths[read_count], read[read_count]);
+        if (result == WORDS_CANNOT_OPEN) failed_path = paths[read_count];
     }
-    if (result == WORDS_OK) result = word_list_finish(list);
-    if (result == WORDS_OK && !dictionary_build(dictionary, list)) result = WORDS_NO_MEMORY;
-    word_list_release(list);
+    int taken = 0;
+    if (result == WORDS_OK && cache_folder >= 0) {
+        for (int i = 0; i < count; ++i) lists[i] = CachedList{read[i].size, content_hash(read[i].bytes, read[i].size)};
+        taken = dictionary_cache_take(dictionary, cache_folder, lists, count);
+    }
+    if (result == WORDS_OK && !taken) {
+        WordList list;
+        for (int i = 0; i < count && result == WORDS_OK; ++i) result = word_list_add_text(list, read[i].bytes, read[i].size);
+        if (result == WORDS_OK) result = word_list_finish(list);
+        if (result == WORDS_OK && !dictionary_build(dictionary, list)) result = WORDS_NO_MEMORY;
+        word_list_release(list);
+        if (result == WORDS_OK && cache_folder >= 0) dictionary_cache_keep(dictionary, cache_folder, lists, count);
+    }
+    // errno still says why a list could not be read.
+    const int error = errno;
+    for (int i = 0; i < read_count && read != nullptr; ++i) word_list_bytes_release(read[i]);
+    free(read);
+    free(lists);
+    errno = error;
     return result;
 }

@@ -146,8 +146,23 @@ inline int dictionary_node_goes_on(const Dictionary& dictionary, uint32_t node) 
 }
 
 // Reads the word lists at `paths[0..count)` into one dictionary. On a
-// failure yields its kind and sets `failed_path` (null for memory).
-WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, const char*& failed_path);
+// failure yields its kind and sets `failed_path` (null for memory), errno
+// saying why a list could not be read. With a cache folder
+// (dictionary_cache_open, or -1 for none) the trie built from these very
+// lists is taken from it when it has one, and kept in it when not.
+WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, int cache_folder,
+                               const char*& failed_path);
+
+// `size` bytes of zeroed memory for a dictionary's region, released by
+// dictionary_release; null when it cannot be had.
+void* dictionary_take_region(size_t size);
+
+// Whether every step of every walk of a dictionary filled from elsewhere
+// (a cache entry) stays among its nodes and rows, and every look-up of its
+// grams ends: each node's children and row, and the root's table, name
+// nodes there are, and the grams have a free slot unless they are full.
+// What the words are is not judged: the entry's digest tells that.
+int dictionary_check(const Dictionary& dictionary);
 
 // Whether the dictionary holds exactly these units.
 int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size_t count);

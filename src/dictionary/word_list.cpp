@@ -1,5 +1,6 @@
 #include "word_list.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +295,8 @@ WordListResult word_list_add_text_plainly(WordList& list, const uint8_t* bytes, 
     return add_text(list, bytes, size, 1);
 }
 
-WordListResult word_list_add_file(WordList& list, const char* path) {
+WordListResult word_list_read_file(const char* path, WordListBytes& read) {
+    read = WordListBytes{};
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return WORDS_CANNOT_OPEN;
     // A regular file is mapped, not copied: its pages come straight from
@@ -305,9 +307,10 @@ WordListResult word_list_add_file(WordList& list, const char* path) {
         void* const mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         close(fd);
         if (mapped == MAP_FAILED) return WORDS_CANNOT_OPEN;
-        const WordListResult result = word_list_add_text(list, static_cast<const uint8_t*>(mapped), size);
-        munmap(mapped, size);
-        return result;
+        read.mapped = mapped;
+        read.bytes = static_cast<const uint8_t*>(mapped);
+        read.size = size;
+        return WORDS_OK;
     }
     FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
@@ -335,9 +338,31 @@ WordListResult word_list_add_file(WordList& list, const char* path) {
             break;
         }
     }
+    // What fclose does to errno is not the reason a read failed.
+    const int error = errno;
     fclose(file);
-    if (result == WORDS_OK) result = word_list_add_text(list, bytes, size);
-    free(bytes);
+    errno = error;
+    if (result != WORDS_OK) {
+        free(bytes);
+        return result;
+    }
+    read.owned = bytes;
+    read.bytes = bytes;
+    read.size = size;
+    return WORDS_OK;
+}
+
+void word_list_bytes_release(WordListBytes& read) {
+    if (read.mapped != nullptr) munmap(read.mapped, read.size);
+    free(read.owned);
+    read = WordListBytes{};
+}
+
+WordListResult word_list_add_file(WordList& list, const char* path) {
+    WordListBytes read;
+    WordListResult result = word_list_read_file(path, read);
+    if (result == WORDS_OK) result = word_list_add_text(list, read.bytes, read.size);
+    word_list_bytes_release(read);
     return result;
 }
 

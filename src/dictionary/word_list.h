@@ -40,6 +40,19 @@ enum WordListResult : int32_t {
     WORDS_NO_MEMORY = 2,
 };
 
+// The bytes of a word list as read: a regular file mapped, anything else
+// (a pipe, a device) read into memory.
+struct WordListBytes {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    void* mapped = nullptr;    // the mapping, when mapped
+    uint8_t* owned = nullptr;  // the copy, when read
+};
+
+// Reads the file at `path` whole. On WORDS_CANNOT_OPEN errno says why.
+WordListResult word_list_read_file(const char* path, WordListBytes& read);
+void word_list_bytes_release(WordListBytes& read);
+
 // Adds the words of the file at `path`.
 WordListResult word_list_add_file(WordList& list, const char* path);
 

@@ -26,6 +26,7 @@
 
 #include "diagnostic_object.h"
 #include "dictionary.h"
+#include "dictionary_cache.h"
 #include "encoding_guess.h"
 #include "input_file.h"
 #include "input_start.h"
@@ -296,7 +297,14 @@ std::shared_ptr<const Dictionary> load_dictionary(const std::vector<py::object>&
     for (const std::string& name : names) lists.push_back(name.c_str());
     Dictionary* dictionary = new Dictionary;
     const char* failed = nullptr;
-    const WordListResult result = dictionary_load(*dictionary, lists.data(), static_cast<int>(lists.size()), failed);
+    const int cache = dictionary_cache_open();
+    const WordListResult result =
+        dictionary_load(*dictionary, lists.data(), static_cast<int>(lists.size()), cache, failed);
+    if (cache >= 0) {
+        const int error = errno;
+        close(cache);
+        errno = error;
+    }
     if (result != WORDS_OK) {
         delete dictionary;
         if (result == WORDS_NO_MEMORY) throw std::bad_alloc();

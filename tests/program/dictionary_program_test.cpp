@@ -4,6 +4,10 @@
 // line to the next cell, every other byte as -k writes it.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,6 +243,61 @@ TEST(DictionaryProgram, OnlyMarksMoveWithinTheirLineInBothEncodings) {
         EXPECT_EQ(moves_fixed, moves_suggested);
     }
     EXPECT_GT(moved, 50u);  // moves were made, and held to the property
+}
+
+// The built dictionary kept between runs changes nothing a run writes: a
+// run that builds the list and keeps it, one that takes it, one told not
+// to use the cache and one whose cache folder cannot be made write the
+// same output, reports and status, the hunspell-th list and a list of the
+// test's own alike; the first leaves one entry, the user's alone, and no
+// other file.
+TEST(DictionaryProgram, KeptDictionaryChangesNothing) {
+    Scratch scratch;
+    const char* const saved = getenv("XDG_CACHE_HOME");
+    const std::string old_value = saved != nullptr ? saved : "";
+    std::mt19937 random(8);
+    const std::string text = mistyped_line + generated_text(random);
+    std::vector<std::vector<std::string>> runs = {{"-k", "--dictionary=words.txt"},
+                                                  {"-f", "--dictionary=words.txt", "--format", "gnu"},
+                                                  {"-s", "0", "--dictionary=words.txt"}};
+    if (file_exists("/usr/share/hunspell/th_TH.dic")) runs.push_back({"-k", "--dictionary", "--dictionary=words.txt"});
+    for (const std::vector<std::string>& args : runs) {
+        std::string name;
+        for (const std::string& a : args) name += a + " ";
+        std::system(("rm -rf '" + scratch.path("cache") + "'").c_str());
+        setenv("XDG_CACHE_HOME", scratch.path("cache").c_str(), 1);
+        const Outcome built = run(scratch, text, args);
+        const std::string folder = scratch.path("cache/glyphsort");
+        std::vector<std::string> entries;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (const dirent* e = readdir(dir))
+                if (e->d_name[0] != '.') entries.push_back(e->d_name);
+            closedir(dir);
+        }
+        ASSERT_EQ(entries.size(), 1u) << name;
+        EXPECT_EQ(entries[0].size(), 37u) << name;
+        struct stat about;
+        ASSERT_EQ(stat(folder.c_str(), &about), 0);
+        EXPECT_EQ(about.st_mode & 0777, 0700u) << name;
+        ASSERT_EQ(stat((folder + "/" + entries[0]).c_str(), &about), 0);
+        EXPECT_EQ(about.st_mode & 0777, 0600u) << name;
+        const Outcome taken = run(scratch, text, args);
+        setenv("GLYPHSORT_NO_CACHE", "1", 1);
+        const Outcome bypassed = run(scratch, text, args);
+        unsetenv("GLYPHSORT_NO_CACHE");
+        write_whole_file(scratch.path("not-a-folder"), "x");
+        setenv("XDG_CACHE_HOME", scratch.path("not-a-folder").c_str(), 1);
+        const Outcome no_folder = run(scratch, text, args);
+        for (const Outcome* other : {&taken, &bypassed, &no_folder}) {
+            EXPECT_TRUE(same_bytes(built.out, other->out)) << name;
+            EXPECT_EQ(built.err, other->err) << name;
+            EXPECT_EQ(built.status, other->status) << name;
+        }
+        EXPECT_EQ(built.status, 0) << name;
+        EXPECT_NE(built.err, "") << name;
+    }
+    if (saved != nullptr) setenv("XDG_CACHE_HOME", old_value.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "byte_count.h"
 #include "code_unit_fast.h"
 #include "common_prefix.h"
+#include "content_hash.h"
 #include "utf8_encode_fast.h"
 #include "utf8_fast.h"
 #include "utf8_span_length.h"
@@ -265,3 +266,26 @@ TEST(Kernels, RandomBuffers) {
 }
 
 }  // namespace
+
+// The digest's four lanes at once against one word at a time, at every
+// length up to a few blocks and every alignment; and no two of the digests
+// of one buffer with one bit changed anywhere, or cut one byte shorter, agree.
+TEST(Kernels, ContentHashAsWordByWord) {
+    std::mt19937 random(33);
+    std::vector<uint8_t> buffer(64 + 200);
+    for (uint8_t& b : buffer) b = static_cast<uint8_t>(random());
+    for (size_t alignment = 0; alignment < 64; ++alignment)
+        for (size_t length = 0; length <= 200; ++length)
+            ASSERT_TRUE(content_hash(buffer.data() + alignment, length) == content_hash_plain(buffer.data() + alignment, length))
+                << "alignment " << alignment << ", length " << length;
+    std::vector<ContentHash> seen;
+    std::vector<uint8_t> text(100, 0);
+    for (size_t length = 0; length <= text.size(); ++length) seen.push_back(content_hash(text.data(), length));
+    for (size_t bit = 0; bit < 8 * text.size(); ++bit) {
+        text[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+        seen.push_back(content_hash(text.data(), text.size()));
+        text[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+    }
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (size_t j = i + 1; j < seen.size(); ++j) ASSERT_FALSE(seen[i] == seen[j]) << i << " " << j;
+}
