@@ -32,6 +32,11 @@ glyphsort=$build/glyphsort
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The dictionaries the --dictionary rows build are kept here, not in the
+# user's cache folder: the first run of a row builds and keeps the list,
+# the others take it.
+export XDG_CACHE_HOME=$work/cache
+unset GLYPHSORT_NO_CACHE
 seed=$work/seed.tis
 # Correctly typed text, as most of a real corpus is; the first line of the
 # check sample is clean too.
@@ -183,7 +188,10 @@ done
 # the figures are per run; a run on an empty file gives the start-up (for
 # --dictionary, loading the list), and "work ms" each glyphsort row's time
 # with its start-up taken off (for -k within the noise on so small a text:
-# callgrind's instruction counts tell that cost better).
+# callgrind's instruction counts tell that cost better). "keep --dict"
+# takes the trie the first of its runs kept; "--dict built" builds it from
+# the list each time (GLYPHSORT_NO_CACHE), as a run does where it has no
+# cache folder.
 echo
 catalogue=$work/catalogue
 if [ ! -r "$words" ]; then
@@ -201,12 +209,15 @@ else
     "iconv|$clean|iconv -f TIS-620 -t UTF-8 $clean"
     "keep -s 2|$clean|$glyphsort -k -s 2 -r $clean"
     "keep --dict|$clean|$glyphsort -k --dictionary -s 2 -r $clean"
+    "--dict built|$clean|$glyphsort -k --dictionary -s 2 -r $clean"
     "cat|$typo|cat $typo"
     "iconv|$typo|iconv -f TIS-620 -t UTF-8 $typo"
     "keep -s 2|$typo|$glyphsort -k -s 2 -r $typo"
     "keep --dict|$typo|$glyphsort -k --dictionary -s 2 -r $typo"
+    "--dict built|$typo|$glyphsort -k --dictionary -s 2 -r $typo"
     "keep -s 2|$empty|$glyphsort -k -s 2 -r $empty"
     "keep --dict|$empty|$glyphsort -k --dictionary -s 2 -r $empty"
+    "--dict built|$empty|$glyphsort -k --dictionary -s 2 -r $empty"
   )
   declare -A ctimes
   for ((run = 0; run < runs; run++)); do
@@ -214,7 +225,11 @@ else
       command=${crows[$i]##*|}
       rm -f "$work/stderr"
       start=$(date +%s.%N)
-      for ((r = 0; r < reps; r++)); do $command > /dev/null 2> "$work/stderr" || true; done
+      if [[ ${crows[$i]} == "--dict built"* ]]; then
+        for ((r = 0; r < reps; r++)); do GLYPHSORT_NO_CACHE=1 $command > /dev/null 2> "$work/stderr" || true; done
+      else
+        for ((r = 0; r < reps; r++)); do $command > /dev/null 2> "$work/stderr" || true; done
+      fi
       end=$(date +%s.%N)
       ctimes[$i]+="$(echo "($end - $start) / $reps" | bc -l) "
     done
@@ -226,7 +241,7 @@ else
   for i in "${!crows[@]}"; do
     IFS='|' read -r name file command <<< "${crows[$i]}"
     t=${ct[$i]}
-    case $file in "$clean") base=0 kind=catalogue ;; "$typo") base=4 kind=cat.mist. ;; *) base= kind=empty ;; esac
+    case $file in "$clean") base=0 kind=catalogue ;; "$typo") base=5 kind=cat.mist. ;; *) base= kind=empty ;; esac
     if [ -z "$base" ]; then
       printf '%-12s %-10s %9.2f\n' "$name" "$kind" "$(echo "$t * 1000" | bc -l)"
       continue
@@ -235,9 +250,11 @@ else
       "$(echo "$(stat -c %s "$file") / 1048576 / $t" | bc -l)" "$(echo "${ct[$base]} / $t" | bc -l)" \
       "$(echo "${ct[$((base + 1))]} / $t" | bc -l)")"
     if [ "$name" = "keep -s 2" ]; then
-      row+="$(printf ' %7s %9.2f' "" "$(echo "($t - ${ct[8]}) * 1000" | bc -l)")"
+      row+="$(printf ' %7s %9.2f' "" "$(echo "($t - ${ct[10]}) * 1000" | bc -l)")"
     elif [ "$name" = "keep --dict" ]; then
-      row+="$(printf ' %7.2f %9.2f' "$(echo "$t / ${ct[$((base + 2))]}" | bc -l)" "$(echo "($t - ${ct[9]}) * 1000" | bc -l)")"
+      row+="$(printf ' %7.2f %9.2f' "$(echo "$t / ${ct[$((base + 2))]}" | bc -l)" "$(echo "($t - ${ct[11]}) * 1000" | bc -l)")"
+    elif [ "$name" = "--dict built" ]; then
+      row+="$(printf ' %7.2f %9.2f' "$(echo "$t / ${ct[$((base + 2))]}" | bc -l)" "$(echo "($t - ${ct[12]}) * 1000" | bc -l)")"
     fi
     echo "$row"
   done

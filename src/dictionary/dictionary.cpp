@@ -199,15 +199,11 @@ void dictionary_release(Dictionary& dictionary) {
     dictionary.row_count = 0;
 }
 
-// The fields of a node where dictionary_check reads them from its word.
-constexpr TrieNode layout_probe{0x01020304u, 0x0506, 0x07, 0x7F, 1};
-static_assert(__builtin_bit_cast(uint64_t, layout_probe) == 0xFF07050601020304ull,
-              "a node's word: first_child, wide, unit, then children and is_word");
-
-// Why it is cheap: one pass over the nodes with no branch a node but the
-// loop's (the faults found are or-ed together), then the rows a byte at a
-// time, which the compiler makes vector code. Callgrind, the trie of
-// hunspell-th's list (193,000 nodes, 6,600 rows): 1.6 million instructions.
+// One pass over the nodes, the faults or-ed together so that no node but
+// one with a row takes a branch of its own (a leaf and a node with children
+// come in no order a predictor learns); a row's greatest entry is one vector
+// maximum. Callgrind, the trie of hunspell-th's list (193,422 nodes, 2,193
+// rows): 4.6 million instructions, about 0.4 ms.
 int dictionary_check(const Dictionary& d) {
     if (d.nodes == nullptr || d.node_count == 0 || d.node_count >= trie_none) return 0;
     if (d.row_count != 0 && d.rows == nullptr) return 0;
@@ -216,16 +212,13 @@ int dictionary_check(const Dictionary& d) {
     // A node's children end past the nodes, or it names a row there is
     // not, or its row leads elsewhere than to its children (with row_none
     // read as 0 and child k as k + 1, an entry above the node's count):
-    // the faults or-ed together with no branch but on a row, the node read
-    // as the word it is (its fields where the static_assert above says).
+    // the faults or-ed together with no branch but on a row.
     const uint64_t rows_had = d.row_count;
     const uint8_t* const rows = d.rows;
     uint64_t faults = 0;
     for (uint64_t n = 0; n < count; ++n) {
-        uint64_t word;
-        memcpy(&word, nodes + n, sizeof word);
-        const uint64_t first = static_cast<uint32_t>(word), wide = static_cast<uint16_t>(word >> 32);
-        const uint64_t children = word >> 56 & 0x7F;
+        const TrieNode node = nodes[n];
+        const uint64_t first = node.first_child, wide = node.wide, children = node.children;
         faults |= (static_cast<uint64_t>(first + children > count) & static_cast<uint64_t>(children != 0)) |
                   static_cast<uint64_t>(wide > rows_had);
         if (wide != 0 && wide <= rows_had) {

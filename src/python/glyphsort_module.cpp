@@ -1265,7 +1265,9 @@ PYBIND11_MODULE(_glyphsort, module) {
                  return PyDictionary{load_dictionary(lists)};
              }),
              "Dictionary(*paths): the words of the word lists at the paths (one word a line, UTF-8 or\n"
-             "TIS-620, or a hunspell .dic file); several add up.")
+             "TIS-620, or a hunspell .dic file); several add up. The trie built from them is kept in\n"
+             "the user's cache folder and read back, as the command does (see glyphsort(1), FILES;\n"
+             "GLYPHSORT_NO_CACHE set: neither).")
         .def_property_readonly("words", [](const PyDictionary& d) { return d.words->word_count; },
                                "the number of words");
     py::class_<CheckFileIterator> iterator(module, "CheckFileIterator",
