@@ -245,35 +245,61 @@ int dictionary_check(const Dictionary& d) {
     return 1;
 }
 
+// A mapped list (a regular file) is let go once read and mapped again if it
+// must be built, so that no more than one is held at a time beside the
+// trie; a list read from a pipe or a device is kept from the first read,
+// since a second would not give it again.
 WordListResult dictionary_load(Dictionary& dictionary, const char* const* paths, int count, int cache_folder,
                                const char*& failed_path) {
     dictionary = Dictionary{};
     failed_path = nullptr;
-    WordListBytes* const read = static_cast<WordListBytes*>(calloc(count > 0 ? count : 1, sizeof(WordListBytes)));
-    CachedList* const lists = static_cast<CachedList*>(calloc(count > 0 ? count : 1, sizeof(CachedList)));
-    WordListResult result = read != nullptr && lists != nullptr ? WORDS_OK : WORDS_NO_MEMORY;
-    int read_count = 0;
-    for (; read_count < count && result == WORDS_OK; ++read_count) {
-        result = word_list_read_file(paths[read_count], read[read_count]);
-        if (result == WORDS_CANNOT_OPEN) failed_path = paths[read_count];
-    }
+    const size_t room = count > 0 ? static_cast<size_t>(count) : 1;
+    CachedList* const lists = static_cast<CachedList*>(calloc(room, sizeof(CachedList)));
+    WordListBytes* const copies = static_cast<WordListBytes*>(calloc(room, sizeof(WordListBytes)));
+    WordListResult result = lists != nullptr && copies != nullptr ? WORDS_OK : WORDS_NO_MEMORY;
     int taken = 0;
-    if (result == WORDS_OK && cache_folder >= 0) {
-        for (int i = 0; i < count; ++i) lists[i] = CachedList{read[i].size, content_hash(read[i].bytes, read[i].size)};
-        taken = dictionary_cache_take(dictionary, cache_folder, lists, count);
+    if (cache_folder >= 0) {
+        for (int i = 0; i < count && result == WORDS_OK; ++i) {
+            WordListBytes read;
+            result = word_list_read_file(paths[i], read);
+            if (result == WORDS_CANNOT_OPEN) failed_path = paths[i];
+            if (result == WORDS_OK) lists[i] = CachedList{read.size, content_hash(read.bytes, read.size)};
+            if (read.owned != nullptr) {
+                copies[i] = read;
+            } else {
+                const int error = errno;
+                word_list_bytes_release(read);
+                errno = error;
+            }
+        }
+        if (result == WORDS_OK) taken = dictionary_cache_take(dictionary, cache_folder, lists, count);
     }
     if (result == WORDS_OK && !taken) {
+        // A list that changed since it was digested is built as it is now,
+        // and the trie is not kept under the digest of what it was.
+        int unchanged = 1;
         WordList list;
-        for (int i = 0; i < count && result == WORDS_OK; ++i) result = word_list_add_text(list, read[i].bytes, read[i].size);
+        for (int i = 0; i < count && result == WORDS_OK; ++i) {
+            WordListBytes read = copies[i];
+            copies[i] = WordListBytes{};
+            if (read.bytes == nullptr) result = word_list_read_file(paths[i], read);
+            if (result == WORDS_CANNOT_OPEN) failed_path = paths[i];
+            if (result == WORDS_OK && cache_folder >= 0)
+                unchanged = unchanged && lists[i].size == read.size && content_hash(read.bytes, read.size) == lists[i].digest;
+            if (result == WORDS_OK) result = word_list_add_text(list, read.bytes, read.size);
+            const int error = errno;
+            word_list_bytes_release(read);
+            errno = error;
+        }
         if (result == WORDS_OK) result = word_list_finish(list);
         if (result == WORDS_OK && !dictionary_build(dictionary, list)) result = WORDS_NO_MEMORY;
         word_list_release(list);
-        if (result == WORDS_OK && cache_folder >= 0) dictionary_cache_keep(dictionary, cache_folder, lists, count);
+        if (result == WORDS_OK && cache_folder >= 0 && unchanged)
+            dictionary_cache_keep(dictionary, cache_folder, lists, count);
     }
-    // errno still says why a list could not be read.
     const int error = errno;
-    for (int i = 0; i < read_count && read != nullptr; ++i) word_list_bytes_release(read[i]);
-    free(read);
+    for (int i = 0; i < count && copies != nullptr; ++i) word_list_bytes_release(copies[i]);
+    free(copies);
     free(lists);
     errno = error;
     return result;

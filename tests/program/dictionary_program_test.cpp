@@ -300,6 +300,27 @@ TEST(DictionaryProgram, KeptDictionaryChangesNothing) {
     else unsetenv("XDG_CACHE_HOME");
 }
 
+// A word list read from a pipe, which cannot be read twice, is built from
+// its one reading, whether the cache has its trie or not.
+TEST(DictionaryProgram, ListFromAPipe) {
+    Scratch scratch;
+    const char* const saved = getenv("XDG_CACHE_HOME");
+    const std::string old_value = saved != nullptr ? saved : "";
+    setenv("XDG_CACHE_HOME", scratch.path("cache").c_str(), 1);
+    write_whole_file(scratch.path("in"), mistyped_line);
+    const std::string words = words_file();
+    for (int round = 0; round < 2; ++round) {  // the trie built and kept, then taken
+        RunOptions options;
+        options.stdin_bytes = &words;
+        const ProgramResult r = run_program(scratch, {"-k", "--dictionary=/dev/stdin", "-r", "in"}, options);
+        EXPECT_TRUE(same_bytes(restored_line, r.out)) << round;
+        EXPECT_EQ(r.err, moved_report) << round;
+        EXPECT_EQ(r.status, 0) << round;
+    }
+    if (saved != nullptr) setenv("XDG_CACHE_HOME", old_value.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+}
+
 }  // namespace
 
 namespace {
