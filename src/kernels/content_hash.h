@@ -14,8 +14,8 @@
 // no byte is handled alone; the plain twin, word by word and the lane
 // chosen each time, gives the same digest, and the kernel tests hold it
 // against this one at every length and alignment up to a few blocks.
-// Callgrind, the digest of hunspell-th's list (1,251,425 bytes): 0.63
-// million instructions (0.5 an input byte).
+// Callgrind, the digest of hunspell-th's list (1,251,425 bytes): 0.98
+// million instructions (0.78 a byte).
 #pragma once
 
 #include <cstddef>
