@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +300,14 @@ int dictionary_cache_take(Dictionary& dictionary, int folder, const CachedList* 
 // that finds half of one would only build the list itself.
 void dictionary_cache_keep(const Dictionary& dictionary, int folder, const CachedList* lists, int count) {
     if (dictionary.region == nullptr || count > entry_lists_max) return;
+    // Under a limit on the size of files (ulimit -f) too small for the
+    // entry, writing it would raise SIGXFSZ and end the run, which has
+    // nothing to do with the cache: no entry is written.
+    const EntryHeader h = header_for(dictionary, count);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < entry_page + h.region_bytes)
+        return;
     const int saved = errno;
     char name[40];
     dictionary_cache_name(lists, count, name);
@@ -318,7 +327,6 @@ void dictionary_cache_keep(const Dictionary& dictionary, int folder, const Cache
         errno = saved;
         return;
     }
-    const EntryHeader h = header_for(dictionary, count);
     alignas(8) uint8_t page[entry_page] = {};
     memcpy(page, &h, sizeof h);
     for (int i = 0; i < count; ++i) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "shell_runner.h"
 #include "test_support.h"
 #include "utf8_form.h"
 
@@ -298,6 +299,26 @@ TEST(DictionaryProgram, KeptDictionaryChangesNothing) {
     }
     if (saved != nullptr) setenv("XDG_CACHE_HOME", old_value.c_str(), 1);
     else unsetenv("XDG_CACHE_HOME");
+}
+
+// Under a limit on the size of files (ulimit -f) smaller than the trie's
+// entry, the run does as without a cache: the entry is not written, and
+// the limit's SIGXFSZ, which would end the run, is never raised for it.
+TEST(DictionaryProgram, CacheThatCannotBeWrittenChangesNothing) {
+    Scratch scratch;
+    write_whole_file(scratch.path("in"), mistyped_line);
+    write_whole_file(scratch.path("words.txt"), words_file());
+    const std::string cache = scratch.path("cache");
+    const std::string run = "XDG_CACHE_HOME='" + cache + "' exec \"$G\" -k --dictionary=words.txt -r in";
+    for (const std::string& limit : {std::string("ulimit -f 8 && "), std::string()}) {
+        std::system(("rm -rf '" + cache + "'").c_str());
+        const ProgramResult r = run_shell(scratch, limit + run);
+        EXPECT_TRUE(same_bytes(restored_line, r.out)) << limit;
+        EXPECT_EQ(r.err, moved_report) << limit;
+        EXPECT_EQ(r.status, 0) << limit;
+        // Within the limit nothing is left; without it, the entry.
+        EXPECT_EQ(folder_names(cache + "/glyphsort").size(), limit.empty() ? 1u : 0u) << limit;
+    }
 }
 
 // A word list read from a pipe, which cannot be read twice, is built from
