@@ -319,6 +319,22 @@ TEST(DictionaryProgram, CacheThatCannotBeWrittenChangesNothing) {
         // Within the limit nothing is left; without it, the entry.
         EXPECT_EQ(folder_names(cache + "/glyphsort").size(), limit.empty() ? 1u : 0u) << limit;
     }
+    // A cache folder on a filesystem that fills up as the entry is written:
+    // the entry unnamed, and (with no /proc to name an unnamed file through)
+    // under a temporary name; neither is left.
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "needs a mount namespace";
+    for (const std::string& proc : {std::string(), std::string("umount -l /proc && ")}) {
+        std::system(("rm -rf '" + cache + "' && mkdir -p '" + cache + "/glyphsort' && chmod 700 '" + cache + "/glyphsort'").c_str());
+        const ProgramResult r = run_shell(
+            scratch, "exec unshare -m sh -c '" + proc + "mount -t tmpfs -o size=8k,mode=700 tmpfs \"$0\"/glyphsort && " +
+                         "XDG_CACHE_HOME=\"$0\" \"$1\" -k --dictionary=words.txt -r in; s=$?; " +
+                         "ls -A \"$0\"/glyphsort > \"$0\"/left; exit $s' '" + cache + "' \"$G\"");
+        EXPECT_TRUE(same_bytes(restored_line, r.out)) << proc;
+        EXPECT_EQ(r.err, moved_report) << proc;
+        EXPECT_EQ(r.status, 0) << proc;
+        EXPECT_EQ(read_whole_file(cache + "/left"), "") << proc;
+        EXPECT_TRUE(file_exists(cache + "/left")) << proc;
+    }
 }
 
 // A word list read from a pipe, which cannot be read twice, is built from
