@@ -19,8 +19,7 @@ namespace {
 
 // An entry: a page of the header and the lists it was built from, then the
 // region from its start to the end of the rows in use (the build's scratch
-// after them is not kept), which a run maps as it stands: the page cache's
-// own pages, a fault for many of them, nothing cleared or copied.
+// after them is not kept), read back as it stands.
 constexpr char entry_magic[8] = {'g', 'l', 'y', 'p', 'h', 't', 'r', 'i'};
 // Changed whenever what an entry holds changes its meaning.
 constexpr uint32_t entry_version = 1;
@@ -257,9 +256,10 @@ int dictionary_cache_take(Dictionary& dictionary, int folder, const CachedList* 
             h.rows_at >= h.grams_at + (h.has_grams ? uint64_t{8} << h.gram_bits : 0) &&
             h.region_bytes == h.rows_at + uint64_t{h.row_count} * trie_row &&
             static_cast<uint64_t>(about.st_size) == entry_page + h.region_bytes;
-    // Read into huge pages where the kernel gives them, as the build's
-    // region is (dictionary_take_region): the walks go all over the trie,
-    // and from 4 KiB pages of the page cache they took longer.
+    // Read, not mapped: an entry mapped and then cut short by someone
+    // while the run walks it would end the run with SIGBUS. Into the kind
+    // of region the build makes (huge pages where the kernel gives them):
+    // one fault and one clearing, then one copy from the page cache.
     const size_t huge = size_t{2} << 20;
     const size_t taken = sound ? (h.region_bytes + huge - 1) / huge * huge : 0;
     uint8_t* region = nullptr;
