@@ -220,9 +220,10 @@ int dictionary_cache_open() {
 
 void dictionary_cache_name(const CachedList* lists, int count, char name[40]) {
     // The digest of the version, the layout and each list's length and
-    // digest in turn.
-    const uint64_t layout[3] = {entry_version, sizeof(TrieNode) | uint64_t{trie_row} << 16 | uint64_t{gram_context} << 32,
-                                static_cast<uint64_t>(count)};
+    // digest in turn: builds of two layouts keep entries of their own,
+    // rather than each passing over and writing again the other's.
+    const uint64_t layout[4] = {entry_version, sizeof(TrieNode) | uint64_t{trie_row} << 16 | uint64_t{gram_context} << 32,
+                                uint64_t{wide_children} | uint64_t{word_length_limit} << 32, static_cast<uint64_t>(count)};
     ContentHash whole = content_hash(reinterpret_cast<const uint8_t*>(layout), sizeof layout);
     for (int i = 0; i < count; ++i) {
         const uint64_t chain[5] = {whole.low, whole.high, lists[i].size, lists[i].digest.low, lists[i].digest.high};
