@@ -329,9 +329,19 @@ TEST(DictionaryProgram, CacheThatCannotBeWrittenChangesNothing) {
             scratch, "exec unshare -m sh -c '" + proc + "mount -t tmpfs -o size=8k,mode=700 tmpfs \"$0\"/glyphsort && " +
                          "XDG_CACHE_HOME=\"$0\" \"$1\" -k --dictionary=words.txt -r in; s=$?; " +
                          "ls -A \"$0\"/glyphsort > \"$0\"/left; exit $s' '" + cache + "' \"$G\"");
+        // Built with the sanitizers and run with no /proc, the program has
+        // their lines too ("==pid==..."), and their leak checker, which
+        // needs /proc (and reads its options there), fails the run at its
+        // end: those are theirs, not the program's.
+        std::string err;
+        for (const std::string& line : lines_of(r.err))
+            if (!line.empty() && line.rfind("==", 0) != 0) err += line + "\n";
+        const bool leak_checker_failed = r.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
         EXPECT_TRUE(same_bytes(restored_line, r.out)) << proc;
-        EXPECT_EQ(r.err, moved_report) << proc;
-        EXPECT_EQ(r.status, 0) << proc;
+        EXPECT_EQ(err, moved_report) << proc;
+        if (!leak_checker_failed) {
+            EXPECT_EQ(r.status, 0) << proc;
+        }
         EXPECT_EQ(read_whole_file(cache + "/left"), "") << proc;
         EXPECT_TRUE(file_exists(cache + "/left")) << proc;
     }
