@@ -337,7 +337,7 @@ void dictionary_cache_keep(const Dictionary& dictionary, int folder, const Cache
     const ContentHash digest = entry_digest(page, static_cast<const uint8_t*>(dictionary.region), h.region_bytes);
     memcpy(page + offsetof(EntryHeader, digest_low), &digest.low, sizeof digest.low);
     memcpy(page + offsetof(EntryHeader, digest_high), &digest.high, sizeof digest.high);
-    int done = write_all(fd, page, sizeof page) && write_all(fd, dictionary.region, h.region_bytes) && fsync(fd) == 0;
+    int done = write_all(fd, page, sizeof page) && write_all(fd, dictionary.region, h.region_bytes);
     if (done && unnamed) {
         char proc_path[64];
         snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);

@@ -20,8 +20,11 @@
 // each word list's bytes, in the order given, and the trie's layout: a
 // list changed in any way names another entry, so no entry is ever stale.
 // An entry is written to an unnamed file (a temporary name where the
-// filesystem has none), flushed to the disk, then named at once, so a run
-// never reads half an entry; up to cache_entries_kept are kept, and
+// filesystem has none), then named at once, so a run never reads half an
+// entry; it is not flushed to the disk first: an entry that a crash left
+// short or zeroed fails its size or its digest and is written again, so
+// the flush would buy nothing but time (4 to 8 ms of the first run on the
+// ext4 of the bench's machine). Up to cache_entries_kept are kept, and
 // keeping another removes the one written longest ago.
 //
 // An entry read back is checked whole before it is used: its 128-bit
@@ -32,8 +35,6 @@
 // input: 9.1 million instructions for the whole run taking the trie (the
 // check 4.6 million, the digests of the list and of the entry 1.0 and 1.6
 // million), 30.2 million building it; 1.1 ms of start-up against 5.3 ms.
-// The first run pays for writing the entry and flushing it to the disk,
-// some 4 to 8 ms on the ext4 of the bench's machine.
 // Nothing about the cache is ever reported: a run that cannot read or
 // write it builds the list as before and writes the same bytes.
 #pragma once

@@ -187,8 +187,9 @@ TEST(DictionaryCache, ChangedListIsBuiltAgain) {
     EXPECT_EQ(names_in(cache.path).size(), 2u);
 }
 
-// Any byte of an entry changed, and an entry cut short or made longer, is
-// passed over; the load then builds the list and writes the entry anew.
+// Any byte of an entry changed, and an entry cut short, made longer or
+// zeroed, is passed over; the load then builds the list and writes the
+// entry anew.
 TEST(DictionaryCache, DamagedEntryIsPassedOver) {
     Folder folder, cache;
     write_file(folder.at("wide.txt"), wide_list());
@@ -212,7 +213,10 @@ TEST(DictionaryCache, DamagedEntryIsPassedOver) {
         Dictionary taken;
         ASSERT_FALSE(dictionary_cache_take(taken, cache.fd, &key, 1)) << "byte " << at;
     }
-    for (const std::string& changed : {whole.substr(0, whole.size() - 1), whole + "x", whole.substr(0, 4096)}) {
+    // Cut short, made longer, only its header, and all zeros (what a crash
+    // can leave of a file written but not flushed).
+    for (const std::string& changed :
+         {whole.substr(0, whole.size() - 1), whole + "x", whole.substr(0, 4096), std::string(whole.size(), '\0')}) {
         write_file(entry, changed);
         Dictionary taken;
         ASSERT_FALSE(dictionary_cache_take(taken, cache.fd, &key, 1)) << changed.size();
