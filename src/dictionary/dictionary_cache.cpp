@@ -200,9 +200,26 @@ int dictionary_cache_open() {
     } else {
         return -1;
     }
-    if (mkdir(base, 0700) != 0 && errno != EEXIST) return -1;
+    // Nothing is made in a folder of someone else's (root run with a
+    // user's HOME would leave the user a folder of root's there): the
+    // cache folder's parent must be the user's own, and so must the
+    // parent of that parent where it is still to be made.
+    struct stat about;
+    if (stat(base, &about) != 0) {
+        char parent[4096];
+        snprintf(parent, sizeof parent, "%s", base);
+        char* const slash = strrchr(parent, '/');
+        if (slash == parent) slash[1] = '\0';
+        else *slash = '\0';
+        if (stat(parent, &about) != 0 || about.st_uid != geteuid()) return -1;
+        if (mkdir(base, 0700) != 0 && errno != EEXIST) return -1;
+    }
     const int above = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (above < 0) return -1;
+    if (fstat(above, &about) != 0 || about.st_uid != geteuid()) {
+        close(above);
+        return -1;
+    }
     if (mkdirat(above, "glyphsort", 0700) != 0 && errno != EEXIST) {
         close(above);
         return -1;
@@ -210,7 +227,6 @@ int dictionary_cache_open() {
     const int folder = openat(above, "glyphsort", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(above);
     if (folder < 0) return -1;
-    struct stat about;
     if (fstat(folder, &about) != 0 || !owned_closed(about)) {
         close(folder);
         return -1;

@@ -289,8 +289,8 @@ TEST(DictionaryCache, KeepsTheEntriesWrittenLast) {
 }
 
 // The folder: XDG_CACHE_HOME when it is an absolute path, else ~/.cache,
-// each made with mode 0700; none with GLYPHSORT_NO_CACHE, or when the
-// folder is open to others.
+// each made with mode 0700; none with GLYPHSORT_NO_CACHE, when the folder
+// is open to others, or where it would be made in someone else's.
 TEST(DictionaryCache, FolderAsDocumented) {
     Folder home;
     const char* saved_home = getenv("HOME");
@@ -324,6 +324,21 @@ TEST(DictionaryCache, FolderAsDocumented) {
     write_file(home.at("file"), "x");
     setenv("XDG_CACHE_HOME", home.at("file").c_str(), 1);
     EXPECT_EQ(dictionary_cache_open(), -1);
+    // Nothing made in a folder of someone else's (as root with a user's
+    // HOME): neither the cache home under their folder, nor our folder in
+    // their cache home.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(home.at("theirs").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(home.at("theirs/cache").c_str(), 0700), 0);
+        ASSERT_EQ(chown(home.at("theirs").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(home.at("theirs/cache").c_str(), 65534, 65534), 0);
+        setenv("XDG_CACHE_HOME", home.at("theirs/new").c_str(), 1);
+        EXPECT_EQ(dictionary_cache_open(), -1);
+        EXPECT_NE(stat(home.at("theirs/new").c_str(), &about), 0);
+        setenv("XDG_CACHE_HOME", home.at("theirs/cache").c_str(), 1);
+        EXPECT_EQ(dictionary_cache_open(), -1);
+        EXPECT_NE(stat(home.at("theirs/cache/glyphsort").c_str(), &about), 0);
+    }
     unsetenv("XDG_CACHE_HOME");
     unsetenv("HOME");
     EXPECT_EQ(dictionary_cache_open(), -1);
