@@ -1,10 +1,15 @@
 #include "dictionary.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "content_hash.h"
 #include "dictionary_cache.h"
@@ -199,41 +204,104 @@ void dictionary_release(Dictionary& dictionary) {
     dictionary.row_count = 0;
 }
 
-// One pass over the nodes, the faults or-ed together so that no node but
-// one with a row takes a branch of its own (a leaf and a node with children
-// come in no order a predictor learns); a row's greatest entry is one vector
-// maximum. Callgrind, the trie of hunspell-th's list (193,422 nodes, 2,193
-// rows): 4.6 million instructions, about 0.4 ms.
+// Why this is fast: the nodes four at a time in SSE2 vectors, their
+// children tested against the node count and their rows against the row
+// count with no branch, the faults or-ed together; only a group that holds
+// a node with a row (one node in ninety here) stops for it, and a row's
+// greatest entry is one vector maximum. Callgrind, the trie of
+// hunspell-th's list (193,422 nodes, 2,193 rows): 1.9 million
+// instructions, against 4.6 million for one pass that tested each node
+// whole with a branch on its row: about 0.2 ms off a run that takes
+// the trie kept. Its plain twin, node by node, is held against it by the
+// tests on damaged tries.
+namespace {
+
+// The faults of one node: its children past the nodes, or a row there is
+// not, or its row leading elsewhere than to its children (with row_none
+// read as 0 and child k as k + 1, an entry above the node's count).
+int node_faults(const TrieNode& node, uint64_t count, const uint8_t* rows, uint64_t rows_had) {
+    const uint64_t first = node.first_child, wide = node.wide, children = node.children;
+    if (children != 0 && first + children > count) return 1;
+    if (wide > rows_had) return 1;
+    if (wide == 0) return 0;
+    const uint8_t* const row = rows + (wide - 1) * trie_row;
+    for (uint32_t column = 0; column < trie_row; ++column)
+        if (static_cast<uint8_t>(row[column] + 1) > children) return 1;
+    return 0;
+}
+
+// The greatest entry of a row, each read plus one (row_none as 0).
+uint32_t row_highest(const uint8_t* row) {
+    uint8_t highest = 0;
+    for (uint32_t column = 0; column < trie_row; ++column) {
+        const uint8_t entry = static_cast<uint8_t>(row[column] + 1);
+        highest = entry > highest ? entry : highest;
+    }
+    return highest;
+}
+
+}  // namespace
+
+int dictionary_check_nodes_plain(const Dictionary& d) {
+    for (uint64_t n = 0; n < d.node_count; ++n)
+        if (node_faults(d.nodes[n], d.node_count, d.rows, d.row_count)) return 0;
+    return 1;
+}
+
+int dictionary_check_nodes(const Dictionary& d) {
+    const TrieNode* const nodes = d.nodes;
+    const uint32_t count = d.node_count;
+    // Children within the nodes, in 32 bits: first + children <= count is
+    // first <= count - children, which cannot wrap once count is at least
+    // the most children a node has (a smaller trie takes the plain twin).
+    if (count < 128) return dictionary_check_nodes_plain(d);
+    const uint32_t rows_had = d.row_count < 0xFFFF ? d.row_count : 0xFFFF;
+    uint32_t faults = 0;
+    uint32_t n = 0;
+#if defined(__SSE2__)
+    // Four nodes a step: their first words (first_child) and second words
+    // (wide in the low half, children in bits 24 to 30) gathered into two
+    // vectors; unsigned comparisons as signed ones with the top bit flipped.
+    static_assert(sizeof(TrieNode) == 8 && offsetof(TrieNode, wide) == 4, "a node is first_child, then wide");
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i counts = _mm_set1_epi32(static_cast<int>(count));
+    const __m128i rows_limit = _mm_set1_epi32(static_cast<int>(rows_had));
+    const __m128i low_half = _mm_set1_epi32(0xFFFF), seven_bits = _mm_set1_epi32(0x7F), zero = _mm_setzero_si128();
+    __m128i bad = zero;
+    for (; n + 4 <= count; n += 4) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nodes + n)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nodes + n + 2)));
+        const __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i wide = _mm_and_si128(second, low_half);
+        // The children field, whatever bit order the compiler gave it, is
+        // read back through the node in the plain twin; here its place is
+        // that of g++ and clang on x86, which the tests hold.
+        const __m128i children = _mm_and_si128(_mm_srli_epi32(second, 24), seven_bits);
+        const __m128i limit = _mm_sub_epi32(counts, children);
+        const __m128i past = _mm_cmpgt_epi32(_mm_xor_si128(first, flip), _mm_xor_si128(limit, flip));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(children, zero), past));
+        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(wide, rows_limit));
+        // A node with a row (one in ninety): its row, by itself.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(wide, zero)) != 0xFFFF) {
+            for (uint32_t k = n; k < n + 4; ++k) {
+                const uint32_t w = nodes[k].wide;
+                if (w != 0 && w <= rows_had) faults |= row_highest(d.rows + (w - 1) * trie_row) > nodes[k].children;
+            }
+        }
+    }
+    faults |= static_cast<uint32_t>(_mm_movemask_epi8(bad));
+#endif
+    for (; n < count; ++n) faults |= node_faults(nodes[n], count, d.rows, d.row_count);
+    return faults == 0;
+}
+
 int dictionary_check(const Dictionary& d) {
     if (d.nodes == nullptr || d.node_count == 0 || d.node_count >= trie_none) return 0;
     if (d.row_count != 0 && d.rows == nullptr) return 0;
-    const TrieNode* const nodes = d.nodes;
-    const uint64_t count = d.node_count;
-    // A node's children end past the nodes, or it names a row there is
-    // not, or its row leads elsewhere than to its children (with row_none
-    // read as 0 and child k as k + 1, an entry above the node's count):
-    // the faults or-ed together with no branch but on a row.
-    const uint64_t rows_had = d.row_count;
-    const uint8_t* const rows = d.rows;
-    uint64_t faults = 0;
-    for (uint64_t n = 0; n < count; ++n) {
-        const TrieNode node = nodes[n];
-        const uint64_t first = node.first_child, wide = node.wide, children = node.children;
-        faults |= (static_cast<uint64_t>(first + children > count) & static_cast<uint64_t>(children != 0)) |
-                  static_cast<uint64_t>(wide > rows_had);
-        if (wide != 0 && wide <= rows_had) {
-            const uint8_t* const row = rows + (wide - 1) * trie_row;
-            uint8_t highest = 0;
-            for (uint32_t column = 0; column < trie_row; ++column) {
-                const uint8_t entry = static_cast<uint8_t>(row[column] + 1);
-                highest = entry > highest ? entry : highest;
-            }
-            faults |= highest > children;
-        }
-    }
-    if (faults) return 0;
+    if (!dictionary_check_nodes(d)) return 0;
     for (uint32_t unit = 0; unit < 256; ++unit)
-        if (d.root_children[unit] != trie_none && d.root_children[unit] >= count) return 0;
+        if (d.root_children[unit] != trie_none && d.root_children[unit] >= d.node_count) return 0;
     // A look-up of the grams ends at its key or at a free slot.
     if (d.grams_full != 0 && d.grams_full != 1) return 0;
     if (d.grams != nullptr && !d.grams_full) {

@@ -163,6 +163,10 @@ void* dictionary_take_region(size_t size);
 // nodes there are, and the grams have a free slot unless they are full.
 // What the words are is not judged: the entry's digest tells that.
 int dictionary_check(const Dictionary& dictionary);
+// The nodes' part of the check (their children and rows), and its plain
+// twin, node by node, which the tests hold it against.
+int dictionary_check_nodes(const Dictionary& dictionary);
+int dictionary_check_nodes_plain(const Dictionary& dictionary);
 
 // Whether the dictionary holds exactly these units.
 int dictionary_contains(const Dictionary& dictionary, const uint8_t* units, size_t count);

@@ -412,6 +412,15 @@ TEST(DictionaryCache, CheckRefusesWhatAWalkCouldLeaveBy) {
                      return;
                  }
          }},
+        {"children that run on past the last node", [](Dictionary& x, uint32_t, uint32_t) {
+             uint32_t n = 1;
+             while (x.nodes[n].children < 2) ++n;
+             x.nodes[n].first_child = x.node_count - 1;
+         }},
+        {"the last node's row past its children", [](Dictionary& x, uint32_t, uint32_t w) {
+             x.nodes[x.node_count - 1] = x.nodes[w];
+             x.nodes[x.node_count - 1].children = 1;
+         }},
         {"the root's child past the last node", [](Dictionary& x, uint32_t, uint32_t) { x.root_children[0xA1] = x.node_count; }},
         {"grams with no free slot", [](Dictionary& x, uint32_t, uint32_t) {
              for (size_t s = 0; s < (size_t{1} << x.gram_bits); ++s) x.grams[s] = 1;
@@ -422,6 +431,7 @@ TEST(DictionaryCache, CheckRefusesWhatAWalkCouldLeaveBy) {
         copy(d);
         f.apply(d, parent, wide);
         EXPECT_FALSE(dictionary_check(d)) << f.what;
+        EXPECT_EQ(dictionary_check_nodes(d), dictionary_check_nodes_plain(d)) << f.what;
     }
     // Random damage: what passes is walked.
     WordList words;
@@ -438,6 +448,8 @@ TEST(DictionaryCache, CheckRefusesWhatAWalkCouldLeaveBy) {
             if (which == 1 && row_bytes > 0) d.rows[random() % row_bytes] ^= static_cast<uint8_t>(1 << random() % 8);
             if (which == 2) d.root_children[0xA1 + random() % trie_row] ^= 1u << random() % 32;
         }
+        // The nodes' check four at a time as node by node.
+        ASSERT_EQ(dictionary_check_nodes(d), dictionary_check_nodes_plain(d)) << "round " << round;
         if (!dictionary_check(d)) continue;
         accepted += 1;
         for (size_t i = 0; i < words.count; ++i)
@@ -449,6 +461,7 @@ TEST(DictionaryCache, CheckRefusesWhatAWalkCouldLeaveBy) {
         }
     }
     EXPECT_GT(accepted, 0);  // some damage is harmless to a walk, and is walked
+    EXPECT_LT(accepted, 300);  // and some is refused
     restore();
     word_list_release(words);
     dictionary_release(built);
