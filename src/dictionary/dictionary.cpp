@@ -274,9 +274,9 @@ int dictionary_check_nodes(const Dictionary& d) {
         const __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128i wide = _mm_and_si128(second, low_half);
-        // The children field, whatever bit order the compiler gave it, is
-        // read back through the node in the plain twin; here its place is
-        // that of g++ and clang on x86, which the tests hold.
+        // The children field where the x86-64 ABI puts it (bit-fields from
+        // the low bit up: the byte after `unit`, below is_word); the tests
+        // hold this against the plain twin, which reads it by name.
         const __m128i children = _mm_and_si128(_mm_srli_epi32(second, 24), seven_bits);
         const __m128i limit = _mm_sub_epi32(counts, children);
         const __m128i past = _mm_cmpgt_epi32(_mm_xor_si128(first, flip), _mm_xor_si128(limit, flip));
