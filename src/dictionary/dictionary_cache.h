@@ -32,9 +32,9 @@
 // within bounds (dictionary_check), so a damaged file is passed over and
 // the list built as without a cache, and no file, however made, can make a
 // run read outside the trie. Callgrind, hunspell-th's list on an empty
-// input: 9.1 million instructions for the whole run taking the trie (the
-// check 4.6 million, the digests of the list and of the entry 1.0 and 1.6
-// million), 30.2 million building it; 1.1 ms of start-up against 5.3 ms.
+// input: 6.4 million instructions for the whole run taking the trie (the
+// check 1.9 million, the digests of the list and of the entry 1.0 and 1.6
+// million), 30.2 million building it; 0.9 ms of start-up against 5.3 ms.
 // Nothing about the cache is ever reported: a run that cannot read or
 // write it builds the list as before and writes the same bytes.
 #pragma once
