@@ -216,20 +216,6 @@ void dictionary_release(Dictionary& dictionary) {
 // tests on damaged tries.
 namespace {
 
-// The faults of one node: its children past the nodes, or a row there is
-// not, or its row leading elsewhere than to its children (with row_none
-// read as 0 and child k as k + 1, an entry above the node's count).
-int node_faults(const TrieNode& node, uint64_t count, const uint8_t* rows, uint64_t rows_had) {
-    const uint64_t first = node.first_child, wide = node.wide, children = node.children;
-    if (children != 0 && first + children > count) return 1;
-    if (wide > rows_had) return 1;
-    if (wide == 0) return 0;
-    const uint8_t* const row = rows + (wide - 1) * trie_row;
-    for (uint32_t column = 0; column < trie_row; ++column)
-        if (static_cast<uint8_t>(row[column] + 1) > children) return 1;
-    return 0;
-}
-
 // The greatest entry of a row, each read plus one (row_none as 0).
 uint32_t row_highest(const uint8_t* row) {
     uint8_t highest = 0;
@@ -238,6 +224,17 @@ uint32_t row_highest(const uint8_t* row) {
         highest = entry > highest ? entry : highest;
     }
     return highest;
+}
+
+// The faults of one node: its children past the nodes, or a row there is
+// not, or its row leading elsewhere than to its children (with row_none
+// read as 0 and child k as k + 1, an entry above the node's count).
+int node_faults(const TrieNode& node, uint64_t count, const uint8_t* rows, uint64_t rows_had) {
+    const uint64_t first = node.first_child, wide = node.wide, children = node.children;
+    if (children != 0 && first + children > count) return 1;
+    if (wide > rows_had) return 1;
+    if (wide == 0) return 0;
+    return row_highest(rows + (wide - 1) * trie_row) > children;
 }
 
 }  // namespace
